@@ -1,0 +1,314 @@
+#include "app/K7MemLoad.h"
+
+#include "app/ToolPictures.h"
+#include "app/TypedLengthValidator.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Design sizes of the window.
+constexpr int DesignLeft = 21;
+constexpr int DesignTop = 100;
+constexpr int DesignClientWidth = 621;
+constexpr int DesignClientHeight = 284;
+constexpr int ProgressBarRightGap = DesignClientWidth - 450; // anchored to the right edge
+
+QFont WindowFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
+    return font;
+}
+
+QFont FieldFont()
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(15);
+    font.setBold(true);
+    return font;
+}
+
+template <class T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+TK7MemLoaderFm::TK7MemLoaderFm(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("K7MemLoaderFm"));
+    setWindowTitle(QStringLiteral("K7 Memory Loader"));
+    setFont(WindowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    move(DesignLeft, DesignTop);
+    resize(DesignClientWidth, DesignClientHeight);
+    BuildWindow();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TK7MemLoaderFm::~TK7MemLoaderFm()
+{
+    Guarded([this] { FormDestroy(); });
+}
+
+void TK7MemLoaderFm::BuildWindow()
+{
+    ImageList = MakeToolPictures();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel = Named(new QFrame(this), "Panel");
+    Panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel->setFixedHeight(33);
+    layout->addWidget(Panel);
+    BuildToolBar();
+
+    ProgressBar = Named(new QProgressBar(Panel), "ProgressBar");
+    ProgressBar->setGeometry(450, 10, 163, 13);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    Pages = Named(new QTabWidget(this), "Pages");
+    layout->addWidget(Pages, 1);
+    BuildViewPage();
+    BuildFrqCalcSheet();
+    Pages->setCurrentWidget(View);
+
+    StatusBar = Named(new QStatusBar(this), "StatusBar");
+    StatusBar->setFixedHeight(23);
+    StatusBar->setSizeGripEnabled(false);
+    StatusLabel = Named(new QLabel(StatusBar), "StatusText");
+    StatusBar->addWidget(StatusLabel, 1);
+    layout->addWidget(StatusBar);
+
+    BuildAnsichtMnu();
+    BuildOpenDlg();
+}
+
+void TK7MemLoaderFm::BuildToolBar()
+{
+    ToolBar = Named(new QToolBar(Panel), "ToolBar");
+    ToolBar->setGeometry(3, 3, 200, 27);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+
+    auto button = [this](const char* name, int picture, const char* hint, bool enabled) {
+        auto* b = Named(new QToolButton(ToolBar), name);
+        b->setAutoRaise(true);
+        b->setIcon(QIcon(ImageList.at(picture)));
+        b->setToolTip(QString::fromUtf8(hint));
+        b->setFixedSize(23, 22);
+        b->setEnabled(enabled);
+        ToolBar->addWidget(b);
+        return b;
+    };
+    auto separator = [this](const char* name) {
+        auto* s = Named(new QFrame(ToolBar), name);
+        s->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+        s->setFixedSize(23, 22);
+        ToolBar->addWidget(s);
+        return s;
+    };
+    OpenBtn = button("OpenBtn", 0, "Öffnet eine SK7-Binärdatei", true);
+    ToolButton1 = separator("ToolButton1");
+    RunBtn = button("RunBtn", 2, "Startet Programm im RAM des K7", false);
+    ToolButton2 = separator("ToolButton2");
+    ResetBtn = button("ResetBtn", 6, "Reset des K7", true);
+    ResetBtn->setText(QStringLiteral("Reset"));
+    AusBtn = button("AusBtn", 8, "K7 ausschalten", true);
+    AusBtn->setText(QStringLiteral("Ausschalten"));
+    ToolButton3 = separator("ToolButton3");
+    ConSetupBtn = button("ConSetupBtn", 4, "Öffnet den Verbindungsdialog des QBP-Servers", true);
+    for (QToolButton* b : {OpenBtn, RunBtn, ResetBtn, AusBtn, ConSetupBtn})
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void TK7MemLoaderFm::BuildViewPage()
+{
+    View = Named(new QWidget(Pages), "View");
+    Pages->addTab(View, QStringLiteral("Ansicht"));
+    auto* layout = new QVBoxLayout(View);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ViewPanel = Named(new QLabel(QStringLiteral("SK7-Programm"), View), "ViewPanel");
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    font.setBold(true);
+    ViewPanel->setFont(font);
+    ViewPanel->setAlignment(Qt::AlignCenter);
+    ViewPanel->setFixedHeight(23);
+    layout->addWidget(ViewPanel);
+}
+
+void TK7MemLoaderFm::BuildFrqCalcSheet()
+{
+    FrqCalcSheet = Named(new QWidget(Pages), "FrqCalcSheet");
+    Pages->addTab(FrqCalcSheet, QStringLiteral("Frequenzberechnung"));
+    QWidget* page = FrqCalcSheet;
+
+    auto label = [page](const char* name, const char* text, int x, int y) {
+        auto* l = Named(new QLabel(QString::fromUtf8(text), page), name);
+        l->move(x, y);
+        l->adjustSize();
+        return l;
+    };
+    auto output = [page](const char* name, const char* text, int x, int y, int w, int h) {
+        auto* l = Named(new QLabel(QString::fromUtf8(text), page), name);
+        l->setFont(FieldFont());
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        l->setGeometry(x, y, w, h);
+        return l;
+    };
+    auto edit = [page](const char* name, const char* text, int x, int y, int w, int typed) {
+        auto* e = Named(new QLineEdit(QString::fromUtf8(text), page), name);
+        e->setFont(FieldFont());
+        e->setGeometry(x, y, w, 25);
+        e->setTextMargins(0, 0, 0, 0);
+        e->setValidator(new TTypedLengthValidator(e, typed));
+        return e;
+    };
+    auto button = [page](const char* name, const char* text, int x, int y) {
+        auto* b = Named(new QPushButton(QString::fromUtf8(text), page), name);
+        b->setGeometry(x, y, 89, 26);
+        return b;
+    };
+
+    RxFrqLabel = label("RxFrqLabel", "Empfangsfrequenz", 16, 16);
+    RxFreqEdit = edit("RxFreqEdit", "430,000", 16, 32, 89, 8);
+    TxFrqLabel = label("TxFrqLabel", "Sendefrequenz", 128, 16);
+    TXFrqOutLabel = output("TXFrqOutLabel", "440,0000", 128, 36, 73, 18);
+    OszLabel = label("OszLabel", "Oszillatorfrequenz", 208, 16);
+    OsZOut = output("OsZOut", "385,000", 216, 36, 73, 16);
+    Label1 = label("Label1", "Gesamtteiler", 320, 16);
+    GesTeilerOut = output("GesTeilerOut", "0", 304, 36, 76, 13);
+    ATeilerLabel = label("ATeilerLabel", "A-Teiler", 392, 16);
+    ATeilerEdit = edit("ATeilerEdit", "000", 392, 32, 33, 3);
+    NTeilerLabel = label("NTeilerLabel", "N-Teiler", 440, 16);
+    NTeilerEdit = edit("NTeilerEdit", "0000", 440, 32, 41, 4);
+    DescrLabel = label("DescrLabel", "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A", 168, 64);
+    PAPowerLabel = label("PAPowerLabel", "Ausgangsleistung PA:", 232, 96);
+    TXPowerEdit = edit("TXPowerEdit", "1", 344, 88, 33, 3);
+    RxFreqBtn = button("RxFreqBtn", "Auslesen", 16, 122);
+    RxFreqBtn->setEnabled(false);
+    SendFreqBtn = button("SendFreqBtn", "Einstellen", 120, 122);
+    TXEinAusBtn = button("TXEinAusBtn", "Sender ein", 392, 122);
+
+    QWidget::setTabOrder(RxFreqEdit, ATeilerEdit);
+    QWidget::setTabOrder(ATeilerEdit, NTeilerEdit);
+    QWidget::setTabOrder(NTeilerEdit, RxFreqBtn);
+    QWidget::setTabOrder(RxFreqBtn, SendFreqBtn);
+    QWidget::setTabOrder(SendFreqBtn, TXEinAusBtn);
+    QWidget::setTabOrder(TXEinAusBtn, TXPowerEdit);
+}
+
+void TK7MemLoaderFm::BuildAnsichtMnu()
+{
+    AnsichtMnu = Named(new QMenu(this), "AnsichtMnu");
+    auto item = [this](const char* name, const char* text, QActionGroup* group) {
+        auto* a = Named(new QAction(QString::fromUtf8(text), AnsichtMnu), name);
+        a->setCheckable(true);
+        group->addAction(a);
+        AnsichtMnu->addAction(a);
+        return a;
+    };
+    auto* baseGroup = new QActionGroup(AnsichtMnu);
+    HexadezimalMnu = item("HexadezimalMnu", "&Hexadezimal", baseGroup);
+    DezimalMnu = item("DezimalMnu", "&Dezimal", baseGroup);
+    ASCIIMnu = item("ASCIIMnu", "&ASCII", baseGroup);
+    N1 = AnsichtMnu->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    auto* widthGroup = new QActionGroup(AnsichtMnu);
+    N8BitbreitMnu = item("N8BitbreitMnu", "8 Bit breit", widthGroup);
+    N16BitbreitMnu = item("N16BitbreitMnu", "16 Bit breit", widthGroup);
+    HexadezimalMnu->setChecked(true);
+    N8BitbreitMnu->setChecked(true);
+
+    View->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(View, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { AnsichtMnu->popup(View->mapToGlobal(pos)); });
+}
+
+void TK7MemLoaderFm::BuildOpenDlg()
+{
+    OpenDlg = Named(new QFileDialog(this), "OpenDlg");
+    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg->setFileMode(QFileDialog::AnyFile);
+    OpenDlg->setDefaultSuffix(QStringLiteral("bin"));
+    OpenDlg->setNameFilters({QStringLiteral("SK7-Programme (*.sk7)"),
+                             QStringLiteral("binäre Dateien (*.bin)"),
+                             QStringLiteral("alle Dateien (*.*)")});
+    OpenDlg->setWindowTitle(QStringLiteral("Öffnen"));
+}
+
+void TK7MemLoaderFm::ConnectHandlers()
+{
+    connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
+}
+
+void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
+}
+
+void TK7MemLoaderFm::SetStatus(const QString& text)
+{
+    StatusLabel->setText(text);
+}
+
+QString TK7MemLoaderFm::StatusText() const
+{
+    return StatusLabel->text();
+}
+
+void TK7MemLoaderFm::FormCreate()
+{
+    ProgramBlock = std::make_unique<TMemoryObj>(1, QStringLiteral("SK7-Userprogram"));
+    ProgramBlock->SetBaseAddress(0x0800);
+    DumpView = CreateDataDump(View);
+    DumpView->setObjectName(QStringLiteral("DumpView"));
+    DumpView->SetColor(QApplication::palette("QMenu").color(QPalette::Window));
+    DumpView->SetMemory(ProgramBlock.get());
+    ProgressBar->setMaximum(0x7FFF);
+    ProgressBar->setValue(ProgramBlock->BaseAddress);
+    ProgressBar->setMinimum(ProgramBlock->BaseAddress);
+}
+
+void TK7MemLoaderFm::FormDestroy()
+{
+    if (Destroyed)
+        return;
+    Destroyed = true;
+}

@@ -1,0 +1,76 @@
+// Opening a program file: the dialog, loading into the program block, the
+// caption above the dump and the checks of size and identifier.
+
+#include "app/K7MemLoad.h"
+
+#include "app/MessageBoxes.h"
+#include "app/ProgramImage.h"
+#include "app/ProgramPath.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QToolButton>
+
+QString TK7MemLoaderFm::ChooseProgramFile()
+{
+    OpenDlg->setDirectory(OpenDlgInitialDir);
+    OpenDlg->selectNameFilter(OpenDlg->nameFilters().constFirst());
+    if (OpenDlg->exec() != QDialog::Accepted || OpenDlg->selectedFiles().isEmpty())
+        return {};
+    return OpenDlg->selectedFiles().constFirst();
+}
+
+void TK7MemLoaderFm::OpenBtnClick()
+{
+    SetStatus(QStringLiteral("Öffnen einer SK7-Binärdatei..."));
+    const QString path = ChooseProgramFile();
+    if (path.isEmpty())
+        return;
+    OpenDlgInitialDir = FolderOfPath(path);
+    try {
+        RunBtn->setEnabled(false);
+        ResetBtn->setEnabled(false);
+        AusBtn->setEnabled(false);
+        ProgramBlock->Clear();
+        ProgramBlock->LoadFromFile(path, 0);
+        const QString name = FileNameOfPath(path);
+        ProgramBlock->Name = name;
+        ViewPanel->setText(QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
+        DumpView->viewport()->update();
+        CheckProgramImage();
+    } catch (const std::exception&) {
+        const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
+        ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok});
+        SetStatus(text);
+    }
+}
+
+void TK7MemLoaderFm::CheckProgramImage()
+{
+    if (ProgramBlock->Size() > MaxProgramSize) {
+        const QString text = QStringLiteral("Die Binärdatei ist zu groß (>30KByte) für das K7-Telefon.");
+        SetStatus(text);
+        if (ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Abort, TMsgButton::Ignore})
+            == TMsgButton::Abort) {
+            ClearProgram();
+            return;
+        }
+    }
+    if (!HasProgramIdentifier(ProgramBlock->ReadRange(ProgramBaseAddress, ProgramIdentifierLength))) {
+        SetStatus(QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm. (SK7PRG)"));
+        if (ShowMessage(this, TMsgKind::Error,
+                        QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm.\n"
+                                       "(Die Kennung \"SK7PRG\" ist nicht vorhanden.)"),
+                        {TMsgButton::Abort, TMsgButton::Ignore})
+            == TMsgButton::Abort)
+            ClearProgram();
+    }
+}
+
+void TK7MemLoaderFm::ClearProgram()
+{
+    ProgramBlock->Clear();
+    DumpView->viewport()->repaint();
+    SetStatus(QString());
+}

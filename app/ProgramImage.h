@@ -1,0 +1,13 @@
+#pragma once
+
+#include "memory/MemoryObj.h"
+
+#include <cstdint>
+
+// What makes a file a program of the telephone.
+constexpr std::int32_t ProgramBaseAddress = 0x0800;
+constexpr std::int32_t MaxProgramSize = 30719; // ends at 0x7FFE at the latest
+constexpr std::int32_t ProgramIdentifierLength = 6;
+
+// True when the bytes are exactly the identifier "SK7PRG".
+bool HasProgramIdentifier(const TByteArray& firstBytes);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+
+// The ten 16 x 16 pictures of the tool bar: even indexes are the pictures
+// (0 open folder, 2 play, 4 tools, 6 stop, 8 prohibition sign), each odd index
+// the grey copy of the one before it.
+QList<QPixmap> MakeToolPictures();
