@@ -1,0 +1,91 @@
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+TModalAnswerer::TModalAnswerer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&Timer, &QTimer::timeout, this, &TModalAnswerer::Poll);
+    Timer.start(5);
+}
+
+void TModalAnswerer::Poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    // A new box often reuses the address of the one before: mark, never remember.
+    if (!modal || !modal->isVisible() || modal->property("k7answered").toBool())
+        return;
+    modal->setProperty("k7answered", true);
+    const bool expected = !Answers.empty();
+    const QString answer = expected ? Answers.front() : CloseBox;
+    if (expected)
+        Answers.pop_front();
+    else
+        ++Unexpected;
+
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        TSeen seen;
+        seen.Caption = box->windowTitle();
+        seen.Text = box->text();
+        seen.Icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            if (!b->isHidden())
+                seen.Buttons << b->text();
+        seen.Buttons.sort();
+        Seen << seen;
+        if (answer == CloseBox) {
+            QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
+            return;
+        }
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == answer && !b->isHidden()) {
+                QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+                return;
+            }
+        ++Unexpected; // no such button: close it so the test does not hang
+        QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
+        return;
+    }
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (answer == CloseBox) {
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return;
+        }
+        // selectFile() is not enough while the folder model is still loading.
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (edit) {
+            edit->setText(answer);
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        } else {
+            dialog->selectFile(answer);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(modal, "close", Qt::QueuedConnection);
+}
+
+QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write test file %s", qPrintable(path));
+    return path;
+}
+
+QByteArray ProgramImage(int size)
+{
+    QByteArray bytes(size, '\0');
+    const QByteArray identifier("SK7PRG");
+    for (int i = 0; i < size; ++i)
+        bytes[i] = i < identifier.size() ? identifier[i] : char((i * 7 + 3) & 0xFF);
+    return bytes;
+}

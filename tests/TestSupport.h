@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+
+// Answers the program's modal boxes and dialogs as a user would, from the
+// event loop, and records what each box said.
+//
+// Queue answers with Expect(); each modal widget that comes up takes the next
+// one. A message box answer is the text of a button ("&Wiederholen", "OK", ...)
+// or CloseBox to close it with its close box. A file dialog answer is a path
+// to type into its name field, or CloseBox to cancel it. A modal widget that
+// comes up with no answer queued is closed and counted in Unexpected.
+class TModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString CloseBox = QStringLiteral("<close>");
+
+    struct TSeen {
+        QString Caption;
+        QString Text;
+        QMessageBox::Icon Icon = QMessageBox::NoIcon;
+        QStringList Buttons; // visible buttons, sorted by text
+    };
+
+    explicit TModalAnswerer(QObject* parent = nullptr);
+
+    void Expect(const QString& answer) { Answers.push_back(answer); }
+    bool AllAnswered() const { return Answers.empty(); }
+
+    QList<TSeen> Seen;
+    int Unexpected = 0;
+
+private:
+    void Poll();
+    QTimer Timer;
+    std::deque<QString> Answers;
+};
+
+// A file under the test's temporary folder with the given bytes.
+QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
+
+// A program image: "SK7PRG" followed by a counting pattern, size bytes long.
+QByteArray ProgramImage(int size);

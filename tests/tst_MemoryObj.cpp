@@ -1,0 +1,235 @@
+// The memory block: base address, clearing, loading raw images with the size
+// question, and reading ranges by device address.
+
+#include "TestSupport.h"
+
+#include "memory/MemoryObj.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <stdexcept>
+
+class TestMemoryObj : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir Dir;
+
+    TMemoryObj LoadedBlock(int size)
+    {
+        TMemoryObj block(1, QStringLiteral("SK7-Userprogram"));
+        block.SetBaseAddress(0x0800);
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("block%1.bin").arg(size), ProgramImage(size)));
+        return block;
+    }
+
+private slots:
+    void createdEmpty()
+    {
+        TMemoryObj block(1, QStringLiteral("SK7-Userprogram"));
+        QCOMPARE(block.MemoryType, 1);
+        QCOMPARE(block.Name, QStringLiteral("SK7-Userprogram"));
+        QCOMPARE(block.BaseAddress, 0);
+        QCOMPARE(block.EndAddress, 0);
+        QCOMPARE(block.LoadedLength, 0);
+        QCOMPARE(block.ViewAddress, 0);
+        QCOMPARE(block.Size(), 0);
+        QVERIFY(!block.Changed);
+        QCOMPARE(QString::fromUtf8(MemoryTypeNames[10]), QStringLiteral("E²Prom"));
+        QCOMPARE(QString::fromUtf8(MemoryTypeNames[13]), QStringLiteral("unknown fMemory (13)"));
+    }
+
+    void setBaseAddress_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("ordinary") << 0x0800 << 0x0800;
+        QTest::newRow("largest 24-bit") << 0xFFFFFF << 0xFFFFFF;
+        QTest::newRow("above 24 bits capped") << 0x1000000 << 0xFFFFFF;
+        QTest::newRow("far above capped") << 0x7FFFFFFF << 0xFFFFFF;
+        QTest::newRow("negative kept") << -5 << -5;
+    }
+    void setBaseAddress()
+    {
+        QFETCH(int, address);
+        QFETCH(int, stored);
+        TMemoryObj block(1, QString());
+        block.SetBaseAddress(address);
+        QCOMPARE(block.BaseAddress, stored);
+        QVERIFY(block.Changed);
+    }
+
+    void setSameBaseAddressStillMarksChanged()
+    {
+        TMemoryObj block(1, QString());
+        block.SetBaseAddress(0);
+        QCOMPARE(block.BaseAddress, 0);
+        QVERIFY(block.Changed);
+    }
+
+    void clearKeepsEndAddress()
+    {
+        TMemoryObj block = LoadedBlock(100);
+        block.Changed = false;
+        block.ViewAddress = 0x0830;
+        block.Clear();
+        QCOMPARE(block.Size(), 0);
+        QCOMPARE(block.EndAddress, 0x0864);
+        QCOMPARE(block.LoadedLength, 0);
+        QCOMPARE(block.ViewAddress, 0x0830);
+        QVERIFY(block.Changed);
+    }
+
+    void loadIntoEmptyBlock()
+    {
+        TModalAnswerer answerer;
+        TMemoryObj block = LoadedBlock(1000);
+        QCOMPARE(block.Size(), 1000);
+        QCOMPARE(block.EndAddress, 0x0BE8);
+        QCOMPARE(block.LoadedLength, 1000);
+        QVERIFY(block.Changed);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(block.Data.data()), block.Size()), ProgramImage(1000));
+        QVERIFY(answerer.Seen.isEmpty());
+    }
+
+    void loadEmptyFile()
+    {
+        TModalAnswerer answerer;
+        TMemoryObj block = LoadedBlock(10);
+        block.Clear();
+        block.Changed = false;
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("empty.bin"), QByteArray()));
+        QCOMPARE(block.Size(), 0);
+        QCOMPARE(block.EndAddress, 0x080A);
+        QVERIFY(block.Changed);
+        QVERIFY(answerer.Seen.isEmpty());
+    }
+
+    // A file of another size than a non-empty block asks first.
+    void sizeQuestion_data()
+    {
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("endAddress");
+        QTest::addColumn<int>("loadedLength");
+        QTest::addColumn<int>("replaced");
+        QTest::newRow("smaller, Cancel") << 10 << "Abbrechen" << 20 << 0x0814 << 20 << 0;
+        QTest::newRow("smaller, closed") << 10 << TModalAnswerer::CloseBox << 20 << 0x0814 << 20 << 0;
+        QTest::newRow("smaller, Ignore") << 10 << "&Ignorieren" << 20 << 0x0814 << 20 << 10;
+        QTest::newRow("larger, Ignore") << 30 << "&Ignorieren" << 30 << 0x081E << 30 << 30;
+    }
+    void sizeQuestion()
+    {
+        QFETCH(int, fileSize);
+        QFETCH(QString, answer);
+        QFETCH(int, size);
+        QFETCH(int, endAddress);
+        QFETCH(int, loadedLength);
+        QFETCH(int, replaced);
+
+        TMemoryObj block(1, QString());
+        block.SetBaseAddress(0x0800);
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("twenty.bin"), QByteArray(20, 'a')));
+        block.LoadedLength = 20;
+        block.Changed = false;
+
+        TModalAnswerer answerer;
+        answerer.Expect(answer);
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("other.bin"), QByteArray(fileSize, 'b')));
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Warnung"));
+        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Warnung!\nDie Datei hat eine andere Größe, als der Speicherblock"));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
+        QCOMPARE(answerer.Seen[0].Buttons, QStringList({"&Ignorieren", "Abbrechen"}));
+
+        QCOMPARE(block.Size(), size);
+        QCOMPARE(block.EndAddress, endAddress);
+        QCOMPARE(block.LoadedLength, loadedLength);
+        QCOMPARE(block.Changed, replaced > 0);
+        for (int i = 0; i < size; ++i)
+            QCOMPARE(char(block.Data[i]), i < replaced ? 'b' : 'a');
+    }
+
+    void sameSizeReplacesWithoutQuestion()
+    {
+        TModalAnswerer answerer;
+        TMemoryObj block = LoadedBlock(20);
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("same.bin"), QByteArray(20, 'z')));
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(block.Data, TByteArray(20, 'z'));
+    }
+
+    void otherFormatsChangeNothing_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("format 1") << 1;
+        QTest::newRow("format 2") << 2;
+        QTest::newRow("format 255") << 255;
+    }
+    void otherFormatsChangeNothing()
+    {
+        QFETCH(int, format);
+        TMemoryObj block(1, QString());
+        block.LoadFromFile(WriteTestFile(Dir.path(), QStringLiteral("f.bin"), QByteArray(5, 'x')), std::uint8_t(format));
+        QCOMPARE(block.Size(), 0);
+        QVERIFY(!block.Changed);
+        block.LoadFromFile(Dir.filePath(QStringLiteral("f.bin")), 0);
+        QCOMPARE(block.Size(), 5);
+    }
+
+    void unreadableFileRaises()
+    {
+        TMemoryObj block(1, QString());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, block.LoadBinary(Dir.filePath(QStringLiteral("missing.bin"))));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, block.LoadBinary(Dir.path()));
+        QCOMPARE(block.Size(), 0);
+    }
+
+    // A file larger than the address space above the base address is refused
+    // before anything is read; one that fills it exactly is loaded.
+    void fileBeyondAddressSpaceRefused()
+    {
+        TMemoryObj block(1, QString());
+        block.SetBaseAddress(0xFFFFF0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("big.bin"), QByteArray(17, 'x'))));
+        QCOMPARE(block.Size(), 0);
+        QVERIFY(block.Changed); // from SetBaseAddress only
+        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("fits.bin"), QByteArray(16, 'x')));
+        QCOMPARE(block.Size(), 16);
+        QCOMPARE(block.EndAddress, 0x1000000);
+    }
+
+    void readRange_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray image = ProgramImage(10);
+        QTest::newRow("at the base") << 0x0800 << 6 << image.left(6);
+        QTest::newRow("cut at the end") << 0x0808 << 6 << image.mid(8);
+        QTest::newRow("exactly at the end") << 0x080A << 6 << QByteArray();
+        QTest::newRow("below the base") << 0x07FF << 6 << QByteArray();
+        QTest::newRow("far below, negative count") << 0x0100 << -3 << QByteArray();
+        QTest::newRow("zero count") << 0x0802 << 0 << QByteArray();
+    }
+    void readRange()
+    {
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QByteArray, expected);
+        const TMemoryObj block = LoadedBlock(10);
+        const TByteArray result = block.ReadRange(address, count);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(result.data()), qsizetype(result.size())), expected);
+    }
+
+    void readRangeErrors()
+    {
+        const TMemoryObj block = LoadedBlock(10);
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.ReadRange(0x080B, 6));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.ReadRange(0x0800, -1));
+    }
+};
+
+QTEST_MAIN(TestMemoryObj)
+#include "tst_MemoryObj.moc"
