@@ -3,13 +3,16 @@
 #include <QLineEdit>
 
 TTypedLengthValidator::TTypedLengthValidator(QLineEdit* edit, int maxTyped)
-    : QValidator(edit), Edit(edit), MaxTyped(maxTyped)
+    : QValidator(edit), MaxTyped(maxTyped), ShownLength(edit->text().size())
 {
+    // The field's text has already changed when validate() runs, so the
+    // length before the edit is kept here; setText() passes this way too.
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { ShownLength = text.size(); });
 }
 
 QValidator::State TTypedLengthValidator::validate(QString& input, int&) const
 {
-    if (input.size() > MaxTyped && input.size() > Edit->text().size())
+    if (input.size() > MaxTyped && input.size() > ShownLength)
         return Invalid;
     return Acceptable;
 }

@@ -13,6 +13,7 @@ public:
     State validate(QString& input, int& pos) const override;
 
 private:
-    QLineEdit* Edit;
     int MaxTyped;
+    qsizetype ShownLength; // length of the text the field shows now
+
 };

@@ -1,0 +1,386 @@
+// The main window as it comes up: components, texts, hints, enabled states,
+// tab order, the view menu, and the conventions for boxes and errors.
+
+#include "TestSupport.h"
+
+#include "app/K7MemLoad.h"
+#include "app/MessageBoxes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <stdexcept>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void comesUpAsDesigned()
+    {
+        TK7MemLoaderFm window;
+        QCOMPARE(window.objectName(), QStringLiteral("K7MemLoaderFm"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader"));
+        QCOMPARE(window.pos(), QPoint(21, 100));
+        QCOMPARE(window.size(), QSize(621, 284));
+        QCOMPARE(window.Pages->currentWidget(), window.View);
+        QCOMPARE(window.Pages->tabText(0), QStringLiteral("Ansicht"));
+        QCOMPARE(window.Pages->tabText(1), QStringLiteral("Frequenzberechnung"));
+        QCOMPARE(window.ViewPanel->text(), QStringLiteral("SK7-Programm"));
+        QVERIFY(window.StatusText().isEmpty());
+        QVERIFY(window.ProgressBar->isHidden());
+        QCOMPARE(window.ProgressBar->minimum(), 0x0800);
+        QCOMPARE(window.ProgressBar->maximum(), 0x7FFF);
+        QCOMPARE(window.ProgressBar->value(), 0x0800);
+        QCOMPARE(window.OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(!window.TransmitterOn);
+        QCOMPARE(window.ProgramBlock->MemoryType, 1);
+        QCOMPARE(window.ProgramBlock->Name, QStringLiteral("SK7-Userprogram"));
+        QCOMPARE(window.ProgramBlock->BaseAddress, 0x0800);
+        QCOMPARE(window.ProgramBlock->Size(), 0);
+        QCOMPARE(window.DumpView->Memory, window.ProgramBlock.get());
+        QCOMPARE(window.DumpView->parentWidget(), window.View);
+        QCOMPARE(window.ImageList.size(), 10);
+        for (const QPixmap& picture : window.ImageList)
+            QCOMPARE(picture.size(), QSize(16, 16));
+    }
+
+    void everyComponentByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        for (auto [name, cls] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"Panel", "QFrame"}, {"ToolBar", "QToolBar"}, {"OpenBtn", "QToolButton"},
+                 {"ToolButton1", "QFrame"}, {"RunBtn", "QToolButton"}, {"ToolButton2", "QFrame"},
+                 {"ResetBtn", "QToolButton"}, {"AusBtn", "QToolButton"}, {"ToolButton3", "QFrame"},
+                 {"ConSetupBtn", "QToolButton"}, {"ProgressBar", "QProgressBar"}, {"Pages", "QTabWidget"},
+                 {"View", "QWidget"}, {"ViewPanel", "QLabel"}, {"DumpView", "TDataDump"},
+                 {"FrqCalcSheet", "QWidget"}, {"StatusBar", "QStatusBar"}, {"RxFrqLabel", "QLabel"},
+                 {"RxFreqEdit", "QLineEdit"}, {"TxFrqLabel", "QLabel"}, {"TXFrqOutLabel", "QLabel"},
+                 {"OszLabel", "QLabel"}, {"OsZOut", "QLabel"}, {"Label1", "QLabel"},
+                 {"GesTeilerOut", "QLabel"}, {"ATeilerLabel", "QLabel"}, {"ATeilerEdit", "QLineEdit"},
+                 {"NTeilerLabel", "QLabel"}, {"NTeilerEdit", "QLineEdit"}, {"DescrLabel", "QLabel"},
+                 {"PAPowerLabel", "QLabel"}, {"TXPowerEdit", "QLineEdit"}, {"RxFreqBtn", "QPushButton"},
+                 {"SendFreqBtn", "QPushButton"}, {"TXEinAusBtn", "QPushButton"},
+                 {"OpenDlg", "QFileDialog"}, {"AnsichtMnu", "QMenu"}})
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls);
+    }
+    void everyComponentByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        TK7MemLoaderFm window;
+        const QList<QWidget*> found = window.findChildren<QWidget*>(name);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(QString::fromLatin1(found[0]->metaObject()->className()), className);
+    }
+
+    void toolButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("OpenBtn") << "OpenBtn" << "Öffnet eine SK7-Binärdatei" << true;
+        QTest::newRow("RunBtn") << "RunBtn" << "Startet Programm im RAM des K7" << false;
+        QTest::newRow("ResetBtn") << "ResetBtn" << "Reset des K7" << true;
+        QTest::newRow("AusBtn") << "AusBtn" << "K7 ausschalten" << true;
+        QTest::newRow("ConSetupBtn") << "ConSetupBtn" << "Öffnet den Verbindungsdialog des QBP-Servers" << true;
+    }
+    void toolButtons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, hint);
+        QFETCH(bool, enabled);
+        TK7MemLoaderFm window;
+        auto* button = window.findChild<QToolButton*>(name);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), hint);
+        QCOMPARE(button->isEnabled(), enabled);
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QCOMPARE(button->width(), 23);
+    }
+
+    void toolBarOrder()
+    {
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<QWidget*> order = {window.OpenBtn, window.ToolButton1, window.RunBtn, window.ToolButton2,
+                                       window.ResetBtn, window.AusBtn, window.ToolButton3, window.ConSetupBtn};
+        for (int i = 1; i < order.size(); ++i)
+            QVERIFY2(order[i - 1]->x() < order[i]->x(), qPrintable(order[i]->objectName()));
+        QVERIFY(window.ToolBar->geometry().right() < window.ProgressBar->x());
+    }
+
+    void progressBarKeepsToTheRightEdge()
+    {
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.ProgressBar->geometry(), QRect(450, 10, 163, 13));
+        window.resize(821, 300);
+        QTRY_COMPARE(window.ProgressBar->x(), 650);
+        QCOMPARE(window.ProgressBar->y(), 10);
+    }
+
+    void frequencyPageControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("RxFreqEdit") << "RxFreqEdit" << QRect(16, 32, 89, 25) << "430,000";
+        QTest::newRow("TXFrqOutLabel") << "TXFrqOutLabel" << QRect(128, 36, 73, 18) << "440,0000";
+        QTest::newRow("OsZOut") << "OsZOut" << QRect(216, 36, 73, 16) << "385,000";
+        QTest::newRow("GesTeilerOut") << "GesTeilerOut" << QRect(304, 36, 76, 13) << "0";
+        QTest::newRow("ATeilerEdit") << "ATeilerEdit" << QRect(392, 32, 33, 25) << "000";
+        QTest::newRow("NTeilerEdit") << "NTeilerEdit" << QRect(440, 32, 41, 25) << "0000";
+        QTest::newRow("TXPowerEdit") << "TXPowerEdit" << QRect(344, 88, 33, 25) << "1";
+        QTest::newRow("RxFreqBtn") << "RxFreqBtn" << QRect(16, 122, 89, 26) << "Auslesen";
+        QTest::newRow("SendFreqBtn") << "SendFreqBtn" << QRect(120, 122, 89, 26) << "Einstellen";
+        QTest::newRow("TXEinAusBtn") << "TXEinAusBtn" << QRect(392, 122, 89, 26) << "Sender ein";
+        QTest::newRow("RxFrqLabel") << "RxFrqLabel" << QRect(16, 16, -1, -1) << "Empfangsfrequenz";
+        QTest::newRow("TxFrqLabel") << "TxFrqLabel" << QRect(128, 16, -1, -1) << "Sendefrequenz";
+        QTest::newRow("OszLabel") << "OszLabel" << QRect(208, 16, -1, -1) << "Oszillatorfrequenz";
+        QTest::newRow("Label1") << "Label1" << QRect(320, 16, -1, -1) << "Gesamtteiler";
+        QTest::newRow("ATeilerLabel") << "ATeilerLabel" << QRect(392, 16, -1, -1) << "A-Teiler";
+        QTest::newRow("NTeilerLabel") << "NTeilerLabel" << QRect(440, 16, -1, -1) << "N-Teiler";
+        QTest::newRow("DescrLabel") << "DescrLabel" << QRect(168, 64, -1, -1)
+                                    << "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A";
+        QTest::newRow("PAPowerLabel") << "PAPowerLabel" << QRect(232, 96, -1, -1) << "Ausgangsleistung PA:";
+    }
+    void frequencyPageControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        TK7MemLoaderFm window;
+        QWidget* control = window.FrqCalcSheet->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget(), window.FrqCalcSheet);
+        if (geometry.width() > 0)
+            QCOMPARE(control->geometry(), geometry);
+        else
+            QCOMPARE(control->pos(), geometry.topLeft());
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            QCOMPARE(label->text(), text);
+            // A label shows its whole text.
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            QCOMPARE(edit->text(), text);
+        } else {
+            QCOMPARE(qobject_cast<QPushButton*>(control)->text(), text);
+        }
+    }
+
+    void labelsDoNotOverlap()
+    {
+        TK7MemLoaderFm window;
+        const QList<QLabel*> top = {window.RxFrqLabel, window.TxFrqLabel, window.OszLabel, window.Label1,
+                                    window.ATeilerLabel, window.NTeilerLabel};
+        for (int i = 1; i < top.size(); ++i)
+            QVERIFY2(top[i - 1]->geometry().right() < top[i]->x(), qPrintable(top[i]->objectName()));
+    }
+
+    void readOutButtonStaysDisabled()
+    {
+        TK7MemLoaderFm window;
+        QVERIFY(!window.RxFreqBtn->isEnabled());
+    }
+
+    // Typing is limited; texts the program writes are not cut.
+    void typedLengthLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("RxFreqEdit") << "RxFreqEdit" << 8;
+        QTest::newRow("ATeilerEdit") << "ATeilerEdit" << 3;
+        QTest::newRow("NTeilerEdit") << "NTeilerEdit" << 4;
+        QTest::newRow("TXPowerEdit") << "TXPowerEdit" << 3;
+    }
+    void typedLengthLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, limit);
+        TK7MemLoaderFm window;
+        auto* edit = window.findChild<QLineEdit*>(name);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("1234567890"));
+        QCOMPARE(edit->text(), QStringLiteral("1234567890").left(limit));
+        edit->setText(QStringLiteral("123456789012"));
+        QCOMPARE(edit->text(), QStringLiteral("123456789012"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("12345678901"));
+    }
+
+    void tabOrderOnFrequencyPage()
+    {
+        TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        TModalAnswerer answerer; // conversions on leaving a field must not stop the walk
+        window.RxFreqEdit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window.RxFreqEdit);
+        const QList<QWidget*> expected = {window.ATeilerEdit, window.NTeilerEdit, window.SendFreqBtn,
+                                          window.TXEinAusBtn, window.TXPowerEdit};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(answerer.Unexpected, 0);
+    }
+
+    void viewMenuOnRightClick_data()
+    {
+        QTest::addColumn<bool>("onDump");
+        QTest::newRow("caption panel") << false;
+        QTest::newRow("dump") << true;
+    }
+    void viewMenuOnRightClick()
+    {
+        QFETCH(bool, onDump);
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* target = onDump ? window.DumpView->viewport() : static_cast<QWidget*>(window.ViewPanel);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &event);
+        QTRY_VERIFY(window.AnsichtMnu->isVisible());
+        window.AnsichtMnu->close();
+        const QList<QAction*> items = window.AnsichtMnu->actions();
+        QStringList texts;
+        for (QAction* a : items)
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, QStringList({"&Hexadezimal", "&Dezimal", "&ASCII", "-", "8 Bit breit", "16 Bit breit"}));
+        QVERIFY(window.HexadezimalMnu->isChecked());
+        QVERIFY(window.N8BitbreitMnu->isChecked());
+    }
+
+    void openDialogSettings()
+    {
+        TK7MemLoaderFm window;
+        QCOMPARE(window.OpenDlg->nameFilters(),
+                 QStringList({"SK7-Programme (*.sk7)", "binäre Dateien (*.bin)", "alle Dateien (*.*)"}));
+        QCOMPARE(window.OpenDlg->defaultSuffix(), QStringLiteral("bin"));
+        QCOMPARE(window.OpenDlg->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(window.OpenDlg->acceptMode(), QFileDialog::AcceptOpen);
+    }
+
+    void statusLineReplacesItsText()
+    {
+        TK7MemLoaderFm window;
+        window.SetStatus(QStringLiteral("Stelle Frequenz ein..."));
+        window.SetStatus(QStringLiteral("K7 hat bestätigt."));
+        QCOMPARE(window.StatusText(), QStringLiteral("K7 hat bestätigt."));
+        window.SetStatus(QString());
+        QVERIFY(window.StatusText().isEmpty());
+    }
+
+    void messageBoxes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("information") << int(TMsgKind::Information) << "Information" << int(QMessageBox::Information);
+        QTest::newRow("error") << int(TMsgKind::Error) << "Fehler" << int(QMessageBox::Critical);
+        QTest::newRow("warning") << int(TMsgKind::Warning) << "Warnung" << int(QMessageBox::Warning);
+    }
+    void messageBoxes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
+        TModalAnswerer answerer;
+        answerer.Expect(QStringLiteral("&Wiederholen"));
+        answerer.Expect(QStringLiteral("&Abbrechen"));
+        answerer.Expect(TModalAnswerer::CloseBox);
+        answerer.Expect(QStringLiteral("&Ignorieren"));
+        answerer.Expect(TModalAnswerer::CloseBox);
+        answerer.Expect(QStringLiteral("OK"));
+        const auto k = TMsgKind(kind);
+        QCOMPARE(ShowMessage(nullptr, k, "a", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Retry);
+        QCOMPARE(ShowMessage(nullptr, k, "b", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Abort);
+        QCOMPARE(ShowMessage(nullptr, k, "c", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Cancel);
+        QCOMPARE(ShowMessage(nullptr, k, "d", {TMsgButton::Cancel, TMsgButton::Ignore}), TMsgButton::Ignore);
+        QCOMPARE(ShowMessage(nullptr, k, "e", {TMsgButton::Cancel, TMsgButton::Ignore}), TMsgButton::Cancel);
+        QCOMPARE(ShowMessage(nullptr, k, "f", {TMsgButton::Ok}), TMsgButton::Ok);
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(answerer.Seen.size(), 6);
+        for (const auto& seen : answerer.Seen) {
+            QCOMPARE(seen.Caption, caption);
+            QCOMPARE(int(seen.Icon), icon);
+        }
+        QCOMPARE(answerer.Seen[0].Buttons, QStringList({"&Abbrechen", "&Wiederholen"}));
+        QCOMPARE(answerer.Seen[3].Buttons, QStringList({"&Ignorieren", "Abbrechen"}));
+        QCOMPARE(answerer.Seen[5].Buttons, QStringList({"OK"}));
+    }
+
+    void escapeAnswersCancel()
+    {
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        });
+        QCOMPARE(ShowMessage(nullptr, TMsgKind::Error, "x", {TMsgButton::Abort, TMsgButton::Ignore}),
+                 TMsgButton::Cancel);
+    }
+
+    void errorReportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("period added") << "'abc' ist kein gültiger Integerwert" << "'abc' ist kein gültiger Integerwert.";
+        QTest::newRow("period kept") << "Schon zu Ende." << "Schon zu Ende.";
+        QTest::newRow("empty") << "" << ".";
+    }
+    void errorReportText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorReportText(message), shown);
+    }
+
+    // An error ends the handler where it was raised, is shown in an error box,
+    // keeps what the handler changed before, and the window goes on working.
+    void generalErrorReport()
+    {
+        TK7MemLoaderFm window;
+        TModalAnswerer answerer;
+        answerer.Expect(QStringLiteral("OK"));
+        bool after = false;
+        window.Guarded([&] {
+            window.SetStatus(QStringLiteral("Stelle Frequenz ein..."));
+            throw std::runtime_error("Kanal nicht erreichbar");
+            after = true;
+        });
+        QVERIFY(!after);
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Fehler"));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
+        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Kanal nicht erreichbar."));
+        QCOMPARE(answerer.Seen[0].Buttons, QStringList({"OK"}));
+        QCOMPARE(window.StatusText(), QStringLiteral("Stelle Frequenz ein..."));
+        window.Guarded([&] { after = true; });
+        QVERIFY(after);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // The design texts are written with a decimal comma.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_MainWindow.moc"
