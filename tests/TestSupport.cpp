@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,6 +24,10 @@ void TModalAnswerer::Poll()
     if (!modal || !modal->isVisible() || modal->property("k7answered").toBool())
         return;
     modal->setProperty("k7answered", true);
+    // A dialog object shown again (the open dialog is kept) is a new question.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        connect(dialog, &QDialog::finished, dialog,
+                [dialog] { dialog->setProperty("k7answered", false); }, Qt::SingleShotConnection);
     const bool expected = !Answers.empty();
     const QString answer = expected ? Answers.front() : CloseBox;
     if (expected)
