@@ -275,6 +275,8 @@ void TK7MemLoaderFm::BuildOpenDlg()
 void TK7MemLoaderFm::ConnectHandlers()
 {
     connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
+    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
+        edit->installEventFilter(this);
 }
 
 void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)

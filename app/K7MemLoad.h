@@ -105,6 +105,14 @@ public:
     void FormDestroy();
     void OpenBtnClick();
 
+    // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
+    // handler that uses it sets it to null.
+    void RxFreqEditExit();
+    void NTeilerEditExit();
+    void RxFreqEditKeyPress(QChar& Key);
+    void ATeilerEditKeyPress(QChar& Key);
+    void NTeilerEditKeyPress(QChar& Key);
+
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
     template <class F>
@@ -138,4 +146,6 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Focus leaving and keys typed in the edit fields, to their handlers.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -1,0 +1,327 @@
+// The divider calculator on the real main window: typing, leaving a field by
+// Tab, click or Enter, and what the six controls and the status line then show,
+// under a locale with a decimal comma and one with a decimal point.
+
+#include "TestSupport.h"
+
+#include "app/K7MemLoad.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const char* const CalculatorControls[] = {"RxFreqEdit", "TXFrqOutLabel", "OsZOut",
+                                          "GesTeilerOut", "ATeilerEdit", "NTeilerEdit"};
+
+} // namespace
+
+class TestFrequencyCalc : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TK7MemLoaderFm> Window;
+    TModalAnswerer* Answerer = nullptr;
+
+    QLineEdit* Edit(const QString& name)
+    {
+        auto* edit = Window->findChild<QLineEdit*>(name);
+        if (!edit)
+            qFatal("no edit field %s", qPrintable(name));
+        return edit;
+    }
+
+    // The text of an edit field or the caption of a label.
+    QString Text(const QString& name)
+    {
+        if (auto* edit = Window->findChild<QLineEdit*>(name))
+            return edit->text();
+        if (auto* label = Window->findChild<QLabel*>(name))
+            return label->text();
+        qFatal("no control %s", qPrintable(name));
+    }
+
+    QStringList CalculatorTexts()
+    {
+        QStringList texts;
+        for (const char* name : CalculatorControls)
+            texts << Text(QLatin1String(name));
+        return texts;
+    }
+
+    static void UseSeparator(const QString& separator)
+    {
+        QLocale::setDefault(separator == QLatin1String(",") ? QLocale(QLocale::German, QLocale::Germany)
+                                                            : QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(QLocale().decimalPoint(), separator);
+    }
+
+    // Focus into a field from wherever it is and replace its text by typing.
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QCOMPARE(edit->text(), text);
+    }
+
+private slots:
+    void init()
+    {
+        UseSeparator(QStringLiteral(","));
+        Window = std::make_unique<TK7MemLoaderFm>();
+        Window->show();
+        auto* pages = Window->findChild<QTabWidget*>(QStringLiteral("Pages"));
+        pages->setCurrentWidget(Window->findChild<QWidget*>(QStringLiteral("FrqCalcSheet")));
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        // Start from a control that is no input field, so that no conversion runs on the first focus.
+        pages->tabBar()->setFocus();
+        QTRY_VERIFY(pages->tabBar()->hasFocus());
+        Answerer = new TModalAnswerer(this);
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(Answerer->Unexpected, 0);
+        delete Answerer;
+        Window.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void designTexts()
+    {
+        QCOMPARE(CalculatorTexts(),
+                 QStringList({"430,000", "440,0000", "385,000", "0", "000", "0000"}));
+    }
+
+    void fromReceiveFrequency_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("rx");
+        QTest::addColumn<QString>("tx");
+        QTest::addColumn<QString>("oscillator");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("n");
+        QTest::newRow("comma 430,000") << "," << "430,000" << "420,0000" << "385,0000" << " 30800" << " 16" << " 481";
+        QTest::newRow("comma 430,0125") << "," << "430,0125" << "420,0125" << "385,0125" << " 30801" << " 17" << " 481";
+        QTest::newRow("comma 45: A 64, N -1") << "," << "45" << " 35,0000" << "  0,0000" << "     0" << " 64" << "  -1";
+        QTest::newRow("comma 40: toward zero") << "," << "40" << " 30,0000" << " -5,0000" << "  -400" << "-16" << "  -6";
+        QTest::newRow("comma 2.5 steps to 2") << "," << "45,03125" << " 35,0313" << "  0,0313" << "     2" << "  2" << "   0";
+        QTest::newRow("comma 7.5 steps to 8") << "," << "45,09375" << " 35,0938" << "  0,0938" << "     8" << "  8" << "   0";
+        QTest::newRow("comma blanks and exponent") << "," << " 4,3e2 " << "420,0000" << "385,0000" << " 30800" << " 16" << " 481";
+        QTest::newRow("point 430.000") << "." << "430.000" << "420.0000" << "385.0000" << " 30800" << " 16" << " 481";
+        QTest::newRow("point 40") << "." << "40" << " 30.0000" << " -5.0000" << "  -400" << "-16" << "  -6";
+        QTest::newRow("point 2.5 steps to 2") << "." << "45.03125" << " 35.0313" << "  0.0313" << "     2" << "  2" << "   0";
+    }
+    void fromReceiveFrequency()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, rx);
+        QFETCH(QString, tx);
+        QFETCH(QString, oscillator);
+        QFETCH(QString, total);
+        QFETCH(QString, a);
+        QFETCH(QString, n);
+        UseSeparator(separator);
+        Type(Edit("RxFreqEdit"), rx);
+        QTest::keyClick(Edit("RxFreqEdit"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Edit("ATeilerEdit"));
+        QCOMPARE(CalculatorTexts(), QStringList({rx, tx, oscillator, total, a, n}));
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void fromDividers_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("typedInto");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QStringList>("texts"); // RX, TX, oscillator, total, A, N
+        QTest::newRow("comma A 0 becomes 64") << "," << "ATeilerEdit" << "0" << "481"
+            << QStringList({"429,8000", "419,8000", "384,8000", " 30784", " 64", " 480"});
+        QTest::newRow("comma N with leading blank") << "," << "NTeilerEdit" << " 481" << "16"
+            << QStringList({"430,0000", "420,0000", "385,0000", " 30800", "16", " 481"});
+        QTest::newRow("comma A above 64") << "," << "ATeilerEdit" << "100" << "481"
+            << QStringList({"431,0500", "421,0500", "386,0500", " 30884", "100", "481"});
+        QTest::newRow("comma negative A and N") << "," << "ATeilerEdit" << "-16" << "-6"
+            << QStringList({" 40,0000", " 30,0000", " -5,0000", "  -400", "-16", "-6"});
+        QTest::newRow("comma hexadecimal") << "," << "NTeilerEdit" << "$1E1" << "x10"
+            << QStringList({"430,0000", "420,0000", "385,0000", " 30800", "x10", "$1E1"});
+        QTest::newRow("point A 0 becomes 64") << "." << "NTeilerEdit" << "481" << "0"
+            << QStringList({"429.8000", "419.8000", "384.8000", " 30784", " 64", " 480"});
+    }
+    void fromDividers()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, typedInto);
+        QFETCH(QString, typed);
+        QFETCH(QString, other);
+        QFETCH(QStringList, texts);
+        UseSeparator(separator);
+        QLineEdit* field = Edit(typedInto);
+        Edit(typedInto == QLatin1String("ATeilerEdit") ? QStringLiteral("NTeilerEdit") : QStringLiteral("ATeilerEdit"))
+            ->setText(other);
+        Type(field, typed);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+        QCOMPARE(CalculatorTexts(), texts);
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void leavingByMouseClickConverts()
+    {
+        Type(Edit("RxFreqEdit"), QStringLiteral("430,0125"));
+        QTest::mouseClick(Edit("NTeilerEdit"), Qt::LeftButton);
+        QTRY_VERIFY(Edit("NTeilerEdit")->hasFocus());
+        QCOMPARE(Text("GesTeilerOut"), QStringLiteral(" 30801"));
+        QCOMPARE(Text("ATeilerEdit"), QStringLiteral(" 17"));
+    }
+
+    void badTextChangesNothing_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed"); // empty: leave the design text
+        QTest::addColumn<QString>("nText");  // set into NTeilerEdit first; empty: design text
+        QTest::addColumn<QString>("message");
+        QTest::newRow("point: design text is no number") << "." << "RxFreqEdit" << "" << ""
+            << "'430,000' ist kein gültiger Gleitkommawert.";
+        QTest::newRow("comma: letters") << "," << "RxFreqEdit" << "abc" << ""
+            << "'abc' ist kein gültiger Gleitkommawert.";
+        QTest::newRow("comma: point as separator") << "," << "RxFreqEdit" << "430.0" << ""
+            << "'430.0' ist kein gültiger Gleitkommawert.";
+        QTest::newRow("comma: blank inside N, leaving A") << "," << "ATeilerEdit" << "" << "4 1"
+            << "'4 1' ist kein gültiger Integerwert.";
+        QTest::newRow("N with trailing blank") << "," << "NTeilerEdit" << "481 " << ""
+            << "'481 ' ist kein gültiger Integerwert.";
+        QTest::newRow("A not whole") << "," << "ATeilerEdit" << "1,5" << "481"
+            << "'1,5' ist kein gültiger Integerwert.";
+        QTest::newRow("both bad: N is read first") << "," << "ATeilerEdit" << "y" << "zz"
+            << "'zz' ist kein gültiger Integerwert.";
+        QTest::newRow("total beyond 32 bits") << "," << "RxFreqEdit" << "99999999" << ""
+            << "Die Empfangsfrequenz '99999999' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs.";
+        QTest::newRow("beyond double") << "," << "RxFreqEdit" << "-1e400" << ""
+            << "Die Empfangsfrequenz '-1e400' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs.";
+    }
+    void badTextChangesNothing()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, nText);
+        QFETCH(QString, message);
+        UseSeparator(separator);
+        if (!nText.isEmpty())
+            Edit("NTeilerEdit")->setText(nText);
+        QLineEdit* edit = Edit(field);
+        if (typed.isEmpty()) {
+            edit->setFocus();
+            QTRY_VERIFY(edit->hasFocus());
+        } else {
+            Type(edit, typed);
+        }
+        const QStringList before = CalculatorTexts();
+
+        Answerer->Expect(QStringLiteral("OK"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
+        QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Critical);
+        QCOMPARE(Answerer->Seen[0].Text, message);
+        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
+        QCOMPARE(CalculatorTexts(), before);
+    }
+
+    void emptiedFieldIsAnError()
+    {
+        // An emptied divider field is a conversion error too, named by its empty text.
+        Edit("NTeilerEdit")->setText(QStringLiteral("481"));
+        QLineEdit* a = Edit("ATeilerEdit");
+        a->setFocus();
+        QTRY_VERIFY(a->hasFocus());
+        a->selectAll();
+        QTest::keyClick(a, Qt::Key_Delete);
+        QCOMPARE(a->text(), QString());
+        const QStringList before = CalculatorTexts();
+        Answerer->Expect(QStringLiteral("OK"));
+        QTest::keyClick(a, Qt::Key_Tab);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("'' ist kein gültiger Integerwert."));
+        QCOMPARE(CalculatorTexts(), before);
+    }
+
+    void enterMovesOnConvertsAndTells_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("receive frequency") << "RxFreqEdit" << "430,000" << "ATeilerEdit"
+            << "Einstellung des A-Teilers (Anteil mit Vorteiler 65)" << " 30800";
+        QTest::newRow("A divider") << "ATeilerEdit" << "0" << "NTeilerEdit"
+            << "Einstellung des N-Teilers (Anteil mit Vorteiler 64)" << "     0";
+        QTest::newRow("N divider") << "NTeilerEdit" << "481" << "RxFreqEdit"
+            << "Einstellung der Empfangsfrequenz" << " 30784";
+    }
+    void enterMovesOnConvertsAndTells()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, next);
+        QFETCH(QString, status);
+        QFETCH(QString, total);
+        QLineEdit* edit = Edit(field);
+        Type(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), Edit(next));
+        QCOMPARE(Window->StatusText(), status);
+        QCOMPARE(Text("GesTeilerOut"), total);
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void enterChainGoesRound()
+    {
+        Type(Edit("RxFreqEdit"), QStringLiteral("430,0125"));
+        for (const char* field : {"RxFreqEdit", "ATeilerEdit", "NTeilerEdit"})
+            QTest::keyClick(Edit(QLatin1String(field)), Qt::Key_Enter);
+        QCOMPARE(QApplication::focusWidget(), Edit("RxFreqEdit"));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Einstellung der Empfangsfrequenz"));
+        QCOMPARE(CalculatorTexts(),
+                 QStringList({"430,0125", "420,0125", "385,0125", " 30801", " 17", " 481"}));
+    }
+
+    void otherKeysPassOn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("receive frequency") << "RxFreqEdit";
+        QTest::newRow("A divider") << "ATeilerEdit";
+        QTest::newRow("N divider") << "NTeilerEdit";
+    }
+    void otherKeysPassOn()
+    {
+        QFETCH(QString, field);
+        QLineEdit* edit = Edit(field);
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText(QString());
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("1"));
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(Window->StatusText(), QString());
+    }
+};
+
+QTEST_MAIN(TestFrequencyCalc)
+#include "tst_FrequencyCalc.moc"

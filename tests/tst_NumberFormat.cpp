@@ -1,0 +1,61 @@
+// The window's number output: "%8.4f" with the locale's decimal separator and
+// the whole-number widths.
+
+#include "app/NumberFormat.h"
+
+#include <QTest>
+
+class TestNumberFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void fixed4_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("width filled") << 420.0 << "," << "420,0000";
+        QTest::newRow("point separator") << 420.0 << "." << "420.0000";
+        QTest::newRow("zero") << 0.0 << "," << "  0,0000";
+        QTest::newRow("negative") << -5.0 << "," << " -5,0000";
+        QTest::newRow("tie away from zero") << 35.03125 << "," << " 35,0313";
+        QTest::newRow("negative tie away from zero") << -35.03125 << "," << "-35,0313";
+        QTest::newRow("small tie") << 0.03125 << "." << "  0.0313";
+        QTest::newRow("below a tie") << 0.031249999999 << "," << "  0,0312";
+        QTest::newRow("binary value just below 384.8") << 384.8 << "," << "384,8000";
+        QTest::newRow("wider than 8") << 26843590.5875 << "," << "26843590,5875";
+        QTest::newRow("no grouping") << 1234567.0 << "," << "1234567,0000";
+        QTest::newRow("two-character separator") << 1.5 << "::" << "  1::5000";
+    }
+    void fixed4()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, separator);
+        QFETCH(QString, text);
+        QCOMPARE(FormatFixed4(value, separator), text);
+    }
+
+    void integer_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("total") << 30800 << 6 << " 30800";
+        QTest::newRow("total zero") << 0 << 6 << "     0";
+        QTest::newRow("negative total") << -400 << 6 << "  -400";
+        QTest::newRow("N") << 481 << 4 << " 481";
+        QTest::newRow("N minus one") << -1 << 4 << "  -1";
+        QTest::newRow("A 64") << 64 << 3 << " 64";
+        QTest::newRow("A negative") << -16 << 3 << "-16";
+        QTest::newRow("wider than its width") << int(INT32_MIN) << 6 << "-2147483648";
+    }
+    void integer()
+    {
+        QFETCH(int, value);
+        QFETCH(int, width);
+        QFETCH(QString, text);
+        QCOMPARE(FormatInteger(value, width), text);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNumberFormat)
+#include "tst_NumberFormat.moc"
