@@ -297,6 +297,7 @@ QString TK7MemLoaderFm::StatusText() const
 
 void TK7MemLoaderFm::FormCreate()
 {
+    LoadSettings();
     ProgramBlock = std::make_unique<TMemoryObj>(1, QStringLiteral("SK7-Userprogram"));
     ProgramBlock->SetBaseAddress(0x0800);
     DumpView = CreateDataDump(View);
@@ -313,4 +314,5 @@ void TK7MemLoaderFm::FormDestroy()
     if (Destroyed)
         return;
     Destroyed = true;
+    SaveSettings();
 }

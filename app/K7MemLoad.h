@@ -128,6 +128,10 @@ public:
     }
 
 private:
+    // Window bounds and last folder between runs.
+    void LoadSettings();
+    void SaveSettings();
+
     void BuildWindow();
     void BuildToolBar();
     void BuildViewPage();

@@ -8,7 +8,26 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Every test program keeps the window's settings in a folder of its own,
+// never in the user's; it is made before the application object exists.
+struct TTestSettingsFolder {
+    QTemporaryDir Folder;
+    TTestSettingsFolder() { qputenv("XDG_CONFIG_HOME", Folder.path().toLocal8Bit()); }
+};
+const TTestSettingsFolder TestSettingsFolder;
+
+} // namespace
+
+void ClearStoredSettings()
+{
+    QSettings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader")).clear();
+}
 
 TModalAnswerer::TModalAnswerer(QObject* parent)
     : QObject(parent)

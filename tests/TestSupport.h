@@ -45,3 +45,8 @@ QString WriteTestFile(const QString& folder, const QString& name, const QByteArr
 
 // A program image: "SK7PRG" followed by a counting pattern, size bytes long.
 QByteArray ProgramImage(int size);
+
+// Forgets what earlier windows of this test program stored, so the next window
+// comes up as on a first start. Each test program stores into a temporary
+// folder of its own.
+void ClearStoredSettings();

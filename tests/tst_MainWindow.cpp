@@ -25,6 +25,8 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void init() { ClearStoredSettings(); }
+
     void comesUpAsDesigned()
     {
         TK7MemLoaderFm window;

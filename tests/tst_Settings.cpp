@@ -1,0 +1,176 @@
+// Window bounds and the last folder between runs: reading with defaults,
+// keeping the window on the screen, writing at the end, and a store that
+// cannot be written.
+
+#include "TestSupport.h"
+
+#include "app/K7MemLoad.h"
+#include "app/WindowBounds.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QSettings Store()
+{
+    return QSettings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+}
+
+QSize Screen()
+{
+    return QGuiApplication::primaryScreen()->size();
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearStoredSettings(); }
+
+    void fitToScreen_data()
+    {
+        QTest::addColumn<TWindowBounds>("stored");
+        QTest::addColumn<TWindowBounds>("shown");
+        const TWindowBounds design{21, 100, 629, 311};
+        QTest::newRow("fits") << design << design;
+        QTest::newRow("right edge out: moves left") << TWindowBounds{700, 100, 629, 311}
+                                                    << TWindowBounds{171, 100, 629, 311};
+        QTest::newRow("wider than the screen") << TWindowBounds{21, 100, 1000, 311}
+                                               << TWindowBounds{10, 100, 780, 311};
+        QTest::newRow("ends exactly at the right edge") << TWindowBounds{171, 100, 629, 311}
+                                                        << TWindowBounds{171, 100, 629, 311};
+        QTest::newRow("negative left stays") << TWindowBounds{-50, -20, 629, 311}
+                                             << TWindowBounds{-50, -20, 629, 311};
+        QTest::newRow("bottom edge out: moves up") << TWindowBounds{21, 500, 629, 311}
+                                                   << TWindowBounds{21, 289, 629, 311};
+        QTest::newRow("higher than the screen") << TWindowBounds{21, 100, 629, 700}
+                                                << TWindowBounds{21, 10, 629, 580};
+        QTest::newRow("ends exactly at the bottom") << TWindowBounds{21, 289, 629, 311}
+                                                    << TWindowBounds{21, 289, 629, 311};
+    }
+    void fitToScreen()
+    {
+        QFETCH(TWindowBounds, stored);
+        QFETCH(TWindowBounds, shown);
+        QCOMPARE(FitToScreen(stored, QSize(800, 600)), shown);
+    }
+
+    void firstStart()
+    {
+        TK7MemLoaderFm window;
+        QCOMPARE(window.pos(), QPoint(21, 100));
+        QCOMPARE(window.size(), QSize(621, 284));
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(window.OpenDlgInitialDir, QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents));
+    }
+
+    // Written at the end as decimal text; read at the next start.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("windows folder") << R"(C:\Projekte)";
+        QTest::newRow("drive root keeps its separator") << R"(D:\)";
+        QTest::newRow("unix folder") << "/home/k7/Programme";
+        QTest::newRow("folder with a comma") << "/home/k7/a,b";
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, folder);
+        {
+            TK7MemLoaderFm window;
+            window.move(30, 40);
+            window.resize(500, 250);
+            window.OpenDlgInitialDir = folder;
+        }
+        QSettings store = Store();
+        QCOMPARE(store.value("WindowParams/Width").toString(), QStringLiteral("508"));
+        QCOMPARE(store.value("WindowParams/Height").toString(), QStringLiteral("277"));
+        QCOMPARE(store.value("WindowParams/Left").toString(), QStringLiteral("30"));
+        QCOMPARE(store.value("WindowParams/Top").toString(), QStringLiteral("40"));
+        QCOMPARE(store.value("Directories/LastOpen").toString(), folder);
+
+        TK7MemLoaderFm again;
+        QCOMPARE(again.pos(), QPoint(30, 40));
+        QCOMPARE(again.size(), QSize(500, 250));
+        QCOMPARE(again.OpenDlgInitialDir, folder);
+    }
+
+    // Numbers follow the whole-number rules; anything else gives the default.
+    void storedTexts_data()
+    {
+        QTest::addColumn<QVariant>("width");
+        QTest::addColumn<int>("outerWidth");
+        QTest::newRow("decimal") << QVariant("700") << 700;
+        QTest::newRow("leading blanks and sign") << QVariant("  +700") << 700;
+        QTest::newRow("dollar hexadecimal") << QVariant("$2BC") << 700;
+        QTest::newRow("0x hexadecimal") << QVariant("0x2bc") << 700;
+        QTest::newRow("$275 is 629") << QVariant("$275") << 629;
+        QTest::newRow("letters") << QVariant("abc") << 629;
+        QTest::newRow("trailing blank") << QVariant("700 ") << 629;
+        QTest::newRow("empty") << QVariant("") << 629;
+        QTest::newRow("not text: a list") << QVariant(QStringList{"700", "1"}) << 629;
+        QTest::newRow("not text: a rectangle") << QVariant(QRect(1, 2, 3, 4)) << 629;
+    }
+    void storedTexts()
+    {
+        QFETCH(QVariant, width);
+        QFETCH(int, outerWidth);
+        {
+            QSettings store = Store();
+            store.setValue("WindowParams/Width", width);
+            store.setValue("Directories/LastOpen", QRect(1, 2, 3, 4));
+        }
+        TK7MemLoaderFm window;
+        QCOMPARE(window.width() + 8, outerWidth);
+        QCOMPARE(window.pos(), QPoint(21, 100));
+        QVERIFY(!window.OpenDlgInitialDir.isEmpty()); // the personal folder, not the rectangle
+        QVERIFY(window.DumpView);                     // the window came up complete
+        QVERIFY(window.ProgramBlock);
+    }
+
+    void keptOnTheScreen()
+    {
+        const QSize screen = Screen();
+        {
+            QSettings store = Store();
+            store.setValue("WindowParams/Left", QString::number(screen.width() - 100));
+            store.setValue("WindowParams/Top", "-50");
+            store.setValue("WindowParams/Height", QString::number(screen.height() + 500));
+        }
+        TK7MemLoaderFm window;
+        QCOMPARE(window.x(), screen.width() - 629);
+        QCOMPARE(window.y(), 10);
+        QCOMPARE(window.height() + 27, screen.height() - 20);
+    }
+
+    // A store that cannot be written is reported by the general error report
+    // and the window still goes away.
+    void unwritableStore()
+    {
+        QTemporaryDir dir;
+        const QString blocker = WriteTestFile(dir.path(), QStringLiteral("not-a-folder"), "x");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/config"));
+        TModalAnswerer answerer;
+        answerer.Expect(QStringLiteral("OK"));
+        {
+            TK7MemLoaderFm window;
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Fehler"));
+        QVERIFY2(answerer.Seen[0].Text.contains(QStringLiteral("WindowParams/Width")), qPrintable(answerer.Seen[0].Text));
+        QVERIFY(answerer.Seen[0].Text.endsWith(QLatin1Char('.')));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_Settings.moc"
