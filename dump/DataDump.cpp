@@ -122,11 +122,8 @@ void TDataDump::MeasureFont()
             return quint32(0);
         return glyph;
     };
-    const quint32 dot = glyphOf(u'.');
-    for (int b = 0; b < 256; ++b) {
-        const quint32 glyph = glyphOf(Cp1252ToUnicode(static_cast<std::uint8_t>(b)));
-        CellGlyphs[b] = glyph != 0 ? glyph : dot;
-    }
+    for (int b = 0; b < 256; ++b)
+        CellGlyphs[b] = glyphOf(Cp1252ToUnicode(static_cast<std::uint8_t>(b)));
     for (int i = 0; i < DumpLineTextSize; ++i)
         CellPositions[i] = QPointF(i * CharWidth, 0);
 }

@@ -105,7 +105,8 @@ private:
     QFont DrawFont;
     int FontAscent = 0;
     QRawFont CellFont;
-    // Glyph of each Windows-1252 byte in CellFont; "." where the font has none.
+    // Glyph of each Windows-1252 byte in CellFont; the font's missing-glyph
+    // sign where it has none.
     std::array<quint32, 256> CellGlyphs{};
 
     // The line being drawn: its text, and the glyphs and cell positions handed
