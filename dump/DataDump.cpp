@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 TDataDump::TDataDump(QWidget* parent)
     : QAbstractScrollArea(parent)

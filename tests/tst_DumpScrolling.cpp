@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -529,6 +531,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         COMPARE_CELLS(TCellReader(dump, RenderViewport(dump)), 1 + 7 * dump->CharWidth + 4, 0,
                       QStringLiteral(" 4687 65535"), Qt::black, dump->Color());
+
+        // A right click on the dump brings the menu up.
+        const QPoint at(40, 10);
+        QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, at, dump->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(dump->viewport(), &menuRequest);
+        QTRY_VERIFY(window.AnsichtMnu->isVisible());
+        window.AnsichtMnu->close();
 
         window.ASCIIMnu->trigger();
         QCOMPARE(dump->DataFormat(), dfASCII);
