@@ -8,16 +8,26 @@
 #include "memory/MemoryObj.h"
 
 #include <QFontInfo>
-#include <QPaintEngine>
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QScrollBar>
 #include <QTest>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 // Counting every heap allocation of the test program, to show that a paint
-// allocates nothing per line. The sanitizer build brings its own allocator.
-#if defined(__SANITIZE_ADDRESS__)
+// allocates nothing per line: glibc's allocator, wrapped. The sanitizer build
+// brings its own allocator, and other C libraries are not wrapped.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define K7_OWN_ALLOCATOR
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+#define K7_OWN_ALLOCATOR
+#endif
+#if defined(K7_OWN_ALLOCATOR)
 constexpr bool CountsAllocations = false;
 static long AllocationCount() { return 0; }
 #else
@@ -474,7 +484,7 @@ private slots:
     void paintAllocatesNothingPerLine()
     {
         if (!CountsAllocations)
-            QSKIP("the sanitizer build brings its own allocator");
+            QSKIP("allocations are counted only with glibc's own allocator");
         Load(Counting(30 * 16));
         SetClientLines(30);
         QImage image(Dump->viewport()->size(), QImage::Format_RGB32);
