@@ -57,11 +57,6 @@ int FormatAddressText(std::int32_t address, char* out)
     return digits + 1;
 }
 
-int FormatHexText(const std::uint8_t* bytes, int count, char* out)
-{
-    return FormatDataText(bytes, count, dfHexadecimal, dw8Bit, out);
-}
-
 int FormatCharText(const std::uint8_t* bytes, int count, char* out)
 {
     for (int i = 0; i < count; ++i)

@@ -21,9 +21,6 @@ enum TDumpWordWidth : std::uint8_t { dw8Bit, dw16Bit };
 // The device address in upper-case hex with at least six digits, then ":".
 int FormatAddressText(std::int32_t address, char* out);
 
-// Each byte as two upper-case hex digits and a space: 3 characters a byte.
-int FormatHexText(const std::uint8_t* bytes, int count, char* out);
-
 // Each byte as its character, bytes below 0x20 as ".", then one space.
 int FormatCharText(const std::uint8_t* bytes, int count, char* out);
 
@@ -33,8 +30,8 @@ int FormatCharText(const std::uint8_t* bytes, int count, char* out);
 //   ASCII        8 bit: "O" per byte     16 bit: "O. "     (characters as in
 //                                                           FormatCharText)
 // Numbers are right-aligned in fields of equal width; every byte, word or, in
-// 8-bit ASCII, the whole line ends in one space. dfHexadecimal with dw8Bit
-// is FormatHexText.
+// 8-bit ASCII, the whole line ends in one space. Hexadecimal 8 bit, the
+// default, gives each byte as two upper-case digits and a space.
 int FormatDataText(const std::uint8_t* bytes, int count, TDumpFormat format, TDumpWordWidth width,
                    char* out);
 

@@ -78,7 +78,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, text);
         TLineBuffer buffer;
-        const int length = FormatHexText(Raw(bytes), int(bytes.size()), buffer.Data());
+        const int length = FormatDataText(Raw(bytes), int(bytes.size()), dfHexadecimal, dw8Bit, buffer.Data());
         QCOMPARE(buffer.Text(length), text);
     }
 
