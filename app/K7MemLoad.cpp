@@ -277,6 +277,16 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
     for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
         edit->installEventFilter(this);
+
+    // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
+    const auto viewItem = [this](QAction* item, auto choose) {
+        connect(item, &QAction::triggered, this, [this, choose] { Guarded([this, choose] { choose(DumpView); }); });
+    };
+    viewItem(HexadezimalMnu, [](TDataDump* dump) { dump->SetDataFormat(dfHexadecimal); });
+    viewItem(DezimalMnu, [](TDataDump* dump) { dump->SetDataFormat(dfDecimal); });
+    viewItem(ASCIIMnu, [](TDataDump* dump) { dump->SetDataFormat(dfASCII); });
+    viewItem(N8BitbreitMnu, [](TDataDump* dump) { dump->SetWordWidth(dw8Bit); });
+    viewItem(N16BitbreitMnu, [](TDataDump* dump) { dump->SetWordWidth(dw16Bit); });
 }
 
 void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)

@@ -1,24 +1,38 @@
 #include "dump/DataDump.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 TDataDump::TDataDump(QWidget* parent)
     : QAbstractScrollArea(parent)
+    , WheelLines(QApplication::wheelScrollLines())
 {
-    LineText.fill(QLatin1Char(' '));
+    LineText.fill(' ');
+    LineText.back() = '\0';
+    for (int i = 0; i < 4; ++i)
+        DumpPens[i] = QPen(DumpColors[i]);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Every pixel of the viewport is painted by paintEvent, so an update of a
-    // band after a scroll need not erase it first.
+    // Every pixel of the viewport is painted by paintEvent, so a band exposed
+    // by a scroll is repainted without erasing, and Qt may move the rest.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     resize(300, 200);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TDataDump::ScrollBarAction);
+    // The wheel over the bar scrolls as over the lines.
+    verticalScrollBar()->installEventFilter(this);
     MeasureFont();
 }
 
@@ -68,15 +82,51 @@ void TDataDump::SetDumpColor(TColorIndex index, const QColor& color)
     if (DumpColors[index] == color)
         return;
     DumpColors[index] = color;
+    DumpPens[index] = QPen(color);
+    viewport()->update();
+}
+
+void TDataDump::SetDataFormat(TDumpFormat format)
+{
+    if (format == FDataFormat)
+        return;
+    FDataFormat = format;
+    viewport()->update();
+}
+
+void TDataDump::SetWordWidth(TDumpWordWidth width)
+{
+    if (width == FWordWidth)
+        return;
+    FWordWidth = width;
     viewport()->update();
 }
 
 void TDataDump::MeasureFont()
 {
-    const QFontMetrics metrics(font());
+    // Full hinting gives whole-pixel advances where the platform allows, so
+    // text measured by the font agrees with the cell grid.
+    DrawFont = font();
+    DrawFont.setHintingPreference(QFont::PreferFullHinting);
+    const QFontMetrics metrics(DrawFont);
     LineHeight = metrics.height();
     CharWidth = metrics.horizontalAdvance(QLatin1Char('D'));
     FontAscent = metrics.ascent();
+
+    CellFont = QRawFont::fromFont(DrawFont);
+    LineRun.setRawFont(CellFont);
+    const auto glyphOf = [this](char16_t c) {
+        const QChar ch(c);
+        quint32 glyph = 0;
+        int count = 1;
+        if (c == 0 || !CellFont.glyphIndexesForChars(&ch, 1, &glyph, &count) || count != 1)
+            return quint32(0);
+        return glyph;
+    };
+    for (int b = 0; b < 256; ++b)
+        CellGlyphs[b] = glyphOf(Cp1252ToUnicode(static_cast<std::uint8_t>(b)));
+    for (int i = 0; i < DumpLineTextSize; ++i)
+        CellPositions[i] = QPointF(i * CharWidth, 0);
 }
 
 void TDataDump::RecalcMetrics()
@@ -88,11 +138,9 @@ void TDataDump::RecalcMetrics()
     TotalRows = size / BytesPerRow + (size % BytesPerRow != 0 ? 1 : 0);
     if (TotalRows < VisibleRows)
         VisibleRows = TotalRows;
-    TopRow = (Memory->ViewAddress - Memory->BaseAddress) / BytesPerRow;
-    if (TopRow >= TotalRows - VisibleRows)
-        TopRow = TotalRows - VisibleRows;
-    if (TopRow < 0)
-        TopRow = 0;
+    // 64 bits: a view address far from the base must not overflow.
+    const qint64 top = (qint64(Memory->ViewAddress) - Memory->BaseAddress) / BytesPerRow;
+    TopRow = int(std::clamp<qint64>(top, 0, TotalRows - VisibleRows));
 }
 
 void TDataDump::UpdateScrollBar()
@@ -104,7 +152,152 @@ void TDataDump::UpdateScrollBar()
 
 void TDataDump::scrollContentsBy(int, int)
 {
-    // The bar follows TopRow; moving the picture is the scrolling code's job.
+    // The bar follows TopRow; ScrollToRow moves the picture.
+}
+
+void TDataDump::ScrollToRow(int row)
+{
+    if (row >= TotalRows - VisibleRows)
+        row = TotalRows - VisibleRows;
+    if (row < 0)
+        row = 0;
+    if (row == TopRow || !Memory)
+        return;
+    const int delta = TopRow - row;
+    const int dy = delta * LineHeight;
+    TopRow = row;
+    Memory->ViewAddress = Memory->BaseAddress + row * BytesPerRow;
+    verticalScrollBar()->setValue(TopRow);
+
+    const int k = std::abs(delta);
+    if (k >= VisibleRows) {
+        viewport()->update();
+        return;
+    }
+    // Move the lines that stay and repaint only the k lines the move uncovers.
+    // Qt's scroll keeps the pixels inside its rectangle, so it spans all lines.
+    const int w = viewport()->width() - 1;
+    const int h = LineHeight;
+    const int v = VisibleRows;
+    viewport()->scroll(0, dy, QRect(1, 0, w, v * h));
+    if (delta < 0)
+        viewport()->update(QRect(1, (v - k) * h, w, k * h));
+    else
+        viewport()->update(QRect(1, 0, w, k * h));
+}
+
+void TDataDump::SelectRow(int row)
+{
+    if (row == SelectedRow)
+        return;
+    SelectedRow = row;
+    viewport()->update();
+}
+
+void TDataDump::ScrollBarAction(int action)
+{
+    QScrollBar* bar = verticalScrollBar();
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        ScrollToRow(TopRow - 1);
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        ScrollToRow(TopRow + 1);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        ScrollToRow(TopRow - (VisibleRows - 1));
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        ScrollToRow(TopRow + (VisibleRows - 1));
+        break;
+    case QAbstractSlider::SliderMove:
+        ScrollToRow(bar->sliderPosition());
+        break;
+    default: // to the top or the bottom: the dump does not follow these
+        break;
+    }
+    // The bar moves with TopRow only, not by its own idea of the action.
+    bar->setSliderPosition(TopRow);
+}
+
+void TDataDump::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        ScrollToRow(TopRow - VisibleRows);
+        break;
+    case Qt::Key_PageDown:
+        ScrollToRow(TopRow + VisibleRows);
+        break;
+    case Qt::Key_End:
+        ScrollToRow(TotalRows - 1);
+        break;
+    case Qt::Key_Home:
+        ScrollToRow(0);
+        break;
+    case Qt::Key_Up:
+        ScrollToRow(TopRow - 1);
+        break;
+    case Qt::Key_Down:
+        ScrollToRow(TopRow + 1);
+        break;
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TDataDump::MouseDown(Qt::MouseButton button, int y, bool doubleClick)
+{
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    if (!Memory || LineHeight < 1)
+        return;
+    const bool left = button == Qt::LeftButton;
+    if (!left && button != Qt::MiddleButton)
+        return;
+    SelectRow(y / LineHeight + TopRow);
+    if (!left || doubleClick)
+        ScrollToRow(SelectedRow);
+}
+
+void TDataDump::mousePressEvent(QMouseEvent* event)
+{
+    MouseDown(event->button(), event->position().toPoint().y(), false);
+    event->accept();
+}
+
+void TDataDump::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    MouseDown(event->button(), event->position().toPoint().y(), true);
+    event->accept();
+}
+
+void TDataDump::Wheel(QWheelEvent* event)
+{
+    event->accept();
+    // A turn of a horizontal wheel, or a scroll phase without movement, is
+    // not a turn of the vertical wheel.
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    const qint64 target = qint64(TopRow) + (delta < 0 ? WheelLines : -qint64(WheelLines));
+    ScrollToRow(int(std::clamp<qint64>(target, INT_MIN, INT_MAX)));
+}
+
+void TDataDump::wheelEvent(QWheelEvent* event)
+{
+    Wheel(event);
+}
+
+bool TDataDump::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        Wheel(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 int TDataDump::AddressCellWidth() const
@@ -124,8 +317,8 @@ int TDataDump::CharColumnX() const
     const int aw = AddressCellWidth();
     if (!Memory || VisibleRows <= 0)
         return aw;
-    // The character column stands right after the top line's hex text.
-    return aw + 3 * RowByteCount(TopRow) * CharWidth;
+    // The character column stands right after the top line's data text.
+    return aw + DataTextLength(RowByteCount(TopRow), FDataFormat, FWordWidth) * CharWidth;
 }
 
 void TDataDump::resizeEvent(QResizeEvent* event)
@@ -160,25 +353,35 @@ void TDataDump::paintEvent(QPaintEvent* event)
         UpdateScrollBar();
     }
     const int width = viewport()->width();
+    const int height = viewport()->height();
     const int linesBottom = VisibleRows * LineHeight;
     // Pixel column 0 and the space below the last whole line show the background.
-    painter.fillRect(QRect(0, 0, 1, viewport()->height()) & dirty, BackColor);
-    painter.fillRect(QRect(0, linesBottom, width, viewport()->height() - linesBottom) & dirty,
-                     BackColor);
+    painter.fillRect(QRect(0, 0, 1, height) & dirty, BackColor);
+    painter.fillRect(QRect(0, linesBottom, width, height - linesBottom) & dirty, BackColor);
     if (VisibleRows <= 0 || dirty.top() >= linesBottom)
         return;
 
+    // Only the lines the paint asks for: a scroll repaints just its band.
     const int charX = CharColumnX();
-    painter.setFont(font());
+    const QRegion& region = event->region();
     const int firstLine = std::max(0, dirty.top() / LineHeight);
     const int lastLine = std::min(VisibleRows - 1, dirty.bottom() / LineHeight);
     for (int i = firstLine; i <= lastLine; ++i)
-        PaintLine(painter, i, charX);
+        if (region.intersects(QRect(0, i * LineHeight, width, LineHeight)))
+            PaintLine(painter, i, charX);
 
     if (FShowCharacters) {
-        painter.setPen(DumpColors[ASCIIColorIndex]);
+        painter.setPen(DumpPens[ASCIIColorIndex]);
         painter.drawLine(charX, 0, charX, linesBottom - 1);
     }
+}
+
+void TDataDump::DrawCells(QPainter& painter, int x, int baseline, int length)
+{
+    for (int i = 0; i < length; ++i)
+        LineGlyphs[i] = CellGlyphs[static_cast<unsigned char>(LineText[i])];
+    LineRun.setRawData(LineGlyphs.data(), CellPositions.data(), length);
+    painter.drawGlyphRun(QPointF(x, baseline), LineRun);
 }
 
 void TDataDump::PaintLine(QPainter& painter, int i, int charX)
@@ -186,10 +389,15 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
     const int row = TopRow + i;
     const int y = i * LineHeight;
     const int width = viewport()->width();
-    const QColor lineColor = row == SelectedRow ? DumpColors[SelColorIndex] : BackColor;
+    const int count = RowByteCount(row);
+    if (count <= 0) {
+        // Only a block changed behind the dump's back gets here.
+        painter.fillRect(QRect(1, y, width - 1, LineHeight), BackColor);
+        return;
+    }
+    const QColor& lineColor = row == SelectedRow ? DumpColors[SelColorIndex] : BackColor;
     const int baseline = y + FontAscent;
     const int first = row * BytesPerRow;
-    const int count = RowByteCount(row);
     const std::uint8_t* bytes = Memory->Data.data() + first;
 
     int left = 1;
@@ -197,27 +405,27 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
         const int aw = AddressCellWidth();
         painter.fillRect(QRect(1, y, aw, LineHeight), lineColor);
         FormatAddressText(Memory->BaseAddress + first, LineText.data());
-        painter.setPen(DumpColors[AddressColorIndex]);
-        painter.drawText(QPoint(1, baseline), QString::fromRawData(LineText.data(), DumpAddressChars));
+        painter.setPen(DumpPens[AddressColorIndex]);
+        DrawCells(painter, 1, baseline, DumpAddressChars);
         left = 1 + aw;
     }
 
-    LineLength = FormatHexText(bytes, count, LineText.data());
-    const int hexRight = left + LineLength * CharWidth;
-    painter.fillRect(QRect(left, y, hexRight - left, LineHeight), lineColor);
-    painter.setPen(DumpColors[DataColorIndex]);
-    painter.drawText(QPoint(left, baseline), QString::fromRawData(LineText.data(), LineLength));
+    LineLength = FormatDataText(bytes, count, FDataFormat, FWordWidth, LineText.data());
+    const int dataRight = left + LineLength * CharWidth;
+    painter.fillRect(QRect(left, y, dataRight - left, LineHeight), lineColor);
+    painter.setPen(DumpPens[DataColorIndex]);
+    DrawCells(painter, left, baseline, LineLength);
 
-    const int restLeft = FShowCharacters ? std::min(hexRight, charX) : hexRight;
+    // Between the data cells and the character column the background shows.
     const int restRight = FShowCharacters ? charX : width;
-    if (restRight > restLeft)
-        painter.fillRect(QRect(restLeft, y, restRight - restLeft, LineHeight), BackColor);
+    if (restRight > dataRight)
+        painter.fillRect(QRect(dataRight, y, restRight - dataRight, LineHeight), BackColor);
 
     if (FShowCharacters) {
         painter.fillRect(QRect(charX, y, width - charX, LineHeight), lineColor);
         LineLength = FormatCharText(bytes, count, LineText.data());
-        painter.setPen(DumpColors[ASCIIColorIndex]);
-        painter.drawText(QPoint(charX + 4, baseline), QString::fromRawData(LineText.data(), LineLength));
+        painter.setPen(DumpPens[ASCIIColorIndex]);
+        DrawCells(painter, charX + 4, baseline, LineLength);
     }
 }
 

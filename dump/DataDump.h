@@ -5,11 +5,17 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QFont>
+#include <QGlyphRun>
+#include <QPen>
+#include <QRawFont>
 #include <array>
 
-// A hexadecimal dump of one memory block: per line the device address, 16
-// bytes as hex pairs, a thin separator and the same bytes as characters.
-// The block is not owned; the scroll position lives in its ViewAddress.
+// A dump of one memory block: per line the device address, 16 bytes (as hex
+// pairs unless another format is chosen), a thin separator and the same bytes
+// as characters. The block is not owned; the scroll position lives in its
+// ViewAddress. Text is drawn in cells of CharWidth pixels, glyph by glyph, so
+// the columns and the separator line up whatever advance the font reports.
 class TDataDump : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -30,13 +36,26 @@ public:
     void SetBorder(TBorderStyle border);
     QColor DumpColor(TColorIndex index) const { return DumpColors[index]; }
     void SetDumpColor(TColorIndex index, const QColor& color);
+    TDumpFormat DataFormat() const { return FDataFormat; }
+    void SetDataFormat(TDumpFormat format);
+    TDumpWordWidth WordWidth() const { return FWordWidth; }
+    void SetWordWidth(TDumpWordWidth width);
+
+    // The font the cells are drawn in: the control's font, fully hinted so
+    // that its glyphs sit on whole pixels.
+    QFont DrawingFont() const { return DrawFont; }
 
     // Lays out the lines from the block, the client height and the font.
     void RecalcMetrics();
     // Range 0 .. TotalRows - VisibleRows, position TopRow.
     void UpdateScrollBar();
+    // Makes row (clamped to the last page) the top line, writes its address
+    // back to the block and repaints what the move exposes.
+    void ScrollToRow(int row);
+    // Highlights row; a row no line shows is stored all the same.
+    void SelectRow(int row);
 
-    // The line layout; read by tests and by the scrolling code.
+    // The line layout, in block lines and pixels.
     TMemoryObj* Memory = nullptr;
     int TopRow = 0;
     int SelectedRow = -1;
@@ -45,6 +64,8 @@ public:
     const int BytesPerRow = DumpBytesPerRow;
     int LineHeight = 0;
     int CharWidth = 0;
+    // Lines one wheel notch scrolls: the system's setting when the control was made.
+    const int WheelLines;
 
     // Where the character column starts in the current layout (x of the separator).
     int CharColumnX() const;
@@ -54,22 +75,47 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void MeasureFont();
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
     void PaintLine(QPainter& painter, int i, int charX);
+    void DrawCells(QPainter& painter, int x, int baseline, int length);
+    void ScrollBarAction(int action);
+    void MouseDown(Qt::MouseButton button, int y, bool doubleClick);
+    void Wheel(QWheelEvent* event);
 
     QColor BackColor{Qt::white};
     std::array<QColor, 4> DumpColors{QColor(Qt::black), QColor(Qt::black), QColor(Qt::black),
                                      QColor(Qt::yellow)};
+    // One pen per dump colour, made when the colour changes, not while painting.
+    std::array<QPen, 4> DumpPens;
     bool FShowCharacters = true;
     bool FShowAddress = true;
     TBorderStyle FBorder = bsNone;
+    TDumpFormat FDataFormat = dfHexadecimal;
+    TDumpWordWidth FWordWidth = dw8Bit;
+
+    QFont DrawFont;
     int FontAscent = 0;
-    std::array<QChar, DumpLineTextSize + 1> LineText;
+    QRawFont CellFont;
+    // Glyph of each Windows-1252 byte in CellFont; the font's missing-glyph
+    // sign where it has none.
+    std::array<quint32, 256> CellGlyphs{};
+
+    // The line being drawn: its text, and the glyphs and cell positions handed
+    // to the painter without copying.
+    std::array<char, DumpLineTextSize + 1> LineText;
     int LineLength = 0;
+    std::array<quint32, DumpLineTextSize> LineGlyphs{};
+    std::array<QPointF, DumpLineTextSize> CellPositions;
+    QGlyphRun LineRun;
 };
 
 // Makes the program's dump on a page: monospaced bold font, characters shown,
