@@ -85,8 +85,12 @@ void TModalAnswerer::Poll()
         // selectFile() is not enough while the folder model is still loading.
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (edit) {
-            edit->setText(answer);
-            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            // Typed and confirmed in one go: the dialog may still put the
+            // previously chosen name into the field while its folder loads.
+            QTimer::singleShot(0, edit, [edit, answer] {
+                edit->setText(answer);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
         } else {
             dialog->selectFile(answer);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
