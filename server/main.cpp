@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -14,6 +16,14 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A session without a runtime folder: our private folder serves as one.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        try {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QFileInfo(QbpSocketName(QStringLiteral("x"))).absolutePath()));
+        } catch (const std::exception&) {
+            // Qt then picks a folder of its own and says so.
+        }
+    }
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
