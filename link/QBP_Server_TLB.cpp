@@ -29,6 +29,21 @@ TQBP_AutoServ::~TQBP_AutoServ()
 
 void TQBP_AutoServ::Connect()
 {
+    // A server that is just dying may still take a connection and then drop
+    // it; the second attempt finds it gone and starts a new one.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ConnectOnce();
+            return;
+        } catch (const TQbpConnectionLost&) {
+            if (attempt == 2)
+                throw;
+        }
+    }
+}
+
+void TQBP_AutoServ::ConnectOnce()
+{
     if (Socket)
         return;
     auto* socket = new QLocalSocket(this);
@@ -121,10 +136,14 @@ void TQBP_AutoServ::SocketLost()
         QueueEvent({0, {}, LostText});
 }
 
+std::string TQBP_AutoServ::CallError(TQbpOperation operation, const QString& text)
+{
+    return QStringLiteral("%1 (%2)").arg(text, QbpOperationName(std::uint8_t(operation))).toStdString();
+}
+
 void TQBP_AutoServ::FailCall(TQbpOperation operation, const QString& text)
 {
-    throw std::runtime_error(
-        QStringLiteral("%1 (%2)").arg(text, QbpOperationName(std::uint8_t(operation))).toStdString());
+    throw std::runtime_error(CallError(operation, text));
 }
 
 TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
@@ -159,7 +178,10 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     InCall = false;
     AwaitedId = 0;
     if (!failure.isEmpty()) {
+        const bool lost = failure == LostText;
         DropSocket();
+        if (lost)
+            throw TQbpConnectionLost(CallError(operation, failure));
         FailCall(operation, failure);
     }
     const TQbpResult result = *AwaitedResult;

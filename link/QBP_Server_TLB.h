@@ -12,7 +12,16 @@
 #include <deque>
 #include <optional>
 
+#include <stdexcept>
+#include <string>
+
 class QLocalSocket;
+
+// The error of a call during which the server went away.
+class TQbpConnectionLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 enum TConnectKind {
     ckRunningOrNew,    // the running server, else start one and use it
@@ -72,6 +81,7 @@ private:
         QString Message;
     };
 
+    void ConnectOnce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
     TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument);
     bool TryConnect(QLocalSocket& socket) const;
@@ -79,7 +89,8 @@ private:
     void ReadFrames();
     void SocketLost();
     void DropSocket();
-    [[noreturn]] void FailCall(TQbpOperation operation, const QString& text);
+    static std::string CallError(TQbpOperation operation, const QString& text);
+    [[noreturn]] static void FailCall(TQbpOperation operation, const QString& text);
     void QueueEvent(TPendingEvent event);
     void DeliverEvent();
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -173,6 +174,7 @@ private slots:
             Server->kill();
             Server->waitForFinished(WaitMs);
             Server.reset();
+            QLocalServer::removeServer(QbpSocketName(Name));
         }
     }
 
