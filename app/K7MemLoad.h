@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "dump/DataDump.h"
+#include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"
 
 #include <QList>
@@ -92,6 +93,7 @@ public:
     QAction* N1 = nullptr;
     QAction* N8BitbreitMnu = nullptr;
     QAction* N16BitbreitMnu = nullptr;
+    TQBP_AutoServ* QBP = nullptr;
 
     // The status line: one text at a time, replacing the one before.
     void SetStatus(const QString& text);
@@ -104,6 +106,13 @@ public:
     void FormCreate();
     void FormDestroy();
     void OpenBtnClick();
+    void RunBtnClick();
+    void ResetBtnClick();
+    void AusBtnClick();
+    void ConSetupBtnClick();
+    void QBPReceive(QObject* Sender, const QVariant& Block);
+    void QBPTimeOut(QObject* Sender);
+    void QBPConnectionLost(QObject* Sender, const QString& Message);
 
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
@@ -132,6 +141,15 @@ private:
     QString ChooseProgramFile();
     void CheckProgramImage();
     void ClearProgram();
+
+    // Requests on the link and the program upload.
+    bool OpenLoaderChannel();
+    void AnswerRequest(const QString& accepted, const QString& refused);
+    void StartUpload();
+    std::int32_t SendNextBlock();
+    void CheckIdentification();
+    void AcknowledgeBlock();
+    QByteArray SentBlock; // the upload block last sent, for a repetition
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
