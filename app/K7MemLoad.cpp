@@ -110,6 +110,7 @@ void TK7MemLoaderFm::BuildWindow()
 
     BuildAnsichtMnu();
     BuildOpenDlg();
+    QBP = Named(new TQBP_AutoServ(this), "QBP");
 }
 
 void TK7MemLoaderFm::BuildToolBar()
@@ -275,6 +276,18 @@ void TK7MemLoaderFm::BuildOpenDlg()
 void TK7MemLoaderFm::ConnectHandlers()
 {
     connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
+    connect(RunBtn, &QToolButton::clicked, this, [this] { Guarded([this] { RunBtnClick(); }); });
+    connect(ResetBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ResetBtnClick(); }); });
+    connect(AusBtn, &QToolButton::clicked, this, [this] { Guarded([this] { AusBtnClick(); }); });
+    connect(ConSetupBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ConSetupBtnClick(); }); });
+    connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
+        Guarded([&] { QBPReceive(sender, block); });
+    });
+    connect(QBP, &TQBP_AutoServ::OnTimeOut, this,
+            [this](QObject* sender) { Guarded([&] { QBPTimeOut(sender); }); });
+    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
+        Guarded([&] { QBPConnectionLost(sender, message); });
+    });
     for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
         edit->installEventFilter(this);
 }
@@ -313,4 +326,5 @@ void TK7MemLoaderFm::FormDestroy()
     if (Destroyed)
         return;
     Destroyed = true;
+    QBP->Disconnect();
 }

@@ -24,11 +24,14 @@ void TModalAnswerer::Poll()
         return;
     modal->setProperty("k7answered", true);
     const bool expected = !Answers.empty();
-    const QString answer = expected ? Answers.front() : CloseBox;
+    const TAnswer next = expected ? Answers.front() : TAnswer{CloseBox, {}};
+    const QString answer = next.Text;
     if (expected)
         Answers.pop_front();
     else
         ++Unexpected;
+    if (next.Before)
+        next.Before();
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         TSeen seen;
