@@ -288,7 +288,9 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });
-    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
+    connect(SendFreqBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
+    connect(TXEinAusBtn, &QPushButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
+    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
         edit->installEventFilter(this);
 }
 

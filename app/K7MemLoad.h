@@ -122,6 +122,11 @@ public:
     void ATeilerEditKeyPress(QChar& Key);
     void NTeilerEditKeyPress(QChar& Key);
 
+    // Radio test commands (RadioCommands.cpp).
+    void TXPowerEditKeyPress(QChar& Key);
+    void SendFreqBtnClick();
+    void TXEinAusBtnClick();
+
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
     template <class F>
@@ -158,6 +163,9 @@ private:
     void CheckIdentification();
     void AcknowledgeBlock();
     QByteArray SentBlock; // the upload block last sent, for a repetition
+
+    // Channel 3, the radio's.
+    bool OpenRadioChannel();
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
