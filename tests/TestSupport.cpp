@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,6 +24,10 @@ void TModalAnswerer::Poll()
     if (!modal || !modal->isVisible() || modal->property("k7answered").toBool())
         return;
     modal->setProperty("k7answered", true);
+    // A dialog kept for reuse (the open dialog) is answered anew each time it is shown.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->setProperty("k7answered", false); },
+                Qt::SingleShotConnection);
     const bool expected = !Answers.empty();
     const TAnswer next = expected ? Answers.front() : TAnswer{CloseBox, {}};
     const QString answer = next.Text;
