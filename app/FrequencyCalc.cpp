@@ -50,6 +50,8 @@ bool LeavesTheField(const QFocusEvent* event)
 
 } // namespace
 
+// The edit fields of the page: their focus leaving and the keys typed in them
+// reach the handlers here, each under the general error report.
 bool TK7MemLoaderFm::eventFilter(QObject* watched, QEvent* event)
 {
     if (Destroyed)
@@ -70,6 +72,8 @@ bool TK7MemLoaderFm::eventFilter(QObject* watched, QEvent* event)
             Guarded([this, &key] { ATeilerEditKeyPress(key); });
         else if (watched == NTeilerEdit)
             Guarded([this, &key] { NTeilerEditKeyPress(key); });
+        else if (watched == TXPowerEdit)
+            Guarded([this, &key] { TXPowerEditKeyPress(key); });
         return key.isNull();
     }
     return QWidget::eventFilter(watched, event);

@@ -110,6 +110,7 @@ void TK7MemLoaderFm::BuildWindow()
 
     BuildAnsichtMnu();
     BuildOpenDlg();
+    QBP = Named(new TQBP_AutoServ(this), "QBP");
 }
 
 void TK7MemLoaderFm::BuildToolBar()
@@ -275,7 +276,21 @@ void TK7MemLoaderFm::BuildOpenDlg()
 void TK7MemLoaderFm::ConnectHandlers()
 {
     connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
-    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
+    connect(RunBtn, &QToolButton::clicked, this, [this] { Guarded([this] { RunBtnClick(); }); });
+    connect(ResetBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ResetBtnClick(); }); });
+    connect(AusBtn, &QToolButton::clicked, this, [this] { Guarded([this] { AusBtnClick(); }); });
+    connect(ConSetupBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ConSetupBtnClick(); }); });
+    connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
+        Guarded([&] { QBPReceive(sender, block); });
+    });
+    connect(QBP, &TQBP_AutoServ::OnTimeOut, this,
+            [this](QObject* sender) { Guarded([&] { QBPTimeOut(sender); }); });
+    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
+        Guarded([&] { QBPConnectionLost(sender, message); });
+    });
+    connect(SendFreqBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
+    connect(TXEinAusBtn, &QPushButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
+    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
         edit->installEventFilter(this);
 
     // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
@@ -324,5 +339,6 @@ void TK7MemLoaderFm::FormDestroy()
     if (Destroyed)
         return;
     Destroyed = true;
+    QBP->Disconnect();
     SaveSettings();
 }

@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "dump/DataDump.h"
+#include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"
 
 #include <QList>
@@ -92,6 +93,7 @@ public:
     QAction* N1 = nullptr;
     QAction* N8BitbreitMnu = nullptr;
     QAction* N16BitbreitMnu = nullptr;
+    TQBP_AutoServ* QBP = nullptr;
 
     // The status line: one text at a time, replacing the one before.
     void SetStatus(const QString& text);
@@ -104,6 +106,13 @@ public:
     void FormCreate();
     void FormDestroy();
     void OpenBtnClick();
+    void RunBtnClick();
+    void ResetBtnClick();
+    void AusBtnClick();
+    void ConSetupBtnClick();
+    void QBPReceive(QObject* Sender, const QVariant& Block);
+    void QBPTimeOut(QObject* Sender);
+    void QBPConnectionLost(QObject* Sender, const QString& Message);
 
     // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
     // handler that uses it sets it to null.
@@ -112,6 +121,11 @@ public:
     void RxFreqEditKeyPress(QChar& Key);
     void ATeilerEditKeyPress(QChar& Key);
     void NTeilerEditKeyPress(QChar& Key);
+
+    // Radio test commands (RadioCommands.cpp).
+    void TXPowerEditKeyPress(QChar& Key);
+    void SendFreqBtnClick();
+    void TXEinAusBtnClick();
 
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
@@ -144,6 +158,18 @@ private:
     QString ChooseProgramFile();
     void CheckProgramImage();
     void ClearProgram();
+
+    // Requests on the link and the program upload.
+    bool OpenLoaderChannel();
+    void AnswerRequest(const QString& accepted, const QString& refused);
+    void StartUpload();
+    std::int32_t SendNextBlock();
+    void CheckIdentification();
+    void AcknowledgeBlock();
+    QByteArray SentBlock; // the upload block last sent, for a repetition
+
+    // Channel 3, the radio's.
+    bool OpenRadioChannel();
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;

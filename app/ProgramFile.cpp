@@ -39,6 +39,7 @@ void TK7MemLoaderFm::OpenBtnClick()
         ViewPanel->setText(QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
         DumpView->viewport()->update();
         CheckProgramImage();
+        StartUpload();
     } catch (const std::exception&) {
         const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
         ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok});

@@ -48,11 +48,14 @@ void TModalAnswerer::Poll()
         connect(dialog, &QDialog::finished, dialog,
                 [dialog] { dialog->setProperty("k7answered", false); }, Qt::SingleShotConnection);
     const bool expected = !Answers.empty();
-    const QString answer = expected ? Answers.front() : CloseBox;
+    const TAnswer next = expected ? Answers.front() : TAnswer{CloseBox, {}};
+    const QString answer = next.Text;
     if (expected)
         Answers.pop_front();
     else
         ++Unexpected;
+    if (next.Before)
+        next.Before();
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         TSeen seen;

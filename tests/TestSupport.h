@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <deque>
+#include <functional>
 
 // Answers the program's modal boxes and dialogs as a user would, from the
 // event loop, and records what each box said.
@@ -28,7 +29,9 @@ public:
 
     explicit TModalAnswerer(QObject* parent = nullptr);
 
-    void Expect(const QString& answer) { Answers.push_back(answer); }
+    void Expect(const QString& answer) { Answers.push_back({answer, {}}); }
+    // As Expect, but runs the action first, while the box is still up.
+    void ExpectAfter(std::function<void()> action, const QString& answer) { Answers.push_back({answer, std::move(action)}); }
     bool AllAnswered() const { return Answers.empty(); }
 
     QList<TSeen> Seen;
@@ -37,7 +40,11 @@ public:
 private:
     void Poll();
     QTimer Timer;
-    std::deque<QString> Answers;
+    struct TAnswer {
+        QString Text;
+        std::function<void()> Before;
+    };
+    std::deque<TAnswer> Answers;
 };
 
 // A file under the test's temporary folder with the given bytes.

@@ -1,7 +1,9 @@
 // Opening a program file from the tool bar: the dialog, the load, the caption,
 // the size and identifier checks with their answers, and what each outcome
-// leaves behind.
+// leaves behind, up to the hand-over to the upload (a test server of its own
+// answers it).
 
+#include "LoaderLink.h"
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"
@@ -87,7 +89,8 @@ private slots:
         QFETCH(QString, status);
 
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("demo.sk7"), file);
-        TK7MemLoaderFm window;
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
         Open(window, answerer, path, answers);
 
@@ -108,11 +111,16 @@ private slots:
         QVERIFY(!window.AusBtn->isEnabled());
         QVERIFY(window.OpenBtn->isEnabled());
         QVERIFY(window.ConSetupBtn->isEnabled());
+        // The upload starts with the identification whenever the block holds bytes.
+        const bool uploads = kept && !file.isEmpty();
+        QCOMPARE(window.OperationState, uploads ? TK7MemLoaderFm::opIdentify : TK7MemLoaderFm::opIdle);
+        QCOMPARE(window.QBP->Connected(), uploads);
     }
 
     void dumpShowsTheLoadedImage()
     {
-        TK7MemLoaderFm window;
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         TModalAnswerer answerer;
@@ -123,10 +131,12 @@ private slots:
 
     void cancelLeavesEverything()
     {
-        TK7MemLoaderFm window;
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("first.sk7"), ProgramImage(64));
         Open(window, answerer, path, {});
+        QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         const QString caption = window.ViewPanel->text();
         window.SetStatus(QStringLiteral("anders"));
 
@@ -141,9 +151,11 @@ private slots:
     // text; the folder was taken before the load and stays.
     void unreadableFile()
     {
-        TK7MemLoaderFm window;
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("old.sk7"), ProgramImage(40)), {});
+        QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         QTemporaryDir other;
         Open(window, answerer, other.filePath(QStringLiteral("missing.sk7")), {QStringLiteral("OK")});
         QCOMPARE(answerer.Seen.size(), 1);
@@ -159,7 +171,8 @@ private slots:
     // Each open replaces the image completely, also by a shorter one.
     void shorterImageReplacesLonger()
     {
-        TK7MemLoaderFm window;
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), ProgramImage(500)), {});
         QByteArray shorter = ProgramImage(50);

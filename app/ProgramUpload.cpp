@@ -1,0 +1,73 @@
+// The program upload: the telephone identifies itself, then the image goes
+// out block by block, each sent when the one before was acknowledged.
+
+#include "app/K7MemLoad.h"
+
+#include "app/DeviceReply.h"
+#include "app/MessageBoxes.h"
+#include "app/ProgramImage.h"
+#include "app/UploadBlock.h"
+
+#include <QProgressBar>
+#include <QToolButton>
+
+void TK7MemLoaderFm::StartUpload()
+{
+    if (ProgramBlock->Size() == 0)
+        return;
+    if (!OpenLoaderChannel())
+        return;
+    QBP->SendCommand(IdentifyCommand);
+    OperationState = opIdentify;
+}
+
+void TK7MemLoaderFm::CheckIdentification()
+{
+    if (!CarriesK7DeviceType(ReplyBuffer, ReplyLength)
+        && ShowMessage(this, TMsgKind::Information,
+                       QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
+                                      "(Der Gerätetyp in der Seriennummer lautet nicht \"455\")."),
+                       {TMsgButton::Abort, TMsgButton::Ignore})
+               == TMsgButton::Abort) {
+        // Channel 0 stays open; the next request opens it again.
+        OperationState = opIdle;
+        return;
+    }
+    SetStatus(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
+    ProgressBar->setValue(ProgressBar->minimum());
+    ProgressBar->setMaximum(ProgramBlock->EndAddress);
+    ProgressBar->show();
+    UploadAddress = ProgramBaseAddress;
+    SendNextBlock();
+    OperationState = opUpload;
+}
+
+std::int32_t TK7MemLoaderFm::SendNextBlock()
+{
+    const std::int32_t count = NextBlockDataLength(ProgramBlock->EndAddress, UploadAddress);
+    if (count <= 0)
+        return 0;
+    SentBlock = BuildUploadBlock(ProgramBlock->MemoryType, UploadAddress, ProgramBlock->ReadRange(UploadAddress, count));
+    QBP->SendBlock(SentBlock);
+    UploadAddress += count;
+    return count;
+}
+
+void TK7MemLoaderFm::AcknowledgeBlock()
+{
+    if (!IsAcknowledgement(ReplyBuffer, ReplyLength)) {
+        SetStatus(QStringLiteral("Übertragung abgelehnt / gescheitert."));
+        OperationState = opIdle;
+        QBP->CloseChannel();
+    } else if (SendNextBlock() > 0) {
+        ProgressBar->setValue(UploadAddress);
+    } else {
+        OperationState = opIdle;
+        ProgressBar->hide();
+        SetStatus(QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        QBP->CloseChannel();
+    }
+    RunBtn->setEnabled(true);
+    ResetBtn->setEnabled(true);
+    AusBtn->setEnabled(true);
+}

@@ -1,0 +1,306 @@
+#include "link/QBP_Server_TLB.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
+#include <stdexcept>
+
+namespace {
+
+constexpr int ConnectAttemptMs = 1000;
+constexpr int StartPollMs = 10;
+
+const QString LostText = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
+
+} // namespace
+
+TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TQBP_AutoServ::~TQBP_AutoServ()
+{
+    Disconnect();
+}
+
+void TQBP_AutoServ::Connect()
+{
+    // A server that is just dying may still take a connection and then drop
+    // it; the second attempt finds it gone and starts a new one.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ConnectOnce();
+            return;
+        } catch (const TQbpConnectionLost&) {
+            if (attempt == 2)
+                throw;
+        }
+    }
+}
+
+void TQBP_AutoServ::ConnectOnce()
+{
+    if (Socket)
+        return;
+    auto* socket = new QLocalSocket(this);
+    try {
+        if (!TryConnect(*socket)) {
+            if (ConnectKind == ckRunningInstance)
+                throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" läuft nicht (Connect)")
+                                             .arg(ServerName).toStdString());
+            StartServer();
+            const QDeadlineTimer deadline(StartTimeoutMs);
+            while (!TryConnect(*socket)) {
+                if (deadline.hasExpired())
+                    throw std::runtime_error(
+                        QStringLiteral("Der gestartete QBP-Server \"%1\" meldet sich nicht (Connect)")
+                            .arg(ServerName).toStdString());
+                QThread::msleep(StartPollMs);
+            }
+        }
+    } catch (...) {
+        delete socket;
+        throw;
+    }
+    Socket = socket;
+    connect(Socket, &QLocalSocket::readyRead, this, [this] {
+        if (!InCall)
+            ReadFrames();
+    });
+    connect(Socket, &QLocalSocket::disconnected, this, [this] {
+        if (!InCall)
+            SocketLost();
+    });
+    try {
+        Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+    } catch (...) {
+        DropSocket();
+        throw;
+    }
+}
+
+bool TQBP_AutoServ::TryConnect(QLocalSocket& socket) const
+{
+    socket.abort();
+    socket.connectToServer(QbpSocketName(ServerName));
+    return socket.waitForConnected(ConnectAttemptMs);
+}
+
+void TQBP_AutoServ::StartServer()
+{
+    const QString program = ServerProgram.isEmpty()
+        ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"))
+        : ServerProgram;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--name"), ServerName, QStringLiteral("--auto-exit")});
+    if (!process.startDetached())
+        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" kann nicht gestartet werden: %2 (Connect)")
+                                     .arg(QDir::toNativeSeparators(program), process.errorString())
+                                     .toStdString());
+}
+
+void TQBP_AutoServ::Disconnect()
+{
+    PendingEvents.clear();
+    if (!Socket)
+        return;
+    Socket->disconnect(this);
+    Socket->flush();
+    Socket->disconnectFromServer();
+    DropSocket();
+}
+
+void TQBP_AutoServ::DropSocket()
+{
+    if (!Socket)
+        return;
+    Socket->disconnect(this);
+    Socket->abort();
+    Socket->deleteLater();
+    Socket = nullptr;
+    Decoder = TQbpFrameDecoder();
+    ProtocolBroken = false;
+    ServerQuit = false;
+}
+
+void TQBP_AutoServ::SocketLost()
+{
+    const bool announced = ServerQuit;
+    DropSocket();
+    if (!announced)
+        QueueEvent({0, {}, LostText});
+}
+
+std::string TQBP_AutoServ::CallError(TQbpOperation operation, const QString& text)
+{
+    return QStringLiteral("%1 (%2)").arg(text, QbpOperationName(std::uint8_t(operation))).toStdString();
+}
+
+void TQBP_AutoServ::FailCall(TQbpOperation operation, const QString& text)
+{
+    throw std::runtime_error(CallError(operation, text));
+}
+
+TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
+{
+    Connect();
+    return Exchange(operation, argument);
+}
+
+TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument)
+{
+    const std::uint32_t id = NextCallId++;
+    AwaitedId = id;
+    AwaitedResult.reset();
+    InCall = true;
+    Socket->write(EncodeCall({id, std::uint8_t(operation), argument}));
+    const QDeadlineTimer deadline(CallTimeoutMs);
+    QString failure;
+    while (true) {
+        ReadFrames();
+        if (AwaitedResult)
+            break;
+        if (ProtocolBroken)
+            failure = QStringLiteral("Der QBP-Server sendet Unverständliches");
+        else if (Socket->state() != QLocalSocket::ConnectedState)
+            failure = LostText;
+        else if (deadline.hasExpired())
+            failure = QStringLiteral("Der QBP-Server antwortet nicht");
+        if (!failure.isEmpty())
+            break;
+        Socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    InCall = false;
+    AwaitedId = 0;
+    if (!failure.isEmpty()) {
+        const bool lost = failure == LostText;
+        DropSocket();
+        if (lost)
+            throw TQbpConnectionLost(CallError(operation, failure));
+        FailCall(operation, failure);
+    }
+    const TQbpResult result = *AwaitedResult;
+    // The server may have gone right after answering: that is noticed here,
+    // since the socket's signals were held back during the call. A failed
+    // call reports it by its error.
+    if (Socket->state() != QLocalSocket::ConnectedState) {
+        if (result.Failed)
+            DropSocket();
+        else
+            SocketLost();
+    }
+    if (result.Failed)
+        FailCall(operation, QString::fromUtf8(result.Data));
+    return result;
+}
+
+void TQBP_AutoServ::ReadFrames()
+{
+    if (!Socket)
+        return;
+    Decoder.Append(Socket->readAll());
+    TQbpFrame frame;
+    while (!ProtocolBroken) {
+        const TQbpFrameDecoder::TStatus status = Decoder.Next(frame);
+        if (status == TQbpFrameDecoder::NeedMore)
+            break;
+        if (status == TQbpFrameDecoder::Malformed) {
+            ProtocolBroken = true;
+        } else if (frame.Type == TQbpFrameType::Result) {
+            const std::optional<TQbpResult> result = DecodeResult(frame.Body);
+            ProtocolBroken = !result;
+            // Results of calls that gave up waiting are dropped.
+            if (result && AwaitedId != 0 && result->Id == AwaitedId)
+                AwaitedResult = result;
+        } else if (frame.Type == TQbpFrameType::Event) {
+            const std::optional<TQbpEvent> event = DecodeEvent(frame.Body);
+            ProtocolBroken = !event;
+            if (event && event->DispatchId >= std::uint8_t(TQbpEventId::OnStartUp)
+                && event->DispatchId <= std::uint8_t(TQbpEventId::OnTimeOut)) {
+                if (event->DispatchId == std::uint8_t(TQbpEventId::OnQuit))
+                    ServerQuit = true;
+                QueueEvent({event->DispatchId, event->Data, {}});
+            }
+        } else {
+            ProtocolBroken = true; // a server makes no calls
+        }
+    }
+    if (ProtocolBroken && !InCall)
+        SocketLost();
+}
+
+void TQBP_AutoServ::QueueEvent(TPendingEvent event)
+{
+    PendingEvents.push_back(std::move(event));
+    if (!DeliveryQueued) {
+        DeliveryQueued = true;
+        QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
+    }
+}
+
+// One event per pass of the event loop; the next is queued before this one
+// is emitted, so a handler's modal box still sees the events behind it.
+void TQBP_AutoServ::DeliverEvent()
+{
+    DeliveryQueued = false;
+    if (PendingEvents.empty())
+        return;
+    const TPendingEvent event = std::move(PendingEvents.front());
+    PendingEvents.pop_front();
+    if (!PendingEvents.empty()) {
+        DeliveryQueued = true;
+        QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
+    }
+    switch (event.DispatchId) {
+    case 0: emit OnConnectionLost(this, event.Message); break;
+    case std::uint8_t(TQbpEventId::OnStartUp): emit OnStartUp(this); break;
+    case std::uint8_t(TQbpEventId::OnQuit): emit OnQuit(this); break;
+    case std::uint8_t(TQbpEventId::OnReceive): emit OnReceive(this, QVariant(event.Data)); break;
+    case std::uint8_t(TQbpEventId::OnTimeOut): emit OnTimeOut(this); break;
+    }
+}
+
+void TQBP_AutoServ::ShowConnectDialog()
+{
+    Call(TQbpOperation::ShowConnectDialog);
+}
+
+std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
+{
+    return Call(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
+}
+
+std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
+{
+    return Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel))).Value;
+}
+
+std::int16_t TQBP_AutoServ::CloseChannel()
+{
+    return Call(TQbpOperation::CloseChannel).Value;
+}
+
+std::int16_t TQBP_AutoServ::SendBlock(const QByteArray& block)
+{
+    return Call(TQbpOperation::SendBlock, block).Value;
+}
+
+void TQBP_AutoServ::Configure(const QString& settings)
+{
+    Call(TQbpOperation::Configure, settings.toUtf8());
+}
+
+QString TQBP_AutoServ::LineState()
+{
+    return QString::fromUtf8(Call(TQbpOperation::LineState).Data);
+}
+
+void TQBP_AutoServ::SaveRam(const QString& fileName)
+{
+    Call(TQbpOperation::SaveRam, fileName.toUtf8());
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// TQBP_AutoServ: the loader's link to the QBP server, a client of the framed
+// protocol of link/QbpProtocol.h.
+
+#include "link/QbpProtocol.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include <stdexcept>
+#include <string>
+
+class QLocalSocket;
+
+// The error of a call during which the server went away.
+class TQbpConnectionLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TConnectKind {
+    ckRunningOrNew,    // the running server, else start one and use it
+    ckRunningInstance, // the running server only
+};
+
+// Calls are synchronous: each writes its call and waits, at most
+// CallTimeoutMs, for the result; an error (std::runtime_error) names the
+// operation. Events read meanwhile are queued and delivered one at a time
+// through the event loop, never inside a call. A lost server leaves the
+// component disconnected; the next call connects afresh.
+class TQBP_AutoServ : public QObject {
+    Q_OBJECT
+public:
+    explicit TQBP_AutoServ(QObject* parent = nullptr);
+    ~TQBP_AutoServ() override;
+
+    bool AutoConnect = false;
+    TConnectKind ConnectKind = ckRunningOrNew;
+    QString ServerName = QbpDefaultServerName;
+    // The program started when no server runs; empty for qbp-server in the
+    // folder of this program.
+    QString ServerProgram;
+    int CallTimeoutMs = 5000;
+    int StartTimeoutMs = 15000;
+
+    void Connect();
+    void Disconnect();
+    bool Connected() const { return Socket != nullptr; }
+
+    void ShowConnectDialog();
+    std::int16_t SendCommand(std::uint8_t command);
+    std::int16_t OpenChannel(std::uint8_t channel);
+    std::int16_t CloseChannel();
+    std::int16_t SendBlock(const QByteArray& block);
+
+    // Service calls of qbp-server for tests and tools: the telephone's
+    // settings as "key=value" pairs, its state as lines of them, and its RAM
+    // written to a file.
+    void Configure(const QString& settings);
+    QString LineState();
+    void SaveRam(const QString& fileName);
+
+signals:
+    void OnStartUp(QObject* Sender);
+    void OnQuit(QObject* Sender);
+    // Block holds the reply's bytes as a QByteArray.
+    void OnReceive(QObject* Sender, const QVariant& Block);
+    void OnTimeOut(QObject* Sender);
+    // The server went away without OnQuit while no call was under way.
+    void OnConnectionLost(QObject* Sender, const QString& Message);
+
+private:
+    struct TPendingEvent {
+        std::uint8_t DispatchId = 0; // 0: the connection was lost
+        QByteArray Data;
+        QString Message;
+    };
+
+    void ConnectOnce();
+    TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
+    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument);
+    bool TryConnect(QLocalSocket& socket) const;
+    void StartServer();
+    void ReadFrames();
+    void SocketLost();
+    void DropSocket();
+    static std::string CallError(TQbpOperation operation, const QString& text);
+    [[noreturn]] static void FailCall(TQbpOperation operation, const QString& text);
+    void QueueEvent(TPendingEvent event);
+    void DeliverEvent();
+
+    QLocalSocket* Socket = nullptr;
+    TQbpFrameDecoder Decoder;
+    bool ProtocolBroken = false;
+    bool ServerQuit = false;
+    bool InCall = false;
+    std::uint32_t NextCallId = 1;
+    std::uint32_t AwaitedId = 0;
+    std::optional<TQbpResult> AwaitedResult;
+    std::deque<TPendingEvent> PendingEvents;
+    bool DeliveryQueued = false;
+};

@@ -1,0 +1,252 @@
+#include "link/QbpProtocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cerrno>
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+void PutU32(QByteArray& out, std::uint32_t value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void PutU16(QByteArray& out, std::uint16_t value)
+{
+    char bytes[2];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+std::uint32_t GetU32(const QByteArray& in, qsizetype at)
+{
+    return qFromBigEndian<std::uint32_t>(in.constData() + at);
+}
+
+std::uint16_t GetU16(const QByteArray& in, qsizetype at)
+{
+    return qFromBigEndian<std::uint16_t>(in.constData() + at);
+}
+
+bool IsFrameType(std::uint8_t type)
+{
+    return type >= std::uint8_t(TQbpFrameType::Call) && type <= std::uint8_t(TQbpFrameType::Event);
+}
+
+} // namespace
+
+void TQbpFrameDecoder::Append(const QByteArray& bytes)
+{
+    if (Broken || bytes.isEmpty())
+        return;
+    // Drop what earlier frames used before the buffer grows.
+    if (Consumed > 0) {
+        Buffered.remove(0, Consumed);
+        Consumed = 0;
+    }
+    Buffered.append(bytes);
+}
+
+TQbpFrameDecoder::TStatus TQbpFrameDecoder::Next(TQbpFrame& frame)
+{
+    if (Broken)
+        return Malformed;
+    const qsizetype available = Buffered.size() - Consumed;
+    if (available < QbpFrameHeaderLength)
+        return NeedMore;
+    const std::uint32_t length = GetU32(Buffered, Consumed);
+    if (length == 0 || length > QbpMaxFrameLength) {
+        Broken = true;
+        return Malformed;
+    }
+    // The type is judged as soon as it is there, so a bad frame fails early.
+    if (available > QbpFrameHeaderLength
+        && !IsFrameType(std::uint8_t(Buffered.at(Consumed + QbpFrameHeaderLength)))) {
+        Broken = true;
+        return Malformed;
+    }
+    if (available < QbpFrameHeaderLength + qsizetype(length))
+        return NeedMore;
+    frame.Type = TQbpFrameType(std::uint8_t(Buffered.at(Consumed + QbpFrameHeaderLength)));
+    frame.Body = Buffered.mid(Consumed + QbpFrameHeaderLength + 1, qsizetype(length) - 1);
+    Consumed += QbpFrameHeaderLength + qsizetype(length);
+    if (Consumed == Buffered.size()) {
+        Buffered.clear();
+        Consumed = 0;
+    }
+    return FrameReady;
+}
+
+QByteArray EncodeFrame(TQbpFrameType type, const QByteArray& body)
+{
+    QByteArray out;
+    out.reserve(QbpFrameHeaderLength + 1 + body.size());
+    PutU32(out, std::uint32_t(body.size() + 1));
+    out.append(char(type));
+    out.append(body);
+    return out;
+}
+
+QByteArray EncodeCall(const TQbpCall& call)
+{
+    QByteArray body;
+    PutU32(body, call.Id);
+    body.append(char(call.Operation));
+    body.append(call.Argument);
+    return EncodeFrame(TQbpFrameType::Call, body);
+}
+
+QByteArray EncodeResult(const TQbpResult& result)
+{
+    QByteArray body;
+    PutU32(body, result.Id);
+    body.append(char(result.Failed ? 1 : 0));
+    PutU16(body, std::uint16_t(result.Value));
+    body.append(result.Data);
+    return EncodeFrame(TQbpFrameType::Result, body);
+}
+
+QByteArray EncodeEvent(const TQbpEvent& event)
+{
+    QByteArray body;
+    body.append(char(event.DispatchId));
+    body.append(event.Data);
+    return EncodeFrame(TQbpFrameType::Event, body);
+}
+
+std::optional<TQbpCall> DecodeCall(const QByteArray& body)
+{
+    if (body.size() < 5)
+        return std::nullopt;
+    TQbpCall call;
+    call.Id = GetU32(body, 0);
+    call.Operation = std::uint8_t(body.at(4));
+    call.Argument = body.mid(5);
+    return call;
+}
+
+std::optional<TQbpResult> DecodeResult(const QByteArray& body)
+{
+    if (body.size() < 7)
+        return std::nullopt;
+    const std::uint8_t status = std::uint8_t(body.at(4));
+    if (status > 1)
+        return std::nullopt;
+    TQbpResult result;
+    result.Id = GetU32(body, 0);
+    result.Failed = status == 1;
+    result.Value = std::int16_t(GetU16(body, 5));
+    result.Data = body.mid(7);
+    return result;
+}
+
+std::optional<TQbpEvent> DecodeEvent(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return std::nullopt;
+    TQbpEvent event;
+    event.DispatchId = std::uint8_t(body.at(0));
+    event.Data = body.mid(1);
+    return event;
+}
+
+bool IsKnownQbpOperation(std::uint8_t code)
+{
+    switch (TQbpOperation(code)) {
+    case TQbpOperation::Hello:
+    case TQbpOperation::ShowConnectDialog:
+    case TQbpOperation::SendCommand:
+    case TQbpOperation::OpenChannel:
+    case TQbpOperation::CloseChannel:
+    case TQbpOperation::SendBlock:
+    case TQbpOperation::Configure:
+    case TQbpOperation::LineState:
+    case TQbpOperation::SaveRam:
+        return true;
+    }
+    return false;
+}
+
+bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
+{
+    switch (operation) {
+    case TQbpOperation::Hello: return argument.size() == 2;
+    case TQbpOperation::SendCommand:
+    case TQbpOperation::OpenChannel: return argument.size() == 1;
+    case TQbpOperation::ShowConnectDialog:
+    case TQbpOperation::CloseChannel:
+    case TQbpOperation::LineState: return argument.isEmpty();
+    case TQbpOperation::SendBlock:
+    case TQbpOperation::Configure: return true;
+    case TQbpOperation::SaveRam: return !argument.isEmpty();
+    }
+    return false;
+}
+
+QString QbpOperationName(std::uint8_t code)
+{
+    switch (TQbpOperation(code)) {
+    case TQbpOperation::Hello: return QStringLiteral("Connect");
+    case TQbpOperation::ShowConnectDialog: return QStringLiteral("ShowConnectDialog");
+    case TQbpOperation::SendCommand: return QStringLiteral("SendCommand");
+    case TQbpOperation::OpenChannel: return QStringLiteral("OpenChannel");
+    case TQbpOperation::CloseChannel: return QStringLiteral("CloseChannel");
+    case TQbpOperation::SendBlock: return QStringLiteral("SendBlock");
+    case TQbpOperation::Configure: return QStringLiteral("Configure");
+    case TQbpOperation::LineState: return QStringLiteral("LineState");
+    case TQbpOperation::SaveRam: return QStringLiteral("SaveRam");
+    }
+    return QStringLiteral("Operation %1").arg(code);
+}
+
+QByteArray HelloArgument(std::uint16_t version)
+{
+    QByteArray argument;
+    PutU16(argument, version);
+    return argument;
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A folder of our own below the temporary folder, readable by us alone.
+QString PrivateSocketFolder()
+{
+    const QString folder = QDir::temp().filePath(QStringLiteral("qbp-%1").arg(::getuid()));
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(
+            QStringLiteral("Der Ordner \"%1\" für den QBP-Server kann nicht angelegt werden").arg(folder).toStdString());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        throw std::runtime_error(
+            QStringLiteral("Der Ordner \"%1\" für den QBP-Server gehört nicht dem Benutzer").arg(folder).toStdString());
+    if ((info.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        throw std::runtime_error(
+            QStringLiteral("Der Ordner \"%1\" für den QBP-Server kann nicht geschützt werden").arg(folder).toStdString());
+    return folder;
+}
+
+} // namespace
+#endif
+
+QString QbpSocketName(const QString& serverName)
+{
+    if (QDir::isAbsolutePath(serverName))
+        return serverName;
+#ifdef Q_OS_UNIX
+    return QDir(PrivateSocketFolder()).filePath(serverName + QStringLiteral(".socket"));
+#else
+    return serverName;
+#endif
+}

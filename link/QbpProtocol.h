@@ -1,0 +1,105 @@
+#pragma once
+
+// The wire protocol between TQBP_AutoServ and qbp-server (docs/QBP-protocol.md):
+// frames of a 4-byte big-endian length, a type byte and a body, carried over a
+// local socket that only the current user can reach.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+constexpr std::uint16_t QbpProtocolVersion = 1;
+
+// The length field counts the type byte and the body; longer frames are refused.
+constexpr std::uint32_t QbpMaxFrameLength = 65536;
+constexpr int QbpFrameHeaderLength = 4;
+
+enum class TQbpFrameType : std::uint8_t { Call = 1, Result = 2, Event = 3 };
+
+// Operation codes of a call. Hello must be a connection's first call; the
+// service calls Configure, LineState and SaveRam serve tests and tools.
+enum class TQbpOperation : std::uint8_t {
+    Hello = 0,
+    ShowConnectDialog = 1,
+    SendCommand = 2,
+    OpenChannel = 3,
+    CloseChannel = 4,
+    SendBlock = 5,
+    Configure = 16,
+    LineState = 17,
+    SaveRam = 18,
+};
+
+// Dispatch ids of the events.
+enum class TQbpEventId : std::uint8_t { OnStartUp = 1, OnQuit = 2, OnReceive = 3, OnTimeOut = 4 };
+
+// The 16-bit booleans of the results.
+constexpr std::int16_t QbpTrue = -1;
+constexpr std::int16_t QbpFalse = 0;
+
+struct TQbpFrame {
+    TQbpFrameType Type = TQbpFrameType::Call;
+    QByteArray Body;
+};
+
+struct TQbpCall {
+    std::uint32_t Id = 0;
+    std::uint8_t Operation = 0;
+    QByteArray Argument;
+};
+
+struct TQbpResult {
+    std::uint32_t Id = 0;
+    bool Failed = false;
+    std::int16_t Value = QbpFalse;
+    QByteArray Data; // the error text (UTF-8) when Failed, else the operation's data
+};
+
+struct TQbpEvent {
+    std::uint8_t DispatchId = 0;
+    QByteArray Data;
+};
+
+// Cuts a byte stream into frames. A frame with a length of 0, a length above
+// QbpMaxFrameLength or an unknown type makes the stream malformed for good.
+class TQbpFrameDecoder {
+public:
+    enum TStatus { NeedMore, FrameReady, Malformed };
+
+    void Append(const QByteArray& bytes);
+    TStatus Next(TQbpFrame& frame);
+    // True while the bytes of an unfinished frame are waiting for the rest.
+    bool HasPartialFrame() const { return Buffered.size() > Consumed; }
+
+private:
+    QByteArray Buffered;
+    qsizetype Consumed = 0;
+    bool Broken = false;
+};
+
+QByteArray EncodeFrame(TQbpFrameType type, const QByteArray& body);
+QByteArray EncodeCall(const TQbpCall& call);
+QByteArray EncodeResult(const TQbpResult& result);
+QByteArray EncodeEvent(const TQbpEvent& event);
+
+// Bodies too short for their fixed fields give nothing.
+std::optional<TQbpCall> DecodeCall(const QByteArray& body);
+std::optional<TQbpResult> DecodeResult(const QByteArray& body);
+std::optional<TQbpEvent> DecodeEvent(const QByteArray& body);
+
+// Whether a known operation's argument has the size the protocol gives it.
+bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument);
+bool IsKnownQbpOperation(std::uint8_t code);
+QString QbpOperationName(std::uint8_t code);
+
+QByteArray HelloArgument(std::uint16_t version);
+
+// The socket of a server name. A name that is an absolute path is taken as it
+// is; other names live in the user's private folder (created 0700 on Unix),
+// or are the name of a named pipe on Windows. Throws std::runtime_error when
+// the private folder cannot be made private.
+QString QbpSocketName(const QString& serverName);
+
+// The name a server gets when nobody chooses one.
+inline const QString QbpDefaultServerName = QStringLiteral("qbp-server");

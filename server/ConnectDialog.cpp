@@ -1,0 +1,138 @@
+#include "server/ConnectDialog.h"
+
+#include "server/K7Telephone.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QSpinBox* NumberBox(QWidget* parent, const char* name, int maximum, const QString& special = {})
+{
+    auto* box = Named(new QSpinBox(parent), name);
+    box->setRange(special.isEmpty() ? 1 : 0, maximum);
+    box->setSpecialValueText(special);
+    return box;
+}
+
+} // namespace
+
+TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
+    : QDialog(parent), Telephone(telephone)
+{
+    setObjectName(QStringLiteral("ConnectDialog"));
+    setWindowTitle(QStringLiteral("QBP-Server: Verbindung"));
+
+    auto* lineGroup = new QGroupBox(QStringLiteral("Leitung"), this);
+    auto* lineForm = new QFormLayout(lineGroup);
+    LineBox = Named(new QComboBox(lineGroup), "LineBox");
+    LineBox->addItem(QStringLiteral("Simuliertes K7-Telefon (SK7BOS)"));
+    lineForm->addRow(QStringLiteral("Verbindung:"), LineBox);
+    BaudBox = Named(new QComboBox(lineGroup), "BaudBox");
+    BaudBox->setEditable(true);
+    BaudBox->setValidator(new QIntValidator(0, 10'000'000, BaudBox));
+    for (const char* baud : {"0", "9600", "19200", "38400", "57600", "115200"})
+        BaudBox->addItem(QLatin1String(baud));
+    BaudBox->setToolTip(QStringLiteral("0: ohne Übertragungszeit der Leitung"));
+    lineForm->addRow(QStringLiteral("Übertragungsrate (Baud):"), BaudBox);
+    ReplyTimeoutBox = NumberBox(lineGroup, "ReplyTimeoutBox", 600'000);
+    ReplyTimeoutBox->setSuffix(QStringLiteral(" ms"));
+    lineForm->addRow(QStringLiteral("Wartezeit auf Antwort:"), ReplyTimeoutBox);
+
+    auto* phoneGroup = new QGroupBox(QStringLiteral("K7-Telefon"), this);
+    auto* phoneForm = new QFormLayout(phoneGroup);
+    PowerBox = Named(new QCheckBox(QStringLiteral("eingeschaltet"), phoneGroup), "PowerBox");
+    phoneForm->addRow(QStringLiteral("Zustand:"), PowerBox);
+    DeviceTypeEdit = Named(new QLineEdit(phoneGroup), "DeviceTypeEdit");
+    DeviceTypeEdit->setMaxLength(3);
+    DeviceTypeEdit->setInputMask(QStringLiteral("NNN"));
+    phoneForm->addRow(QStringLiteral("Gerätetyp (Seriennummer):"), DeviceTypeEdit);
+    ReplyDelayBox = NumberBox(phoneGroup, "ReplyDelayBox", 600'000, QStringLiteral("keine"));
+    ReplyDelayBox->setSuffix(QStringLiteral(" ms"));
+    phoneForm->addRow(QStringLiteral("Antwortverzögerung:"), ReplyDelayBox);
+
+    auto* faultGroup = new QGroupBox(QStringLiteral("Fehler"), this);
+    auto* faultForm = new QFormLayout(faultGroup);
+    RefuseBlockBox = NumberBox(faultGroup, "RefuseBlockBox", 1'000'000, QStringLiteral("keiner"));
+    faultForm->addRow(QStringLiteral("Ladeblock Nr. ablehnen:"), RefuseBlockBox);
+    DropReplyBox = NumberBox(faultGroup, "DropReplyBox", 1'000'000, QStringLiteral("keiner"));
+    faultForm->addRow(QStringLiteral("Antwort auf Ladeblock Nr. auslassen:"), DropReplyBox);
+    ShortIdentificationBox =
+        Named(new QCheckBox(QStringLiteral("verkürzte Antwort auf die Kennung"), faultGroup), "ShortIdentificationBox");
+    faultForm->addRow(ShortIdentificationBox);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkBtn"));
+    buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("CancelBtn"));
+    SaveRamBtn = Named(buttons->addButton(QStringLiteral("RAM speichern..."), QDialogButtonBox::ActionRole), "SaveRamBtn");
+    QuitBtn = Named(buttons->addButton(QStringLiteral("Server beenden"), QDialogButtonBox::ActionRole), "QuitBtn");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::accepted, this, &TConnectDialog::ApplyToTelephone);
+    connect(SaveRamBtn, &QPushButton::clicked, this, &TConnectDialog::SaveRam);
+    connect(QuitBtn, &QPushButton::clicked, this, &TConnectDialog::QuitRequested);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lineGroup);
+    layout->addWidget(phoneGroup);
+    layout->addWidget(faultGroup);
+    layout->addWidget(buttons);
+    LoadFromTelephone();
+}
+
+void TConnectDialog::LoadFromTelephone()
+{
+    const TLineSettings& settings = Telephone.Settings;
+    BaudBox->setCurrentText(QString::number(settings.Baud));
+    ReplyTimeoutBox->setValue(settings.ReplyTimeoutMs);
+    PowerBox->setChecked(Telephone.PoweredOn());
+    DeviceTypeEdit->setText(QString::fromLatin1(settings.DeviceType));
+    ReplyDelayBox->setValue(settings.ReplyDelayMs);
+    RefuseBlockBox->setValue(settings.RefuseBlock);
+    DropReplyBox->setValue(settings.DropReplyToBlock);
+    ShortIdentificationBox->setChecked(settings.ShortIdentification);
+}
+
+void TConnectDialog::ApplyToTelephone()
+{
+    TLineSettings settings = Telephone.Settings;
+    // A field that does not hold a valid value keeps the setting it had.
+    ApplyLineSetting(settings, QStringLiteral("type"), DeviceTypeEdit->text());
+    ApplyLineSetting(settings, QStringLiteral("baud"), BaudBox->currentText().trimmed());
+    settings.ReplyTimeoutMs = ReplyTimeoutBox->value();
+    settings.ReplyDelayMs = ReplyDelayBox->value();
+    settings.RefuseBlock = RefuseBlockBox->value();
+    settings.DropReplyToBlock = DropReplyBox->value();
+    settings.ShortIdentification = ShortIdentificationBox->isChecked();
+    Telephone.Settings = settings;
+    Telephone.SetPower(PowerBox->isChecked());
+}
+
+void TConnectDialog::SaveRam()
+{
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("RAM des K7-Telefons speichern"),
+                                                          QString(), QStringLiteral("Binärdateien (*.bin)"));
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    if (!Telephone.SaveRam(fileName, &error))
+        QMessageBox::critical(this, QStringLiteral("Fehler"), error);
+}

@@ -1,0 +1,179 @@
+#include "server/K7Telephone.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace {
+
+constexpr std::uint8_t CmdIdentify = 0x01;
+constexpr std::uint8_t CmdUpload = 0x12;
+constexpr std::uint8_t CmdStart = 0xF0;
+constexpr std::uint8_t CmdReset = 0xFF;
+constexpr std::uint8_t CmdPowerOff = 0xFE;
+constexpr std::uint8_t CmdRadioPower = 0x11;
+constexpr std::uint8_t CmdRadioFrequency = 0x04;
+constexpr std::uint8_t CmdTransmitterOn = 0x0D;
+constexpr std::uint8_t CmdTransmitterOff = 0x0E;
+
+constexpr int UploadHeaderLength = 5;
+constexpr int MaxUploadBlockLength = 256;
+constexpr int ShortIdentificationLength = 3;
+
+// The start block asks SK7BOS to jump to the user program at 0x0800.
+const QByteArray StartBlock("\xF0\x00\x08\x10", 4);
+const QByteArray ProgramIdentifier("SK7PRG");
+
+TTelephoneAnswer Answer(std::uint8_t byte)
+{
+    return {TTelephoneAnswer::Reply, QByteArray(1, char(byte))};
+}
+
+std::uint8_t At(const QByteArray& bytes, qsizetype index)
+{
+    return std::uint8_t(bytes.at(index));
+}
+
+} // namespace
+
+TK7Telephone::TK7Telephone()
+    : Memory(RamSize, '\0')
+{
+}
+
+TTelephoneAnswer TK7Telephone::Handle(std::uint8_t channel, const QByteArray& request)
+{
+    if (!On || request.isEmpty())
+        return {TTelephoneAnswer::Silent, {}};
+    switch (channel) {
+    case 0: return HandleLoader(request);
+    case 3: return HandleRadio(request);
+    default: return {TTelephoneAnswer::Silent, {}};
+    }
+}
+
+TTelephoneAnswer TK7Telephone::HandleLoader(const QByteArray& request)
+{
+    const std::uint8_t command = At(request, 0);
+    if (command == CmdUpload)
+        return HandleUploadBlock(request);
+    if (request.size() == 1 && command == CmdIdentify) {
+        BlocksSinceIdentification = 0;
+        return {TTelephoneAnswer::Reply, IdentificationReply()};
+    }
+    if (request.size() == 1 && command == CmdReset) {
+        ProgramRunning = false;
+        return Answer(Ack);
+    }
+    if (request.size() == 1 && command == CmdPowerOff) {
+        On = false;
+        ProgramRunning = false;
+        return {TTelephoneAnswer::NoReplyExpected, {}};
+    }
+    if (command == CmdStart && request == StartBlock) {
+        if (Memory.mid(UserAreaStart, ProgramIdentifier.size()) != ProgramIdentifier)
+            return Answer(Nak);
+        ProgramRunning = true;
+        return Answer(Ack);
+    }
+    return Answer(Nak);
+}
+
+QByteArray TK7Telephone::IdentificationReply() const
+{
+    // The serial number carries the device type at its bytes 3 to 5.
+    QByteArray reply;
+    reply.append(char(Ack));
+    reply.append('K');
+    reply.append(Settings.DeviceType);
+    reply.append("-004711");
+    if (Settings.ShortIdentification)
+        reply.truncate(ShortIdentificationLength);
+    return reply;
+}
+
+TTelephoneAnswer TK7Telephone::HandleUploadBlock(const QByteArray& request)
+{
+    ++BlocksSinceIdentification;
+    if (BlocksSinceIdentification == Settings.RefuseBlock)
+        return Answer(Nak);
+    if (request.size() <= UploadHeaderLength || request.size() > MaxUploadBlockLength
+        || At(request, 1) != UserRamType)
+        return Answer(Nak);
+    const int address = (At(request, 2) << 16) | (At(request, 3) << 8) | At(request, 4);
+    const int count = int(request.size()) - UploadHeaderLength;
+    if (address < UserAreaStart || address + count > UserAreaEnd)
+        return Answer(Nak);
+    Memory.replace(address, count, request.constData() + UploadHeaderLength, count);
+    if (BlocksSinceIdentification == Settings.DropReplyToBlock)
+        return {TTelephoneAnswer::Silent, {}};
+    return Answer(Ack);
+}
+
+TTelephoneAnswer TK7Telephone::HandleRadio(const QByteArray& request)
+{
+    const std::uint8_t command = At(request, 0);
+    if (command == CmdRadioPower && request.size() == 2) {
+        TransmitPower = At(request, 1);
+        return Answer(Ack);
+    }
+    if (command == CmdRadioFrequency && request.size() == 3) {
+        Divider = At(request, 1) | (At(request, 2) << 8);
+        return Answer(Ack);
+    }
+    if ((command == CmdTransmitterOn || command == CmdTransmitterOff) && request.size() == 1) {
+        TransmitterOn = command == CmdTransmitterOn;
+        return Answer(Ack);
+    }
+    return Answer(Nak);
+}
+
+bool TK7Telephone::Configure(const QString& text, QString* error)
+{
+    TLineSettings changed = Settings;
+    bool power = On;
+    static const QRegularExpression separators(QStringLiteral("\\s+"));
+    for (const QString& pair : text.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(equals);
+        const QString value = pair.mid(equals + 1);
+        bool ok = equals > 0;
+        if (ok && key == QLatin1String("power")) {
+            ok = value == QLatin1String("0") || value == QLatin1String("1");
+            power = value == QLatin1String("1");
+        } else if (ok) {
+            ok = ApplyLineSetting(changed, key, value);
+        }
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("Ungültige Einstellung \"%1\"").arg(pair);
+            return false;
+        }
+    }
+    Settings = changed;
+    On = power;
+    return true;
+}
+
+bool TK7Telephone::SaveRam(const QString& fileName, QString* error) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Memory) != Memory.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("Das RAM kann nicht in \"%1\" geschrieben werden: %2")
+                         .arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString TK7Telephone::Describe() const
+{
+    return DescribeLineSettings(Settings)
+        + QStringLiteral("power=%1\nrunning=%2\ntxpower=%3\ndivider=%4\ntransmitter=%5\n")
+              .arg(On ? 1 : 0)
+              .arg(ProgramRunning ? 1 : 0)
+              .arg(TransmitPower)
+              .arg(Divider)
+              .arg(TransmitterOn ? 1 : 0);
+}

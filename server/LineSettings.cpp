@@ -1,0 +1,66 @@
+#include "server/LineSettings.h"
+
+
+namespace {
+
+constexpr int MaxBaud = 10'000'000;
+constexpr int MaxMilliseconds = 600'000;
+
+bool ReadNumber(const QString& value, int low, int high, int& out)
+{
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < low || number > high)
+        return false;
+    out = number;
+    return true;
+}
+
+} // namespace
+
+bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString& value)
+{
+    TLineSettings changed = settings;
+    bool ok = false;
+    if (key == QLatin1String("type")) {
+        const QByteArray type = value.toLatin1();
+        ok = type.size() == 3 && value == QString::fromLatin1(type);
+        changed.DeviceType = type;
+    } else if (key == QLatin1String("baud")) {
+        ok = ReadNumber(value, 0, MaxBaud, changed.Baud);
+    } else if (key == QLatin1String("delay")) {
+        ok = ReadNumber(value, 0, MaxMilliseconds, changed.ReplyDelayMs);
+    } else if (key == QLatin1String("timeout")) {
+        ok = ReadNumber(value, 1, MaxMilliseconds, changed.ReplyTimeoutMs);
+    } else if (key == QLatin1String("refuse")) {
+        ok = ReadNumber(value, 0, 1'000'000, changed.RefuseBlock);
+    } else if (key == QLatin1String("drop")) {
+        ok = ReadNumber(value, 0, 1'000'000, changed.DropReplyToBlock);
+    } else if (key == QLatin1String("shortid")) {
+        int flag = 0;
+        ok = ReadNumber(value, 0, 1, flag);
+        changed.ShortIdentification = flag == 1;
+    }
+    if (ok)
+        settings = changed;
+    return ok;
+}
+
+QString DescribeLineSettings(const TLineSettings& settings)
+{
+    return QStringLiteral("type=%1\nbaud=%2\ndelay=%3\ntimeout=%4\nrefuse=%5\ndrop=%6\nshortid=%7\n")
+        .arg(QString::fromLatin1(settings.DeviceType))
+        .arg(settings.Baud)
+        .arg(settings.ReplyDelayMs)
+        .arg(settings.ReplyTimeoutMs)
+        .arg(settings.RefuseBlock)
+        .arg(settings.DropReplyToBlock)
+        .arg(settings.ShortIdentification ? 1 : 0);
+}
+
+std::chrono::nanoseconds LineTime(int baud, qsizetype bytes)
+{
+    if (baud <= 0 || bytes <= 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(qint64(bytes) * 10 * 1'000'000'000LL / baud);
+}

@@ -1,0 +1,327 @@
+#include "server/QbpServer.h"
+
+#include "server/ConnectDialog.h"
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtEndian>
+#include <stdexcept>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
+    : QObject(parent), Telephone(telephone), AutoExit(autoExit)
+{
+    ExitTimer.setSingleShot(true);
+    connect(&ExitTimer, &QTimer::timeout, this, [] { QCoreApplication::quit(); });
+    LineTimer.setSingleShot(true);
+    LineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&LineTimer, &QTimer::timeout, this, &TQbpServer::LineTimerFired);
+}
+
+TQbpServer::~TQbpServer()
+{
+    delete Dialog;
+    for (auto& [id, client] : Clients)
+        client->Socket->disconnect(this);
+}
+
+bool TQbpServer::Listen(const QString& serverName, QString* error)
+{
+    QString socketName;
+    try {
+        socketName = QbpSocketName(serverName);
+    } catch (const std::exception& failure) {
+        *error = QString::fromUtf8(failure.what());
+        return false;
+    }
+    {
+        QLocalSocket probe;
+        probe.connectToServer(socketName);
+        if (probe.waitForConnected(1000)) {
+            *error = QStringLiteral("Ein QBP-Server läuft bereits unter \"%1\".").arg(socketName);
+            return false;
+        }
+    }
+    // What is left is the socket of a server that ended without tidying up.
+    QLocalServer::removeServer(socketName);
+    Listener = new QLocalServer(this);
+    Listener->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!Listener->listen(socketName)) {
+        *error = QStringLiteral("Der QBP-Server kann nicht unter \"%1\" lauschen: %2")
+                     .arg(socketName, Listener->errorString());
+        return false;
+    }
+    connect(Listener, &QLocalServer::newConnection, this, &TQbpServer::AcceptClients);
+    if (AutoExit)
+        ExitTimer.start(FirstClientWaitMs);
+    return true;
+}
+
+void TQbpServer::Quit()
+{
+    for (auto& [id, client] : Clients) {
+        SendEvent(*client, TQbpEventId::OnQuit);
+        client->Socket->flush();
+    }
+    while (!Clients.empty())
+        RemoveClient(Clients.begin()->first);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TQbpServer::AcceptClients()
+{
+    while (QLocalSocket* socket = Listener->nextPendingConnection()) {
+        auto client = std::make_unique<TClient>();
+        const std::uint64_t id = NextClientId++;
+        client->Id = id;
+        client->Socket = socket;
+        client->FrameTimer.setSingleShot(true);
+        client->FrameTimer.setInterval(FrameCompletionMs);
+        connect(&client->FrameTimer, &QTimer::timeout, this, [this, id] { RemoveClient(id); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, id] { ReadClient(id); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); });
+        Clients.emplace(id, std::move(client));
+        ExitTimer.stop();
+        ReadClient(id);
+    }
+}
+
+TQbpServer::TClient* TQbpServer::Find(std::uint64_t id)
+{
+    const auto found = Clients.find(id);
+    return found == Clients.end() ? nullptr : found->second.get();
+}
+
+void TQbpServer::RemoveClient(std::uint64_t id)
+{
+    const auto found = Clients.find(id);
+    if (found == Clients.end())
+        return;
+    std::unique_ptr<TClient> client = std::move(found->second);
+    Clients.erase(found);
+    if (client->Channel >= 0)
+        ChannelHolders.erase(client->Channel);
+    QLocalSocket* socket = client->Socket;
+    socket->disconnect(this);
+    socket->flush();
+    socket->disconnectFromServer();
+    socket->deleteLater();
+    if (AutoExit && Clients.empty())
+        ExitTimer.start(GraceMs);
+}
+
+void TQbpServer::ReadClient(std::uint64_t id)
+{
+    TClient* client = Find(id);
+    if (!client)
+        return;
+    client->Decoder.Append(client->Socket->readAll());
+    TQbpFrame frame;
+    bool keep = true;
+    while (keep) {
+        const TQbpFrameDecoder::TStatus status = client->Decoder.Next(frame);
+        if (status == TQbpFrameDecoder::NeedMore)
+            break;
+        keep = status == TQbpFrameDecoder::FrameReady && frame.Type == TQbpFrameType::Call;
+        if (keep) {
+            const std::optional<TQbpCall> call = DecodeCall(frame.Body);
+            keep = call && HandleCall(*client, *call);
+        }
+    }
+    if (!keep) {
+        RemoveClient(id);
+        return;
+    }
+    if (!client->Decoder.HasPartialFrame())
+        client->FrameTimer.stop();
+    else if (!client->FrameTimer.isActive())
+        client->FrameTimer.start();
+    client->Socket->flush();
+}
+
+bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
+{
+    const auto operation = TQbpOperation(call.Operation);
+    if (!IsKnownQbpOperation(call.Operation)) {
+        SendError(client, call.Id, QStringLiteral("Unbekannte Operation %1").arg(call.Operation));
+        return client.Greeted;
+    }
+    if (!QbpArgumentFits(operation, call.Argument) || (!client.Greeted && operation != TQbpOperation::Hello))
+        return false;
+
+    switch (operation) {
+    case TQbpOperation::Hello: {
+        const auto version = qFromBigEndian<std::uint16_t>(call.Argument.constData());
+        if (version != QbpProtocolVersion) {
+            SendError(client, call.Id,
+                      QStringLiteral("Der QBP-Server spricht die Protokollversion %1, nicht %2")
+                          .arg(QbpProtocolVersion).arg(version));
+            return false;
+        }
+        const bool first = !client.Greeted;
+        client.Greeted = true;
+        SendResult(client, call.Id, true, HelloArgument(QbpProtocolVersion));
+        if (first)
+            SendEvent(client, TQbpEventId::OnStartUp);
+        return true;
+    }
+    case TQbpOperation::ShowConnectDialog:
+        ShowConnectDialog();
+        SendResult(client, call.Id, true);
+        return true;
+    case TQbpOperation::OpenChannel: {
+        const int channel = std::uint8_t(call.Argument.at(0));
+        const auto holder = ChannelHolders.find(channel);
+        if (holder != ChannelHolders.end() && holder->second != client.Id) {
+            SendResult(client, call.Id, false);
+            return true;
+        }
+        // A client holds one channel at a time: the one it opened last.
+        if (client.Channel >= 0)
+            ChannelHolders.erase(client.Channel);
+        client.Channel = channel;
+        ChannelHolders[channel] = client.Id;
+        SendResult(client, call.Id, true);
+        return true;
+    }
+    case TQbpOperation::CloseChannel: {
+        const bool held = client.Channel >= 0;
+        if (held)
+            ChannelHolders.erase(client.Channel);
+        client.Channel = -1;
+        SendResult(client, call.Id, held);
+        return true;
+    }
+    case TQbpOperation::SendCommand:
+    case TQbpOperation::SendBlock:
+        if (client.Channel < 0) {
+            SendError(client, call.Id, QStringLiteral("Kein QBP-Kanal geöffnet"));
+            return true;
+        }
+        LineQueue.push_back({client.Id, std::uint8_t(client.Channel), call.Argument});
+        SendResult(client, call.Id, true);
+        RunLine();
+        return true;
+    case TQbpOperation::Configure: {
+        QString error;
+        if (!Telephone.Configure(QString::fromUtf8(call.Argument), &error)) {
+            SendError(client, call.Id, error);
+            return true;
+        }
+        if (Dialog)
+            Dialog->LoadFromTelephone();
+        SendResult(client, call.Id, true);
+        return true;
+    }
+    case TQbpOperation::LineState:
+        SendResult(client, call.Id, true, ServerState().toUtf8());
+        return true;
+    case TQbpOperation::SaveRam: {
+        QString error;
+        if (!Telephone.SaveRam(QString::fromUtf8(call.Argument), &error)) {
+            SendError(client, call.Id, error);
+            return true;
+        }
+        SendResult(client, call.Id, true);
+        return true;
+    }
+    }
+    return false;
+}
+
+void TQbpServer::SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data)
+{
+    client.Socket->write(EncodeResult({id, false, ok ? QbpTrue : QbpFalse, data}));
+}
+
+void TQbpServer::SendError(TClient& client, std::uint32_t id, const QString& text)
+{
+    client.Socket->write(EncodeResult({id, true, QbpFalse, text.toUtf8()}));
+}
+
+void TQbpServer::SendEvent(TClient& client, TQbpEventId id, const QByteArray& data)
+{
+    client.Socket->write(EncodeEvent({std::uint8_t(id), data}));
+}
+
+void TQbpServer::ShowConnectDialog()
+{
+    if (!Dialog) {
+        Dialog = new TConnectDialog(Telephone);
+        connect(Dialog, &TConnectDialog::QuitRequested, this, &TQbpServer::Quit);
+    }
+    Dialog->LoadFromTelephone();
+    Dialog->show();
+    Dialog->raise();
+    Dialog->activateWindow();
+}
+
+QString TQbpServer::ServerState() const
+{
+    return Telephone.Describe()
+        + QStringLiteral("clients=%1\ndialog=%2\n").arg(Clients.size()).arg(Dialog && Dialog->isVisible() ? 1 : 0);
+}
+
+void TQbpServer::RunLine()
+{
+    while (!LineBusy && !LineQueue.empty()) {
+        const TExchange exchange = LineQueue.front();
+        LineQueue.pop_front();
+        if (BeginExchange(exchange))
+            FinishExchange();
+    }
+}
+
+// Hands the request to the telephone and works out when the line has carried
+// its answer, or when the wait for one ends. True when that moment has come.
+bool TQbpServer::BeginExchange(const TExchange& exchange)
+{
+    const TLineSettings& settings = Telephone.Settings;
+    const Clock::time_point now = Clock::now();
+    PendingClient = exchange.ClientId;
+    PendingAnswer = Telephone.Handle(exchange.Channel, exchange.Request);
+    Clock::duration due = LineTime(settings.Baud, exchange.Request.size());
+    const std::chrono::milliseconds timeout(settings.ReplyTimeoutMs);
+    if (PendingAnswer.Kind == TTelephoneAnswer::Reply) {
+        const auto replyTime = std::chrono::milliseconds(settings.ReplyDelayMs)
+                             + LineTime(settings.Baud, PendingAnswer.Bytes.size());
+        if (replyTime > timeout)
+            PendingAnswer = {TTelephoneAnswer::Silent, {}};
+        else
+            due += replyTime;
+    }
+    if (PendingAnswer.Kind == TTelephoneAnswer::Silent)
+        due += timeout;
+    PendingDue = now + due;
+    LineBusy = true;
+    if (due <= Clock::duration::zero())
+        return true;
+    // The timer counts whole milliseconds; the rest is waited for in
+    // LineTimerFired, so that line times come out to the microsecond.
+    LineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(due));
+    return false;
+}
+
+void TQbpServer::LineTimerFired()
+{
+    std::this_thread::sleep_until(PendingDue);
+    FinishExchange();
+    RunLine();
+}
+
+void TQbpServer::FinishExchange()
+{
+    LineBusy = false;
+    TClient* client = Find(PendingClient);
+    if (!client)
+        return;
+    switch (PendingAnswer.Kind) {
+    case TTelephoneAnswer::Reply: SendEvent(*client, TQbpEventId::OnReceive, PendingAnswer.Bytes); break;
+    case TTelephoneAnswer::Silent: SendEvent(*client, TQbpEventId::OnTimeOut); break;
+    case TTelephoneAnswer::NoReplyExpected: return;
+    }
+    client->Socket->flush();
+}

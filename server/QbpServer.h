@@ -1,0 +1,89 @@
+#pragma once
+
+#include "link/QbpProtocol.h"
+#include "server/K7Telephone.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class TConnectDialog;
+
+// The QBP server: hosts numbered channels for its clients on a local socket
+// and carries their commands and blocks over the line to the telephone, one
+// exchange at a time, answering each with OnReceive or OnTimeOut.
+class TQbpServer : public QObject {
+    Q_OBJECT
+public:
+    // A server that a client started (autoExit) ends by itself a while
+    // after its last client has gone, or when nobody comes at all.
+    TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent = nullptr);
+    ~TQbpServer() override;
+
+    // Starts listening; false, with the reason, when the name is taken by a
+    // running server or the socket cannot be made.
+    bool Listen(const QString& serverName, QString* error);
+
+    // Tells every client OnQuit, lets them go and ends the program.
+    void Quit();
+
+    static constexpr int GraceMs = 2000;
+    static constexpr int FirstClientWaitMs = 15000;
+    static constexpr int FrameCompletionMs = 5000;
+
+private:
+    struct TClient {
+        std::uint64_t Id = 0;
+        QLocalSocket* Socket = nullptr;
+        TQbpFrameDecoder Decoder;
+        bool Greeted = false;
+        int Channel = -1; // the channel it holds, -1 for none
+        QTimer FrameTimer;
+    };
+    struct TExchange {
+        std::uint64_t ClientId = 0;
+        std::uint8_t Channel = 0;
+        QByteArray Request;
+    };
+
+    void AcceptClients();
+    void ReadClient(std::uint64_t id);
+    void RemoveClient(std::uint64_t id);
+    TClient* Find(std::uint64_t id);
+    // Handles one call; false ends the client's connection.
+    bool HandleCall(TClient& client, const TQbpCall& call);
+    void SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data = {});
+    void SendError(TClient& client, std::uint32_t id, const QString& text);
+    void SendEvent(TClient& client, TQbpEventId id, const QByteArray& data = {});
+    void ShowConnectDialog();
+    QString ServerState() const;
+
+    // The line: a queue of exchanges, the one under way and its end.
+    void RunLine();
+    bool BeginExchange(const TExchange& exchange);
+    void FinishExchange();
+    void LineTimerFired();
+
+    TK7Telephone& Telephone;
+    bool AutoExit = false;
+    QLocalServer* Listener = nullptr;
+    std::map<std::uint64_t, std::unique_ptr<TClient>> Clients;
+    std::map<int, std::uint64_t> ChannelHolders;
+    std::uint64_t NextClientId = 1;
+    QTimer ExitTimer;
+    QPointer<TConnectDialog> Dialog;
+
+    std::deque<TExchange> LineQueue;
+    bool LineBusy = false;
+    std::uint64_t PendingClient = 0;
+    TTelephoneAnswer PendingAnswer;
+    std::chrono::steady_clock::time_point PendingDue;
+    QTimer LineTimer;
+};

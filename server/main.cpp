@@ -1,0 +1,76 @@
+// qbp-server: the QBP server with the simulated K7 telephone as its line.
+
+#include "server/K7Telephone.h"
+#include "server/QbpServer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+#ifdef Q_OS_LINUX
+    // Without a display the server still serves; only its dialog stays unseen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A session without a runtime folder: our private folder serves as one.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        try {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QFileInfo(QbpSocketName(QStringLiteral("x"))).absolutePath()));
+        } catch (const std::exception&) {
+            // Qt then picks a folder of its own and says so.
+        }
+    }
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qbp-server"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("QBP-Server mit simuliertem K7-Telefon"));
+    parser.addHelpOption();
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Name oder Pfad des Sockets."),
+                                        QStringLiteral("name"), QbpDefaultServerName);
+    const QCommandLineOption autoExitOption(
+        QStringLiteral("auto-exit"), QStringLiteral("Endet kurz nachdem der letzte Client gegangen ist."));
+    parser.addOption(nameOption);
+    parser.addOption(autoExitOption);
+    // The telephone's settings, by the keys of the service call Configure.
+    const struct {
+        const char* key;
+        const char* help;
+    } settingOptions[] = {
+        {"type", "Gerätetyp in der Seriennummer (3 Zeichen, 455 für K7 mit SK7BOS)."},
+        {"baud", "Übertragungsrate der Leitung in Baud, 0 ohne Leitungszeit."},
+        {"delay", "Antwortverzögerung des Telefons in ms."},
+        {"timeout", "Wartezeit auf eine Antwort in ms."},
+        {"refuse", "Ladeblock Nr. k ablehnen (0: keinen)."},
+        {"drop", "Antwort auf Ladeblock Nr. k auslassen (0: keine)."},
+        {"shortid", "1: verkürzte Antwort auf die Kennung."},
+    };
+    for (const auto& option : settingOptions)
+        parser.addOption(QCommandLineOption(QLatin1String(option.key), QString::fromUtf8(option.help),
+                                            QStringLiteral("wert")));
+    parser.process(app);
+
+    TK7Telephone telephone;
+    for (const auto& option : settingOptions) {
+        const QString key = QLatin1String(option.key);
+        if (parser.isSet(key) && !ApplyLineSetting(telephone.Settings, key, parser.value(key))) {
+            std::fprintf(stderr, "qbp-server: ungültiger Wert für --%s: %s\n", option.key,
+                         qPrintable(parser.value(key)));
+            return 2;
+        }
+    }
+
+    TQbpServer server(telephone, parser.isSet(autoExitOption));
+    QString error;
+    if (!server.Listen(parser.value(nameOption), &error)) {
+        std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,260 @@
+// The tool bar's requests to the telephone and the handling of replies and
+// time-outs, with the loader window and a real qbp-server.
+
+#include "LoaderLink.h"
+#include "TestSupport.h"
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+
+const QString Abort = QStringLiteral("&Abbrechen");
+const QString Retry = QStringLiteral("&Wiederholen");
+const QString Ok = QStringLiteral("OK");
+
+} // namespace
+
+class TestDeviceRequests : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir Dir;
+    QString Name;
+    std::unique_ptr<TModalAnswerer> Answerer;
+    std::unique_ptr<TK7MemLoaderFm> Window;
+    std::unique_ptr<TQBP_AutoServ> Other;
+
+    bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
+
+    // Puts a program into the telephone's RAM through the other client.
+    void LoadTelephone()
+    {
+        QSignalSpy received(Other.get(), &TQBP_AutoServ::OnReceive);
+        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        Other->SendBlock(QByteArray::fromHex("1201000800") + "SK7PRG");
+        QVERIFY(received.wait(WaitMs));
+        Other->CloseChannel();
+    }
+
+private slots:
+    void init()
+    {
+        Name = UniqueServerName(QStringLiteral("tst-requests"));
+        Answerer = std::make_unique<TModalAnswerer>();
+        Window = LoaderWindow(Name);
+        Other = OtherClient(Name);
+    }
+
+    void cleanup()
+    {
+        Window.reset();
+        Other.reset();
+        Answerer.reset();
+    }
+
+    void requestAndItsAnswer_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("programLoaded");
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("channelClosedAtOnce");
+        QTest::addColumn<QString>("answer");
+        const QString run = QStringLiteral("Starte Programm im K7...");
+        QTest::newRow("run") << "RunBtn" << true << run << int(TK7MemLoaderFm::opRun) << true
+                             << QStringLiteral("Programm wurde gestartet.");
+        QTest::newRow("run, refused") << "RunBtn" << false << run << int(TK7MemLoaderFm::opRun) << true
+                                      << QStringLiteral("Programmstart verweigert (NAK).");
+        QTest::newRow("reset") << "ResetBtn" << false << QStringLiteral("K7 Neustart...")
+                               << int(TK7MemLoaderFm::opReset) << false << QStringLiteral("K7 hat Reset bestätigt.");
+    }
+    void requestAndItsAnswer()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, programLoaded);
+        QFETCH(QString, announced);
+        QFETCH(int, waiting);
+        QFETCH(bool, channelClosedAtOnce);
+        QFETCH(QString, answer);
+        if (programLoaded)
+            LoadTelephone();
+        auto* toolButton = Window->findChild<QToolButton*>(button);
+        QVERIFY(toolButton);
+        // Replies to these requests leave the tool buttons as they were.
+        Window->RunBtn->setEnabled(toolButton == Window->RunBtn);
+        toolButton->click();
+        QCOMPARE(Window->StatusText(), announced);
+        QCOMPARE(int(Window->OperationState), waiting);
+        if (channelClosedAtOnce)
+            QVERIFY(ChannelFree(0));
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(ChannelFree(0));
+        QCOMPARE(Window->RunBtn->isEnabled(), toolButton == Window->RunBtn);
+        QVERIFY(Window->ResetBtn->isEnabled() && Window->AusBtn->isEnabled());
+        QCOMPARE(Other->LineState().contains(QStringLiteral("running=1\n")), programLoaded);
+    }
+
+    void powerOffAwaitsNothing()
+    {
+        Window->OperationState = TK7MemLoaderFm::opReset;
+        Window->AusBtn->click();
+        QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QVERIFY(ChannelFree(0));
+        QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
+        QCOMPARE(Answerer->Seen.size(), 0);
+    }
+
+    void timeOutAbortEndsTheRequest()
+    {
+        Other->Configure(QStringLiteral("power=0 timeout=200"));
+        Answerer->Expect(Abort);
+        Window->ResetBtn->click();
+        // As after opening a file: Abort enables them again.
+        Window->ResetBtn->setEnabled(false);
+        Window->AusBtn->setEnabled(false);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
+        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(Window->ResetBtn->isEnabled());
+        QVERIFY(Window->AusBtn->isEnabled());
+        QVERIFY(!Window->RunBtn->isEnabled());
+        QVERIFY(ChannelFree(0));
+    }
+
+    void timeOutRetryWaitsOnWithoutSending_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("reset") << int(TK7MemLoaderFm::opReset);
+        QTest::newRow("radio") << int(TK7MemLoaderFm::opRadio);
+        QTest::newRow("idle") << int(TK7MemLoaderFm::opIdle);
+    }
+    void timeOutRetryWaitsOnWithoutSending()
+    {
+        QFETCH(int, state);
+        // The window's link is not even connected: nothing may be sent.
+        Window->OperationState = std::uint8_t(state);
+        Answerer->Expect(Retry);
+        emit Window->QBP->OnTimeOut(Window->QBP);
+        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QVERIFY(!Window->QBP->Connected());
+    }
+
+    void channelHeldByAnotherClient()
+    {
+        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        Answerer->Expect(Abort);
+        Window->ResetBtn->click();
+        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Information);
+
+        Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
+        Window->ResetBtn->click();
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        QCOMPARE(Answerer->Seen.size(), 2);
+    }
+
+    void connectionDialogOpensNothingElse()
+    {
+        Window->SetStatus(QStringLiteral("vorher"));
+        Window->ConSetupBtn->click();
+        QVERIFY(Other->LineState().contains(QStringLiteral("dialog=1\n")));
+        QCOMPARE(Window->StatusText(), QStringLiteral("vorher"));
+        QVERIFY(ChannelFree(0));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+    }
+
+    void radioReplies_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("power accepted") << QByteArray::fromHex("1107") << QStringLiteral("K7 hat bestätigt.");
+        QTest::newRow("frequency accepted") << QByteArray::fromHex("045078") << QStringLiteral("K7 hat bestätigt.");
+        QTest::newRow("short block refused") << QByteArray::fromHex("11") << QStringLiteral("K7 hat verweigert (NAK).");
+    }
+    void radioReplies()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QString, answer);
+        QCOMPARE(Window->QBP->OpenChannel(3), QbpTrue);
+        Window->OperationState = TK7MemLoaderFm::opRadio;
+        Window->QBP->SendBlock(block);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(ChannelFree(3));
+    }
+
+    void linkErrorsGoToTheErrorReport_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("state");
+        QTest::newRow("button") << "button" << QStringLiteral("K7 Neustart...") << int(TK7MemLoaderFm::opIdle);
+        QTest::newRow("reply handler") << "reply" << QStringLiteral("Programm wurde gestartet.")
+                                       << int(TK7MemLoaderFm::opIdle);
+        QTest::newRow("time-out handler") << "timeout" << QString() << int(TK7MemLoaderFm::opIdle);
+    }
+    void linkErrorsGoToTheErrorReport()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, status);
+        QFETCH(int, state);
+        Window->QBP->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
+        if (where == QLatin1String("button")) {
+            Answerer->Expect(Ok);
+            Window->ResetBtn->click();
+        } else if (where == QLatin1String("reply")) {
+            Window->OperationState = TK7MemLoaderFm::opRun;
+            Answerer->Expect(Ok);
+            emit Window->QBP->OnReceive(Window->QBP, QVariant(QByteArray("\x06")));
+        } else {
+            Window->OperationState = TK7MemLoaderFm::opIdentify;
+            Answerer->Expect(Retry);
+            Answerer->Expect(Ok);
+            emit Window->QBP->OnTimeOut(Window->QBP);
+        }
+        QVERIFY(Answerer->AllAnswered());
+        const TModalAnswerer::TSeen& error = Answerer->Seen.last();
+        QCOMPARE(error.Caption, QStringLiteral("Fehler"));
+        QCOMPARE(error.Icon, QMessageBox::Critical);
+        QCOMPARE(error.Buttons, QStringList({Ok}));
+        QVERIFY2(error.Text.startsWith(QStringLiteral("Der QBP-Server \"")) && error.Text.endsWith(QStringLiteral("(Connect).")),
+                 qPrintable(error.Text));
+        QCOMPARE(Window->StatusText(), status);
+        QCOMPARE(int(Window->OperationState), state);
+    }
+
+    void uploadThatCannotStartReportsTheFile()
+    {
+        Window->QBP->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
+        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(50)));
+        Answerer->Expect(Ok);
+        Window->OpenBtn->click();
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+    }
+
+    void closingTheWindowLetsTheLinkGo()
+    {
+        QCOMPARE(Window->QBP->OpenChannel(0), QbpTrue);
+        QCOMPARE(Other->OpenChannel(0), QbpFalse);
+        Window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Other->OpenChannel(0), QbpTrue, WaitMs);
+    }
+};
+
+QTEST_MAIN(TestDeviceRequests)
+#include "tst_DeviceRequests.moc"

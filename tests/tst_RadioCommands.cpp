@@ -1,0 +1,366 @@
+// The radio test commands end to end: the real main window sends transmit
+// power, frequency and transmitter on/off through a real qbp-server, and the
+// simulated telephone's state shows what arrived.
+
+#include "TestSupport.h"
+
+#include "app/K7MemLoad.h"
+#include "link/QBP_Server_TLB.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+QString ServerProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
+}
+
+QString UniqueServerName()
+{
+    static int count = 0;
+    return QStringLiteral("tst-radio-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
+}
+
+const QString ChannelRefused = QStringLiteral(
+    "Der QBP-Kanal 3 konnte nicht geöffnet werden.\n"
+    "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)");
+
+} // namespace
+
+class TestRadioCommands : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TK7MemLoaderFm> Window;
+    // Another client of the same server: it reads the telephone's state, sets
+    // its line up and can hold channel 3 as another QBP program would.
+    std::unique_ptr<TQBP_AutoServ> Other;
+    TModalAnswerer* Answerer = nullptr;
+
+    template <class T>
+    T* Find(const char* name)
+    {
+        auto* widget = Window->findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    // One value of the telephone's state: txpower, divider, transmitter, ...
+    int Telephone(const QString& key)
+    {
+        for (const QString& line : Other->LineState().split(QLatin1Char('\n'))) {
+            if (line.startsWith(key + QLatin1Char('=')))
+                return line.sliced(key.size() + 1).toInt();
+        }
+        qFatal("telephone state has no %s", qPrintable(key));
+    }
+
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    // The request went out: its reply comes back and ends the exchange.
+    void ExpectAcknowledged()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
+    }
+
+    // Channel 3 was not left open by the window: another client gets it.
+    void ExpectChannelFree()
+    {
+        QVERIFY(Other->OpenChannel(3) != 0);
+        Other->CloseChannel();
+    }
+
+private slots:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString name = UniqueServerName();
+        Other = std::make_unique<TQBP_AutoServ>();
+        Other->ServerName = name;
+        Other->ServerProgram = ServerProgram();
+        Other->Configure(QStringLiteral("timeout=300")); // starts the server
+
+        Window = std::make_unique<TK7MemLoaderFm>();
+        Window->QBP->ServerName = name;
+        Window->QBP->ServerProgram = ServerProgram();
+        Window->show();
+        auto* pages = Find<QTabWidget>("Pages");
+        pages->setCurrentWidget(Find<QWidget>("FrqCalcSheet"));
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        pages->tabBar()->setFocus();
+        QTRY_VERIFY(pages->tabBar()->hasFocus());
+        Answerer = new TModalAnswerer(this);
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(Answerer->Unexpected, 0);
+        delete Answerer;
+        Window.reset();
+        Other.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void sendFrequency_data()
+    {
+        QTest::addColumn<QString>("rx"); // typed before the click; empty: nothing typed
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<int>("divider");
+        QTest::newRow("430,000 converted on the click: 04 50 78") << "430,000" << " 30800" << 0x7850;
+        QTest::newRow("one step up: 04 51 78") << "430,0125" << " 30801" << 0x7851;
+        QTest::newRow("before any conversion: 04 00 00") << "" << "0" << 0;
+        QTest::newRow("highest total: 04 FF FF") << "864,1875" << " 65535" << 0xFFFF;
+    }
+    void sendFrequency()
+    {
+        QFETCH(QString, rx);
+        QFETCH(QString, total);
+        QFETCH(int, divider);
+        if (!rx.isEmpty())
+            Type(Find<QLineEdit>("RxFreqEdit"), rx);
+        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
+        QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), total);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
+        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opRadio));
+        QCOMPARE(Telephone(QStringLiteral("divider")), divider);
+        ExpectAcknowledged();
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void frequencyOutside16BitsIsRefused_data()
+    {
+        QTest::addColumn<QString>("rx");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1000 MHz") << "1000"
+            << "Der Gesamtteiler 76400 liegt außerhalb des Bereichs 0 bis 65535 und wird nicht gesendet.";
+        QTest::newRow("40 MHz") << "40"
+            << "Der Gesamtteiler -400 liegt außerhalb des Bereichs 0 bis 65535 und wird nicht gesendet.";
+        QTest::newRow("one above 16 bits") << "864,2" << "Der Gesamtteiler 65536 liegt außerhalb des Bereichs 0 bis 65535 und wird nicht gesendet.";
+    }
+    void frequencyOutside16BitsIsRefused()
+    {
+        QFETCH(QString, rx);
+        QFETCH(QString, message);
+        Type(Find<QLineEdit>("RxFreqEdit"), rx);
+        Answerer->Expect(QStringLiteral("OK"));
+        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
+        QCOMPARE(Answerer->Seen[0].Text, message);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
+        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
+        QCOMPARE(Telephone(QStringLiteral("divider")), -1);
+        ExpectChannelFree();
+    }
+
+    void totalCaptionNotANumber()
+    {
+        Find<QLabel>("GesTeilerOut")->setText(QStringLiteral("30800x"));
+        Answerer->Expect(QStringLiteral("OK"));
+        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Gesmmtteiler ist keine gültige Zahl!"));
+        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
+        QCOMPARE(Telephone(QStringLiteral("divider")), -1);
+        QVERIFY(!Window->QBP->Connected());
+    }
+
+    void sendPower_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("power");
+        QTest::newRow("255: 11 FF") << "255" << 255;
+        QTest::newRow("leading blank: 11 07") << " 7" << 7;
+        QTest::newRow("0: 11 00") << "0" << 0;
+        QTest::newRow("hexadecimal: 11 20") << "$20" << 0x20;
+    }
+    void sendPower()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, power);
+        auto* edit = Find<QLineEdit>("TXPowerEdit");
+        Type(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
+        QCOMPARE(Telephone(QStringLiteral("txpower")), power);
+        ExpectAcknowledged();
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void powerRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("256") << "256" << "Information" << "Ausgangsleistung Min = 0, Max = 255.";
+        QTest::newRow("-1") << "-1" << "Information" << "Ausgangsleistung Min = 0, Max = 255.";
+        QTest::newRow("trailing blank") << "7 " << "Fehler" << "'7 ' ist kein gültiger Integerwert.";
+        QTest::newRow("empty") << "" << "Fehler" << "'' ist kein gültiger Integerwert.";
+    }
+    void powerRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, caption);
+        QFETCH(QString, message);
+        auto* edit = Find<QLineEdit>("TXPowerEdit");
+        Type(edit, typed);
+        if (typed.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text(), typed);
+        Answerer->Expect(QStringLiteral("OK"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, caption);
+        QCOMPARE(Answerer->Seen[0].Text, message);
+        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
+        QVERIFY(!Window->QBP->Connected());
+        QCOMPARE(Telephone(QStringLiteral("txpower")), -1);
+    }
+
+    void typingInPowerSendsNothing()
+    {
+        auto* edit = Find<QLineEdit>("TXPowerEdit");
+        Type(edit, QStringLiteral("12"));
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+        QCOMPARE(Window->StatusText(), QString());
+        QVERIFY(!Window->QBP->Connected());
+        QCOMPARE(Telephone(QStringLiteral("txpower")), -1);
+    }
+
+    void transmitterOnAndOff()
+    {
+        auto* button = Find<QPushButton>("TXEinAusBtn");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
+        QCOMPARE(button->text(), QStringLiteral("Sender aus"));
+        QVERIFY(Window->TransmitterOn);
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        ExpectAcknowledged();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
+        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QVERIFY(!Window->TransmitterOn);
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
+        ExpectAcknowledged();
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    void twoQuickClicksSendBoth()
+    {
+        // The telephone takes its time, so the second click comes before the first reply.
+        Other->Configure(QStringLiteral("delay=1000 timeout=3000"));
+        QSignalSpy replies(Window->QBP, &TQBP_AutoServ::OnReceive);
+        auto* button = Find<QPushButton>("TXEinAusBtn");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(replies.count(), 0);
+        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QVERIFY(!Window->TransmitterOn);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, WaitMs);
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
+        QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat bestätigt."));
+    }
+
+    void noAnswerDoesNotUndoTheSwitch()
+    {
+        auto* button = Find<QPushButton>("TXEinAusBtn");
+        QTest::mouseClick(button, Qt::LeftButton);
+        ExpectAcknowledged();
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+
+        // Switched off, the telephone neither answers nor acts on 0x0E.
+        Other->Configure(QStringLiteral("power=0"));
+        Answerer->Expect(QStringLiteral("&Abbrechen"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
+        QTRY_COMPARE(Window->StatusText(), QStringLiteral("Aktion abgebrochen."));
+        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QVERIFY(!Window->TransmitterOn);
+
+        // So the next click switches on again, whatever the telephone did.
+        Other->Configure(QStringLiteral("power=1"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
+        QCOMPARE(button->text(), QStringLiteral("Sender aus"));
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        ExpectAcknowledged();
+    }
+
+    void channelHeldAbort()
+    {
+        QVERIFY(Other->OpenChannel(3) != 0);
+        Answerer->Expect(QStringLiteral("&Abbrechen"));
+        auto* button = Find<QPushButton>("TXEinAusBtn");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Information"));
+        QCOMPARE(Answerer->Seen[0].Text, ChannelRefused);
+        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"&Abbrechen", "&Wiederholen"}));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
+        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QVERIFY(!Window->TransmitterOn);
+        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
+    }
+
+    void channelHeldRetryThenAbort()
+    {
+        QVERIFY(Other->OpenChannel(3) != 0);
+        Answerer->Expect(QStringLiteral("&Wiederholen"));
+        Answerer->Expect(QStringLiteral("&Abbrechen"));
+        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 2);
+        QCOMPARE(Answerer->Seen[1].Text, ChannelRefused);
+        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opRadio));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
+        QCOMPARE(Telephone(QStringLiteral("divider")), -1);
+    }
+
+    void channelFreedBeforeRetry()
+    {
+        QVERIFY(Other->OpenChannel(3) != 0);
+        Answerer->ExpectAfter([this] { Other->CloseChannel(); }, QStringLiteral("&Wiederholen"));
+        auto* edit = Find<QLineEdit>("TXPowerEdit");
+        Type(edit, QStringLiteral("42"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Telephone(QStringLiteral("txpower")), 42);
+        ExpectAcknowledged();
+    }
+};
+
+QTEST_MAIN(TestRadioCommands)
+#include "tst_RadioCommands.moc"

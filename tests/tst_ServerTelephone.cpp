@@ -1,0 +1,301 @@
+// The simulated K7 telephone, its settings and the server's connection
+// dialog, tested inside the test program.
+
+#include "server/ConnectDialog.h"
+#include "server/K7Telephone.h"
+#include "server/LineSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray UploadBlock(int address, const QByteArray& data, std::uint8_t type = 1)
+{
+    QByteArray block;
+    block.append(char(0x12));
+    block.append(char(type));
+    block.append(char(address >> 16));
+    block.append(char(address >> 8));
+    block.append(char(address));
+    return block + data;
+}
+
+QString KindName(TTelephoneAnswer::TKind kind)
+{
+    switch (kind) {
+    case TTelephoneAnswer::Reply: return QStringLiteral("Reply");
+    case TTelephoneAnswer::Silent: return QStringLiteral("Silent");
+    case TTelephoneAnswer::NoReplyExpected: return QStringLiteral("NoReplyExpected");
+    }
+    return {};
+}
+
+} // namespace
+
+class TestServerTelephone : public QObject {
+    Q_OBJECT
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        const QString reply = QStringLiteral("Reply");
+        QTest::newRow("identification") << 0 << Hex("01") << reply << QByteArray("\x06K455-004711");
+        QTest::newRow("identification with a byte too many") << 0 << Hex("0100") << reply << Hex("15");
+        QTest::newRow("block at 0x0800") << 0 << UploadBlock(0x0800, "SK7PRG") << reply << Hex("06");
+        QTest::newRow("block ending at 0x7FFF") << 0 << UploadBlock(0x7FFE, "ab") << reply << Hex("06");
+        QTest::newRow("block past 0x7FFF") << 0 << UploadBlock(0x7FFF, "ab") << reply << Hex("15");
+        QTest::newRow("block below 0x0800") << 0 << UploadBlock(0x07FF, "a") << reply << Hex("15");
+        QTest::newRow("block above 64 KiB") << 0 << UploadBlock(0x010800, "a") << reply << Hex("15");
+        QTest::newRow("block of memory type 2") << 0 << UploadBlock(0x0800, "a", 2) << reply << Hex("15");
+        QTest::newRow("block without data") << 0 << UploadBlock(0x0800, {}) << reply << Hex("15");
+        QTest::newRow("block of 256 bytes") << 0 << UploadBlock(0x0800, QByteArray(251, 'x')) << reply << Hex("06");
+        QTest::newRow("block of 257 bytes") << 0 << UploadBlock(0x0800, QByteArray(252, 'x')) << reply << Hex("15");
+        QTest::newRow("start without program") << 0 << Hex("F0000810") << reply << Hex("15");
+        QTest::newRow("start block of another address") << 0 << Hex("F0000811") << reply << Hex("15");
+        QTest::newRow("reset") << 0 << Hex("FF") << reply << Hex("06");
+        QTest::newRow("unknown command") << 0 << Hex("42") << reply << Hex("15");
+        QTest::newRow("power off") << 0 << Hex("FE") << QStringLiteral("NoReplyExpected") << QByteArray();
+        QTest::newRow("empty request") << 0 << QByteArray() << QStringLiteral("Silent") << QByteArray();
+        QTest::newRow("radio power") << 3 << Hex("11FF") << reply << Hex("06");
+        QTest::newRow("radio power without value") << 3 << Hex("11") << reply << Hex("15");
+        QTest::newRow("radio frequency") << 3 << Hex("045078") << reply << Hex("06");
+        QTest::newRow("radio frequency, one byte short") << 3 << Hex("0450") << reply << Hex("15");
+        QTest::newRow("transmitter on") << 3 << Hex("0D") << reply << Hex("06");
+        QTest::newRow("transmitter off") << 3 << Hex("0E") << reply << Hex("06");
+        QTest::newRow("identification on channel 3") << 3 << Hex("01") << reply << Hex("15");
+        QTest::newRow("nothing behind channel 1") << 1 << Hex("01") << QStringLiteral("Silent") << QByteArray();
+    }
+    void answers()
+    {
+        QFETCH(int, channel);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reply);
+        TK7Telephone telephone;
+        const TTelephoneAnswer answer = telephone.Handle(std::uint8_t(channel), request);
+        QCOMPARE(KindName(answer.Kind), kind);
+        QCOMPARE(answer.Bytes.toHex(' '), reply.toHex(' '));
+    }
+
+    void blocksLandInRamAndProgramStarts()
+    {
+        TK7Telephone telephone;
+        QCOMPARE(telephone.Handle(0, UploadBlock(0x0800, "SK7PRG")).Bytes, Hex("06"));
+        QCOMPARE(telephone.Handle(0, UploadBlock(0x7F9E, QByteArray(97, '\x5A'))).Bytes, Hex("06"));
+        QCOMPARE(telephone.Ram().mid(0x0800, 6), QByteArray("SK7PRG"));
+        QCOMPARE(telephone.Ram().mid(0x7F9E, 97), QByteArray(97, '\x5A'));
+        QCOMPARE(telephone.Ram().at(0x07FF), '\0');
+        QCOMPARE(telephone.Handle(0, Hex("F0000810")).Bytes, Hex("06"));
+        QVERIFY(telephone.Describe().contains(QStringLiteral("running=1\n")));
+        telephone.Handle(0, Hex("FF"));
+        QVERIFY(telephone.Describe().contains(QStringLiteral("running=0\n")));
+    }
+
+    void blockFaultsCountFromIdentification_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("answers"); // per block: A acknowledged, N refused, - silent
+        QTest::addColumn<QString>("written"); // per block: whether its byte is in RAM
+        QTest::newRow("no fault") << QString() << "AAAA" << "1111";
+        QTest::newRow("refuse block 2") << "refuse=2" << "ANAA" << "1011";
+        QTest::newRow("no reply to block 3") << "drop=3" << "AA-A" << "1111";
+        QTest::newRow("refuse 1 and drop 4") << "refuse=1 drop=4" << "NAA-" << "0111";
+    }
+    void blockFaultsCountFromIdentification()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, answers);
+        QFETCH(QString, written);
+        TK7Telephone telephone;
+        QString error;
+        QVERIFY(telephone.Configure(settings, &error));
+        // Twice: the identification starts the count anew.
+        for (int round = 1; round <= 2; ++round) {
+            telephone.Handle(0, Hex("01"));
+            QString seen;
+            for (int block = 0; block < answers.size(); ++block) {
+                const TTelephoneAnswer answer =
+                    telephone.Handle(0, UploadBlock(0x0800 + block, QByteArray(1, char('0' + round * 10 + block))));
+                seen += answer.Kind == TTelephoneAnswer::Silent ? QLatin1Char('-')
+                      : answer.Bytes == Hex("06")             ? QLatin1Char('A')
+                                                               : QLatin1Char('N');
+            }
+            QCOMPARE(seen, answers);
+            for (int block = 0; block < written.size(); ++block)
+                QCOMPARE(telephone.Ram().at(0x0800 + block) == char('0' + round * 10 + block),
+                         written.at(block) == QLatin1Char('1'));
+        }
+    }
+
+    void identificationSettings_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("K7") << QString() << QByteArray("\x06K455-004711");
+        QTest::newRow("other type") << "type=123" << QByteArray("\x06K123-004711");
+        QTest::newRow("short reply") << "shortid=1" << QByteArray("\x06K4");
+        QTest::newRow("short reply of another type") << "shortid=1 type=999" << QByteArray("\x06K9");
+    }
+    void identificationSettings()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QByteArray, reply);
+        TK7Telephone telephone;
+        QString error;
+        QVERIFY2(telephone.Configure(settings, &error), qPrintable(error));
+        QCOMPARE(telephone.Handle(0, Hex("01")).Bytes, reply);
+    }
+
+    void silentWhileSwitchedOff()
+    {
+        TK7Telephone telephone;
+        QCOMPARE(telephone.Handle(0, Hex("FE")).Kind, TTelephoneAnswer::NoReplyExpected);
+        QVERIFY(!telephone.PoweredOn());
+        for (const QByteArray& request : {Hex("01"), Hex("FF"), Hex("FE")})
+            QCOMPARE(telephone.Handle(0, request).Kind, TTelephoneAnswer::Silent);
+        QCOMPARE(telephone.Handle(3, Hex("0D")).Kind, TTelephoneAnswer::Silent);
+        QString error;
+        QVERIFY(telephone.Configure(QStringLiteral("power=1"), &error));
+        QCOMPARE(telephone.Handle(0, Hex("FF")).Bytes, Hex("06"));
+    }
+
+    void configure_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("state");
+        const QString defaults = QStringLiteral("type=455\nbaud=0\ndelay=0\ntimeout=1000\nrefuse=0\ndrop=0\nshortid=0\npower=1\n");
+        QTest::newRow("nothing") << QString() << true << defaults;
+        QTest::newRow("all keys")
+            << "type=ABC baud=115200\ndelay=5  timeout=300 refuse=7 drop=9 shortid=1 power=0" << true
+            << "type=ABC\nbaud=115200\ndelay=5\ntimeout=300\nrefuse=7\ndrop=9\nshortid=1\npower=0\n";
+        QTest::newRow("unknown key") << "baud=9600 speed=1" << false << defaults;
+        QTest::newRow("type too long") << "type=4555" << false << defaults;
+        QTest::newRow("type too short") << "type=45" << false << defaults;
+        QTest::newRow("type beyond Latin-1") << QStringLiteral("type=4\u20AC5") << false << defaults;
+        QTest::newRow("negative baud") << "baud=-1" << false << defaults;
+        QTest::newRow("time-out of zero") << "timeout=0" << false << defaults;
+        QTest::newRow("no number") << "delay=kurz" << false << defaults;
+        QTest::newRow("no equals sign") << "baud" << false << defaults;
+        QTest::newRow("no key") << "=5" << false << defaults;
+        QTest::newRow("power of 2") << "power=2" << false << defaults;
+        QTest::newRow("shortid of 2") << "shortid=2" << false << defaults;
+        QTest::newRow("good pair before a bad one") << "baud=9600 drop=x" << false << defaults;
+    }
+    void configure()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, state);
+        TK7Telephone telephone;
+        QString error;
+        QCOMPARE(telephone.Configure(text, &error), ok);
+        QVERIFY(telephone.Describe().startsWith(state));
+        QCOMPARE(error.isEmpty(), ok);
+        if (!ok)
+            QVERIFY(error.startsWith(QStringLiteral("Ungültige Einstellung \"")));
+    }
+
+    void lineTime_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::newRow("no line time") << 0 << 256 << qint64(0);
+        QTest::newRow("one byte at 9600") << 9600 << 1 << qint64(1'041'666);
+        QTest::newRow("a full block at 115200") << 115200 << 256 << qint64(22'222'222);
+        QTest::newRow("nothing to send") << 115200 << 0 << qint64(0);
+    }
+    void lineTime()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, bytes);
+        QFETCH(qint64, nanoseconds);
+        QCOMPARE(qint64(LineTime(baud, bytes).count()), nanoseconds);
+    }
+
+    void ramGoesToFile()
+    {
+        QTemporaryDir dir;
+        TK7Telephone telephone;
+        telephone.Handle(0, UploadBlock(0x0800, "SK7PRG"));
+        QString error;
+        const QString path = dir.filePath(QStringLiteral("ram.bin"));
+        QVERIFY(telephone.SaveRam(path, &error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray ram = file.readAll();
+        QCOMPARE(ram.size(), 0x8000);
+        QCOMPARE(ram, telephone.Ram());
+        QVERIFY(!telephone.SaveRam(dir.filePath(QStringLiteral("no/such/folder/ram.bin")), &error));
+        QVERIFY(error.startsWith(QStringLiteral("Das RAM kann nicht in")));
+    }
+
+    void dialogShowsAndAppliesSettings()
+    {
+        TK7Telephone telephone;
+        QString error;
+        QVERIFY(telephone.Configure(QStringLiteral("type=123 baud=9600 delay=4 timeout=250 refuse=3 drop=5 shortid=1"), &error));
+        TConnectDialog dialog(telephone);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("QBP-Server: Verbindung"));
+        QCOMPARE(dialog.LineBox->currentText(), QStringLiteral("Simuliertes K7-Telefon (SK7BOS)"));
+        QCOMPARE(dialog.DeviceTypeEdit->text(), QStringLiteral("123"));
+        QCOMPARE(dialog.BaudBox->currentText(), QStringLiteral("9600"));
+        QCOMPARE(dialog.ReplyDelayBox->value(), 4);
+        QCOMPARE(dialog.ReplyTimeoutBox->value(), 250);
+        QCOMPARE(dialog.RefuseBlockBox->value(), 3);
+        QCOMPARE(dialog.DropReplyBox->value(), 5);
+        QVERIFY(dialog.ShortIdentificationBox->isChecked());
+        QVERIFY(dialog.PowerBox->isChecked());
+
+        dialog.DeviceTypeEdit->setText(QStringLiteral("455"));
+        dialog.BaudBox->setCurrentText(QStringLiteral("115200"));
+        dialog.ReplyDelayBox->setValue(0);
+        dialog.RefuseBlockBox->setValue(0);
+        dialog.DropReplyBox->setValue(7);
+        dialog.ShortIdentificationBox->setChecked(false);
+        dialog.PowerBox->setChecked(false);
+        dialog.accept();
+        QCOMPARE(QString::fromLatin1(telephone.Settings.DeviceType), QStringLiteral("455"));
+        QCOMPARE(telephone.Settings.Baud, 115200);
+        QCOMPARE(telephone.Settings.ReplyDelayMs, 0);
+        QCOMPARE(telephone.Settings.ReplyTimeoutMs, 250);
+        QCOMPARE(telephone.Settings.RefuseBlock, 0);
+        QCOMPARE(telephone.Settings.DropReplyToBlock, 7);
+        QVERIFY(!telephone.Settings.ShortIdentification);
+        QVERIFY(!telephone.PoweredOn());
+    }
+
+    void dialogCancelChangesNothingAndBadFieldsKeepTheirSetting()
+    {
+        TK7Telephone telephone;
+        TConnectDialog dialog(telephone);
+        dialog.ReplyDelayBox->setValue(9);
+        dialog.reject();
+        QCOMPARE(telephone.Settings, TLineSettings());
+
+        dialog.LoadFromTelephone();
+        dialog.DeviceTypeEdit->setText(QStringLiteral("45"));
+        dialog.BaudBox->setCurrentText(QString());
+        dialog.accept();
+        QCOMPARE(QString::fromLatin1(telephone.Settings.DeviceType), QStringLiteral("455"));
+        QCOMPARE(telephone.Settings.Baud, 0);
+    }
+};
+
+QTEST_MAIN(TestServerTelephone)
+#include "tst_ServerTelephone.moc"
