@@ -161,7 +161,7 @@ int main(int argc, char* argv[])
     const QString serverName = QStringLiteral("bench-upload-%1").arg(QCoreApplication::applicationPid());
     QProcess server;
     server.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server")),
-                 {QStringLiteral("--name"), serverName});
+                 {QStringLiteral("--name"), serverName, QStringLiteral("--auto-exit")});
     QLocalSocket probe;
     if (!server.waitForStarted(10000) || !ConnectWithin(probe, QbpSocketName(serverName), 10000))
         qFatal("qbp-server does not answer");
