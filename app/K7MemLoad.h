@@ -127,6 +127,10 @@ public:
     void SendFreqBtnClick();
     void TXEinAusBtnClick();
 
+    // Identifies the telephone and uploads ProgramBlock; the end of the open
+    // sequence, and where the upload benchmark starts.
+    void StartUpload();
+
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
     template <class F>
@@ -162,7 +166,6 @@ private:
     // Requests on the link and the program upload.
     bool OpenLoaderChannel();
     void AnswerRequest(const QString& accepted, const QString& refused);
-    void StartUpload();
     std::int32_t SendNextBlock();
     void CheckIdentification();
     void AcknowledgeBlock();

@@ -39,7 +39,7 @@ public:
     explicit TQBP_AutoServ(QObject* parent = nullptr);
     ~TQBP_AutoServ() override;
 
-    bool AutoConnect = false;
+    // Nothing connects on its own: the first operation does.
     TConnectKind ConnectKind = ckRunningOrNew;
     QString ServerName = QbpDefaultServerName;
     // The program started when no server runs; empty for qbp-server in the

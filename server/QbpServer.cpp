@@ -6,10 +6,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::milliseconds LineTimerLead(2);
+
+} // namespace
 
 TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
     : QObject(parent), Telephone(telephone), AutoExit(autoExit)
@@ -299,9 +306,11 @@ bool TQbpServer::BeginExchange(const TExchange& exchange)
     LineBusy = true;
     if (due <= Clock::duration::zero())
         return true;
-    // The timer counts whole milliseconds; the rest is waited for in
-    // LineTimerFired, so that line times come out to the microsecond.
-    LineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(due));
+    // Timers count whole milliseconds and may fire late: this one fires a
+    // little early, and LineTimerFired waits out the rest, so that line
+    // times come out to the microsecond.
+    const auto early = std::chrono::duration_cast<std::chrono::milliseconds>(due) - LineTimerLead;
+    LineTimer.start(std::max(early, std::chrono::milliseconds(0)));
     return false;
 }
 

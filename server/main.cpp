@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
         }
     }
 #endif
+    // The plain Unix event dispatcher answers a little faster than GLib's.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
     QApplication::setQuitOnLastWindowClosed(false);

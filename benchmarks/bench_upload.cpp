@@ -1,0 +1,212 @@
+// The upload of a 30719-byte program (123 blocks) by the loader window into
+// qbp-server's simulated telephone, measured twice:
+//  1. with no line time, against the floor measured in the same run: 123
+//     round trips of a 256-byte message (echoed whole) over a bare local
+//     socket between two processes;
+//  2. with the line at 115200 baud, against the time the line needs for the
+//     bytes of all exchanges.
+//
+//   build/bin/bench_upload
+//
+// The program also serves as the echoing peer of the floor (--echo SOCKET).
+
+#include "app/K7MemLoad.h"
+#include "app/UploadBlock.h"
+#include "link/QbpProtocol.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int ImageSize = 30719;
+constexpr int Blocks = 123;
+constexpr int MessageSize = 256;
+constexpr int FloorRuns = 7;
+constexpr int FastRuns = 7;
+constexpr int LineRuns = 2;
+constexpr int Baud = 115200;
+constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool ConnectWithin(QLocalSocket& socket, const QString& name, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(1000))
+            return true;
+        socket.abort();
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// The peer of the floor: echoes every 256-byte message at once.
+int Echo(const QString& socketName)
+{
+    QLocalServer::removeServer(socketName);
+    QLocalServer server;
+    if (!server.listen(socketName) || !server.waitForNewConnection(30000))
+        return 1;
+    QLocalSocket* socket = server.nextPendingConnection();
+    QByteArray pending;
+    while (socket->state() == QLocalSocket::ConnectedState) {
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(30000))
+            break;
+        pending += socket->readAll();
+        while (pending.size() >= MessageSize) {
+            socket->write(pending.left(MessageSize));
+            socket->flush();
+            pending.remove(0, MessageSize);
+        }
+    }
+    return 0;
+}
+
+// Milliseconds for 123 round trips, the median of several runs.
+double MeasureFloor()
+{
+    const QString socketName = QbpSocketName(QStringLiteral("bench-echo-%1").arg(QCoreApplication::applicationPid()));
+    QProcess peer;
+    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo"), socketName});
+    QLocalSocket socket;
+    if (!peer.waitForStarted(10000) || !ConnectWithin(socket, socketName, 10000))
+        qFatal("the echoing peer does not answer");
+    const QByteArray message(MessageSize, '\x5A');
+    std::vector<double> runs;
+    for (int run = 0; run < FloorRuns; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int trip = 0; trip < Blocks; ++trip) {
+            socket.write(message);
+            socket.flush();
+            qint64 received = 0;
+            while (received < MessageSize) {
+                if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                    qFatal("the echoing peer went silent");
+                received += socket.readAll().size();
+            }
+        }
+        runs.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    socket.disconnectFromServer();
+    peer.waitForFinished(10000);
+    return Median(runs);
+}
+
+// Milliseconds from StartUpload to the success text.
+double TimeUpload(TK7MemLoaderFm& window)
+{
+    const QString success = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
+    window.SetStatus(QString());
+    QEventLoop loop;
+    // Connected after the window's own handler, so it sees the reply handled.
+    const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
+        if (window.StatusText() == success)
+            loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
+    QElapsedTimer clock;
+    clock.start();
+    window.StartUpload();
+    const int overdue = loop.exec();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    QObject::disconnect(watch);
+    if (overdue)
+        qFatal("the upload did not finish; status: %s", qPrintable(window.StatusText()));
+    return ms;
+}
+
+// The bytes of all exchanges of one upload, both ways.
+qint64 UploadLineBytes()
+{
+    qint64 bytes = 1 + IdentificationReplySize;
+    for (std::int32_t address = 0x0800; const std::int32_t count = NextBlockDataLength(0x0800 + ImageSize, address);
+         address += count)
+        bytes += UploadBlockHeaderLength + count + 1;
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--echo") {
+        QCoreApplication app(argc, argv);
+        return Echo(QString::fromLocal8Bit(argv[2]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const QString serverName = QStringLiteral("bench-upload-%1").arg(QCoreApplication::applicationPid());
+    QProcess server;
+    server.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server")),
+                 {QStringLiteral("--name"), serverName, QStringLiteral("--auto-exit")});
+    QLocalSocket probe;
+    if (!server.waitForStarted(10000) || !ConnectWithin(probe, QbpSocketName(serverName), 10000))
+        qFatal("qbp-server does not answer");
+    probe.disconnectFromServer();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("program.sk7"));
+    {
+        QByteArray image(ImageSize, '\0');
+        for (int i = 0; i < ImageSize; ++i)
+            image[i] = i < 6 ? "SK7PRG"[i] : char(i * 7);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != ImageSize)
+            qFatal("cannot write the program file");
+    }
+    TK7MemLoaderFm window;
+    window.QBP->ServerName = serverName;
+    window.ProgramBlock->LoadFromFile(path, 0);
+
+    TimeUpload(window); // connects and warms up
+    std::vector<double> fast;
+    for (int run = 0; run < FastRuns; ++run)
+        fast.push_back(TimeUpload(window));
+    const double floor = MeasureFloor();
+    const double upload = Median(fast);
+    std::printf("upload of %d bytes (%d blocks), no line time:   %8.2f ms (median of %d)\n", ImageSize, Blocks,
+                upload, FastRuns);
+    std::printf("floor, %d round trips of %d bytes, 2 processes: %8.2f ms (median of %d)\n", Blocks, MessageSize,
+                floor, FloorRuns);
+    std::printf("ratio upload / floor:                          %8.2f   (target: under 2)\n", upload / floor);
+
+    window.QBP->Configure(QStringLiteral("baud=%1").arg(Baud));
+    const qint64 lineBytes = UploadLineBytes();
+    const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
+    std::printf("line at %d baud: %lld bytes both ways need      %8.2f ms\n", Baud, static_cast<long long>(lineBytes),
+                lineMs);
+    for (int run = 0; run < LineRuns; ++run) {
+        const double ms = TimeUpload(window);
+        std::printf("upload at %d baud, run %d:                  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
+                    Baud, run + 1, ms, (ms - lineMs) / lineMs * 100);
+    }
+
+    window.QBP->Disconnect();
+    server.kill();
+    server.waitForFinished(10000);
+    QLocalServer::removeServer(QbpSocketName(serverName));
+    return 0;
+}
