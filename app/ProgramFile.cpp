@@ -7,6 +7,8 @@
 #include "app/ProgramImage.h"
 #include "app/ProgramPath.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,7 +18,13 @@ QString TK7MemLoaderFm::ChooseProgramFile()
 {
     OpenDlg->setDirectory(OpenDlgInitialDir);
     OpenDlg->selectNameFilter(OpenDlg->nameFilters().constFirst());
-    if (OpenDlg->exec() != QDialog::Accepted || OpenDlg->selectedFiles().isEmpty())
+    const int result = OpenDlg->exec();
+    // Return pressed while the name's completion list was up leaves that list
+    // on the screen after the dialog has gone, where it would take the next click.
+    for (QCompleter* completer : OpenDlg->findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted || OpenDlg->selectedFiles().isEmpty())
         return {};
     return OpenDlg->selectedFiles().constFirst();
 }
