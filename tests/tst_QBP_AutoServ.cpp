@@ -2,6 +2,7 @@
 // the operations, events delivered outside calls, bounded waits and a lost
 // server.
 
+#include "LoaderLink.h"
 #include "link/QBP_Server_TLB.h"
 
 #include <QCoreApplication>
@@ -20,17 +21,6 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-QString ServerProgram()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
-}
-
-QString UniqueServerName()
-{
-    static int count = 0;
-    return QStringLiteral("tst-autoserv-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
-}
-
 // The text of the error a call raises, empty when it raises none.
 template <class F>
 QString ErrorOf(F&& call)
@@ -41,13 +31,6 @@ QString ErrorOf(F&& call)
         return QString::fromUtf8(error.what());
     }
     return {};
-}
-
-bool ServerAnswers(const QString& name)
-{
-    QLocalSocket probe;
-    probe.connectToServer(QbpSocketName(name));
-    return probe.waitForConnected(1000);
 }
 
 } // namespace
@@ -62,7 +45,7 @@ private:
     {
         auto link = std::make_unique<TQBP_AutoServ>();
         link->ServerName = Name;
-        link->ServerProgram = ServerProgram();
+        link->ServerProgram = QbpServerProgram();
         link->ConnectKind = kind;
         return link;
     }
@@ -71,7 +54,7 @@ private:
     bool StartOwnServer()
     {
         OwnServer = std::make_unique<QProcess>();
-        OwnServer->start(ServerProgram(), {QStringLiteral("--name"), Name});
+        OwnServer->start(QbpServerProgram(), {QStringLiteral("--name"), Name});
         return QTest::qWaitFor([&] { return ServerAnswers(Name) || OwnServer->state() == QProcess::NotRunning; },
                                WaitMs)
             && OwnServer->state() == QProcess::Running;
@@ -80,7 +63,7 @@ private:
 private slots:
     void init()
     {
-        Name = UniqueServerName();
+        Name = UniqueServerName(QStringLiteral("tst-autoserv"));
     }
 
     void cleanup()
@@ -121,7 +104,7 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("error");
         QTest::newRow("running instance only")
-            << int(ckRunningInstance) << ServerProgram() << QStringLiteral("läuft nicht (Connect)");
+            << int(ckRunningInstance) << QbpServerProgram() << QStringLiteral("läuft nicht (Connect)");
         QTest::newRow("no such program")
             << int(ckRunningOrNew) << QStringLiteral("/nonexistent/qbp-server")
             << QStringLiteral("Der QBP-Server \"/nonexistent/qbp-server\" kann nicht gestartet werden");

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"
+#include "LoaderLink.h"
 #include "link/QBP_Server_TLB.h"
 
 #include <QApplication>
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-
-QString ServerProgram()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
-}
-
-QString UniqueServerName()
-{
-    static int count = 0;
-    return QStringLiteral("tst-radio-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
-}
 
 const QString ChannelRefused = QStringLiteral(
     "Der QBP-Kanal 3 konnte nicht geöffnet werden.\n"
@@ -94,16 +84,10 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const QString name = UniqueServerName();
-        Other = std::make_unique<TQBP_AutoServ>();
-        Other->ServerName = name;
-        Other->ServerProgram = ServerProgram();
+        const QString name = UniqueServerName(QStringLiteral("tst-radio"));
+        Other = OtherClient(name);
         Other->Configure(QStringLiteral("timeout=300")); // starts the server
-
-        Window = std::make_unique<TK7MemLoaderFm>();
-        Window->QBP->ServerName = name;
-        Window->QBP->ServerProgram = ServerProgram();
-        Window->show();
+        Window = LoaderWindow(name);
         auto* pages = Find<QTabWidget>("Pages");
         pages->setCurrentWidget(Find<QWidget>("FrqCalcSheet"));
         QApplication::setActiveWindow(Window.get());
