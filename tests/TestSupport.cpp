@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "app/K7MemLoad.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -9,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -119,4 +123,15 @@ QByteArray ProgramImage(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = i < identifier.size() ? identifier[i] : char((i * 7 + 3) & 0xFF);
     return bytes;
+}
+
+bool ShowFrequencyPage(TK7MemLoaderFm& window)
+{
+    window.show();
+    window.Pages->setCurrentWidget(window.FrqCalcSheet);
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    window.Pages->tabBar()->setFocus();
+    return QTest::qWaitFor([&window] { return window.Pages->tabBar()->hasFocus(); });
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <deque>
+
+class TK7MemLoaderFm;
 #include <functional>
 
 // Answers the program's modal boxes and dialogs as a user would, from the
@@ -57,3 +59,8 @@ QByteArray ProgramImage(int size);
 // comes up as on a first start. Each test program stores into a temporary
 // folder of its own.
 void ClearStoredSettings();
+
+// Shows the window on its page "Frequenzberechnung", active, with the focus on
+// the page's tab (no input field, so no conversion runs on the first focus
+// change). False when the window did not become active.
+bool ShowFrequencyPage(TK7MemLoaderFm& window);

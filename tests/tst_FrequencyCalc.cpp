@@ -76,14 +76,7 @@ private slots:
     {
         UseSeparator(QStringLiteral(","));
         Window = std::make_unique<TK7MemLoaderFm>();
-        Window->show();
-        auto* pages = Window->findChild<QTabWidget*>(QStringLiteral("Pages"));
-        pages->setCurrentWidget(Window->findChild<QWidget*>(QStringLiteral("FrqCalcSheet")));
-        QApplication::setActiveWindow(Window.get());
-        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
-        // Start from a control that is no input field, so that no conversion runs on the first focus.
-        pages->tabBar()->setFocus();
-        QTRY_VERIFY(pages->tabBar()->hasFocus());
+        QVERIFY(ShowFrequencyPage(*Window));
         Answerer = new TModalAnswerer(this);
     }
 

@@ -88,12 +88,7 @@ private slots:
         Other = OtherClient(name);
         Other->Configure(QStringLiteral("timeout=300")); // starts the server
         Window = LoaderWindow(name);
-        auto* pages = Find<QTabWidget>("Pages");
-        pages->setCurrentWidget(Find<QWidget>("FrqCalcSheet"));
-        QApplication::setActiveWindow(Window.get());
-        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
-        pages->tabBar()->setFocus();
-        QTRY_VERIFY(pages->tabBar()->hasFocus());
+        QVERIFY(ShowFrequencyPage(*Window));
         Answerer = new TModalAnswerer(this);
     }
 
