@@ -18,7 +18,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QHelpEvent>
 #include <QToolBar>
+#include <QToolTip>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -109,6 +111,16 @@ private slots:
         QCOMPARE(button->isEnabled(), enabled);
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QCOMPARE(button->width(), 23);
+
+        // The hint shows when the mouse rests on the button, disabled or not.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint centre = button->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(button, &rest);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), hint);
+        QToolTip::hideText();
     }
 
     void toolBarOrder()
