@@ -275,11 +275,16 @@ void TK7MemLoaderFm::BuildOpenDlg()
 
 void TK7MemLoaderFm::ConnectHandlers()
 {
-    connect(OpenBtn, &QToolButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
-    connect(RunBtn, &QToolButton::clicked, this, [this] { Guarded([this] { RunBtnClick(); }); });
-    connect(ResetBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ResetBtnClick(); }); });
-    connect(AusBtn, &QToolButton::clicked, this, [this] { Guarded([this] { AusBtnClick(); }); });
-    connect(ConSetupBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ConSetupBtnClick(); }); });
+    const auto onClick = [this](QAbstractButton* button, void (TK7MemLoaderFm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(OpenBtn, &TK7MemLoaderFm::OpenBtnClick);
+    onClick(RunBtn, &TK7MemLoaderFm::RunBtnClick);
+    onClick(ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
+    onClick(AusBtn, &TK7MemLoaderFm::AusBtnClick);
+    onClick(ConSetupBtn, &TK7MemLoaderFm::ConSetupBtnClick);
+    onClick(SendFreqBtn, &TK7MemLoaderFm::SendFreqBtnClick);
+    onClick(TXEinAusBtn, &TK7MemLoaderFm::TXEinAusBtnClick);
     connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
         Guarded([&] { QBPReceive(sender, block); });
     });
@@ -288,8 +293,6 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });
-    connect(SendFreqBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
-    connect(TXEinAusBtn, &QPushButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
     for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
         edit->installEventFilter(this);
 
