@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QToolButton>
 
 QString TK7MemLoaderFm::ChooseProgramFile()
@@ -36,6 +37,12 @@ void TK7MemLoaderFm::OpenBtnClick()
     if (path.isEmpty())
         return;
     OpenDlgInitialDir = FolderOfPath(path);
+    // A new image ends an upload still under way: the telephone's answers to
+    // it must not go on sending the new image's bytes, nor report success.
+    if (OperationState == opIdentify || OperationState == opUpload) {
+        OperationState = opIdle;
+        ProgressBar->hide();
+    }
     try {
         RunBtn->setEnabled(false);
         ResetBtn->setEnabled(false);

@@ -258,6 +258,31 @@ private slots:
         QLocalServer::removeServer(QbpSocketName(Name));
     }
 
+    // A file opened while an upload is under way ends that upload: the
+    // telephone's answers to it send nothing of the new image.
+    void newFileDuringAnUploadEndsIt()
+    {
+        Other->Configure(QStringLiteral("delay=20"));
+        const QByteArray first = ProgramImage(30719);
+        OpenProgram(first);
+        QTRY_VERIFY_WITH_TIMEOUT(Window->UploadAddress > 0x0800 + 3 * 251, WaitMs);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opUpload);
+
+        QByteArray second(30719, '\x5A'); // no identifier: the box stays up while answers arrive
+        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("second.sk7"), second));
+        Answerer->ExpectAfter([] { QTest::qWait(400); }, Abort);
+        Window->OpenBtn->click();
+        QTest::qWait(300);
+
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(Window->StatusText().isEmpty());
+        const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
+        QVERIFY(!ram.contains(QByteArray(16, '\x5A')));
+    }
+
     void emptyReplyIsARefusal()
     {
         Window->ReplyBuffer[0] = 0x06;
