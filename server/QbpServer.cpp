@@ -89,7 +89,9 @@ void TQbpServer::AcceptClients()
         client->FrameTimer.setInterval(FrameCompletionMs);
         connect(&client->FrameTimer, &QTimer::timeout, this, [this, id] { RemoveClient(id); });
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { ReadClient(id); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); });
+        // Queued: a write that finds the client gone reports it at once,
+        // and the client must outlive the code that was writing to it.
+        connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); }, Qt::QueuedConnection);
         Clients.emplace(id, std::move(client));
         ExitTimer.stop();
         ReadClient(id);

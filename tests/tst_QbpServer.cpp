@@ -406,6 +406,27 @@ private slots:
         QCOMPARE(Server->state(), QProcess::Running);
     }
 
+    void clientGoneWhileItsRequestIsAnswered()
+    {
+        // The server answers these at once and finds the client gone while
+        // it is still working through the client's bytes.
+        const QByteArray calls = EncodeCall({1, std::uint8_t(TQbpOperation::Hello), HelloArgument(QbpProtocolVersion)})
+                               + EncodeCall({2, std::uint8_t(TQbpOperation::OpenChannel), Byte(0)})
+                               + EncodeCall({3, std::uint8_t(TQbpOperation::SendCommand), Byte(0x01)})
+                               + EncodeCall({4, std::uint8_t(TQbpOperation::SendCommand), Byte(0xFF)})
+                               + EncodeCall({5, std::uint8_t(TQbpOperation::LineState), {}});
+        for (int round = 0; round < 10; ++round) {
+            TRawClient gone;
+            QVERIFY(gone.Open(Name));
+            gone.Send(calls);
+            gone.Socket.abort();
+        }
+        auto next = Client();
+        QVERIFY(next);
+        QTRY_VERIFY_WITH_TIMEOUT(IsTrue(next->Call(TQbpOperation::OpenChannel, Byte(0))), WaitMs);
+        QCOMPARE(Server->state(), QProcess::Running);
+    }
+
     void secondServerOfTheSameNameRefuses()
     {
         QProcess second;
