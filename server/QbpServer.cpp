@@ -89,7 +89,9 @@ void TQbpServer::AcceptClients()
         client->FrameTimer.setInterval(FrameCompletionMs);
         connect(&client->FrameTimer, &QTimer::timeout, this, [this, id] { RemoveClient(id); });
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { ReadClient(id); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); });
+        // Queued: a write that finds the client gone reports it at once,
+        // and the client must outlive the code that was writing to it.
+        connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); }, Qt::QueuedConnection);
         Clients.emplace(id, std::move(client));
         ExitTimer.stop();
         ReadClient(id);
@@ -147,6 +149,8 @@ void TQbpServer::ReadClient(std::uint64_t id)
     else if (!client->FrameTimer.isActive())
         client->FrameTimer.start();
     client->Socket->flush();
+    if (client->Socket->bytesToWrite() > MaxUnsentBytes)
+        RemoveClient(id);
 }
 
 bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
@@ -206,6 +210,12 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     case TQbpOperation::SendBlock:
         if (client.Channel < 0) {
             SendError(client, call.Id, QStringLiteral("Kein QBP-Kanal geöffnet"));
+            return true;
+        }
+        if (std::count_if(LineQueue.begin(), LineQueue.end(),
+                          [&](const TExchange& waiting) { return waiting.ClientId == client.Id; })
+            >= MaxWaitingRequests) {
+            SendError(client, call.Id, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
             return true;
         }
         LineQueue.push_back({client.Id, std::uint8_t(client.Channel), call.Argument});

@@ -37,6 +37,10 @@ public:
     static constexpr int GraceMs = 2000;
     static constexpr int FirstClientWaitMs = 15000;
     static constexpr int FrameCompletionMs = 5000;
+    // Bounds that keep one client from filling the server's memory: its
+    // requests waiting for the line, and what it was sent but did not take.
+    static constexpr int MaxWaitingRequests = 16;
+    static constexpr qint64 MaxUnsentBytes = 1 << 20;
 
 private:
     struct TClient {

@@ -311,6 +311,56 @@ private slots:
         QVERIFY(b->Events.empty());
     }
 
+    void requestsWaitingForTheLineAreBounded()
+    {
+        auto flood = Client();
+        auto other = Client();
+        QVERIFY(flood && other);
+        // Nothing answers on channel 5, so every request holds the line.
+        QVERIFY(IsTrue(flood->Call(TQbpOperation::OpenChannel, Byte(5))));
+        QVERIFY(IsTrue(other->Call(TQbpOperation::OpenChannel, Byte(0))));
+        int taken = 0;
+        std::optional<TQbpResult> refused;
+        for (int request = 0; request < 200 && !refused; ++request) {
+            const auto result = flood->Call(TQbpOperation::SendBlock, QByteArray(60000, '\x12'));
+            QVERIFY(result);
+            if (result->Failed)
+                refused = result;
+            else
+                ++taken;
+        }
+        QVERIFY(refused);
+        QVERIFY2(taken >= 8, qPrintable(QString::number(taken)));
+        QCOMPARE(QString::fromUtf8(refused->Data), QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        // The other client's request waits behind the line's queue, which
+        // no longer grows.
+        QVERIFY(IsTrue(other->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QVERIFY(other->NextEvent(taken * 200 + WaitMs));
+        QCOMPARE(other->LastEvent.Data, QByteArray("\x06K455-004711"));
+    }
+
+    void clientThatNeverReadsIsLetGo()
+    {
+        auto watcher = Client();
+        auto deaf = Client();
+        QVERIFY(watcher && deaf);
+        // From here on it takes no more of what the server sends.
+        deaf->Socket.setReadBufferSize(1);
+        QByteArray calls;
+        for (int call = 0; call < 5000; ++call)
+            calls += EncodeCall({std::uint32_t(call), std::uint8_t(TQbpOperation::LineState), {}});
+        for (int round = 0; round < 100 && deaf->Socket.state() == QLocalSocket::ConnectedState; ++round) {
+            deaf->Socket.write(calls);
+            (void)QTest::qWaitFor([&] {
+                return deaf->Socket.bytesToWrite() == 0 || deaf->Socket.state() != QLocalSocket::ConnectedState;
+            }, 1000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(watcher->Call(TQbpOperation::LineState).value_or(TQbpResult()).Data)
+                .contains(QStringLiteral("clients=1\n")),
+            WaitMs);
+    }
+
     void serviceCalls()
     {
         auto client = Client();
@@ -403,6 +453,27 @@ private slots:
         QVERIFY(IsTrue(bystander->Call(TQbpOperation::SendCommand, Byte(0x01))));
         QVERIFY(bystander->NextEvent());
         QCOMPARE(bystander->LastEvent.DispatchId, std::uint8_t(TQbpEventId::OnReceive));
+        QCOMPARE(Server->state(), QProcess::Running);
+    }
+
+    void clientGoneWhileItsRequestIsAnswered()
+    {
+        // The server answers these at once and finds the client gone while
+        // it is still working through the client's bytes.
+        const QByteArray calls = EncodeCall({1, std::uint8_t(TQbpOperation::Hello), HelloArgument(QbpProtocolVersion)})
+                               + EncodeCall({2, std::uint8_t(TQbpOperation::OpenChannel), Byte(0)})
+                               + EncodeCall({3, std::uint8_t(TQbpOperation::SendCommand), Byte(0x01)})
+                               + EncodeCall({4, std::uint8_t(TQbpOperation::SendCommand), Byte(0xFF)})
+                               + EncodeCall({5, std::uint8_t(TQbpOperation::LineState), {}});
+        for (int round = 0; round < 10; ++round) {
+            TRawClient gone;
+            QVERIFY(gone.Open(Name));
+            gone.Send(calls);
+            gone.Socket.abort();
+        }
+        auto next = Client();
+        QVERIFY(next);
+        QTRY_VERIFY_WITH_TIMEOUT(IsTrue(next->Call(TQbpOperation::OpenChannel, Byte(0))), WaitMs);
         QCOMPARE(Server->state(), QProcess::Running);
     }
 
