@@ -3,12 +3,18 @@
 #include "server/ConnectDialog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,6 +41,23 @@ TQbpServer::~TQbpServer()
         client->Socket->disconnect(this);
 }
 
+namespace {
+
+bool IsSocketOrAbsent(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISSOCK(info.st_mode);
+#else
+    Q_UNUSED(path);
+    return true; // named pipes vanish with their server
+#endif
+}
+
+} // namespace
+
 bool TQbpServer::Listen(const QString& serverName, QString* error)
 {
     QString socketName;
@@ -52,7 +75,12 @@ bool TQbpServer::Listen(const QString& serverName, QString* error)
             return false;
         }
     }
-    // What is left is the socket of a server that ended without tidying up.
+    // What is left is the socket of a server that ended without tidying up;
+    // anything else in its place is not ours to remove.
+    if (!IsSocketOrAbsent(socketName)) {
+        *error = QStringLiteral("\"%1\" ist keine Socket-Datei und bleibt unangetastet.").arg(socketName);
+        return false;
+    }
     QLocalServer::removeServer(socketName);
     Listener = new QLocalServer(this);
     Listener->setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,6 +1,8 @@
 // The real qbp-server process, spoken to frame by frame: handshake, channels,
 // requests and their events, service calls, bad frames and its lifetime.
 
+#include "TestSupport.h"
+
 #include "link/QbpProtocol.h"
 
 #include <QCoreApplication>
@@ -485,6 +487,21 @@ private slots:
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains(QStringLiteral("läuft bereits")));
         QVERIFY(Client());
+    }
+
+    // A name that leads to a file which is no socket leaves that file alone.
+    void fileInTheSocketsPlaceIsKept()
+    {
+        QTemporaryDir dir;
+        const QString path = WriteTestFile(dir.path(), QStringLiteral("notes.txt"), "keep me");
+        QProcess other;
+        other.start(Program(), {QStringLiteral("--name"), path});
+        QVERIFY(other.waitForFinished(WaitMs));
+        QCOMPARE(other.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(other.readAllStandardError()).contains(QStringLiteral("keine Socket-Datei")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
     }
 
     void badOptionIsRefused()
