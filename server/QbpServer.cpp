@@ -120,6 +120,8 @@ void TQbpServer::AcceptClients()
         // Queued: a write that finds the client gone reports it at once,
         // and the client must outlive the code that was writing to it.
         connect(socket, &QLocalSocket::disconnected, this, [this, id] { RemoveClient(id); }, Qt::QueuedConnection);
+        // A new connection has as long to greet as a frame has to arrive.
+        client->FrameTimer.start();
         Clients.emplace(id, std::move(client));
         ExitTimer.stop();
         ReadClient(id);
@@ -172,7 +174,7 @@ void TQbpServer::ReadClient(std::uint64_t id)
         RemoveClient(id);
         return;
     }
-    if (!client->Decoder.HasPartialFrame())
+    if (client->Greeted && !client->Decoder.HasPartialFrame())
         client->FrameTimer.stop();
     else if (!client->FrameTimer.isActive())
         client->FrameTimer.start();

@@ -458,6 +458,17 @@ private slots:
         QCOMPARE(Server->state(), QProcess::Running);
     }
 
+    // A connection that never greets is not kept: it would hold the server
+    // open, and a server started by the loader would never end.
+    void connectionThatNeverGreetsIsClosed()
+    {
+        QLocalSocket silent;
+        silent.connectToServer(QbpSocketName(Name));
+        QVERIFY(silent.waitForConnected(WaitMs));
+        QVERIFY(silent.waitForDisconnected(WaitMs));
+        QVERIFY(Client());
+    }
+
     void clientGoneWhileItsRequestIsAnswered()
     {
         // The server answers these at once and finds the client gone while
