@@ -114,29 +114,28 @@ void TK7MemLoaderFm::NTeilerEditExit()
     RxFreqEdit->setText(FormatFixed4(static_cast<double>(frequencies.Rx), separator));
 }
 
-void TK7MemLoaderFm::RxFreqEditKeyPress(QChar& Key)
+// The Enter-key chain: Enter moves on to the next field, which runs the
+// conversion of the field left, then names what the next field sets.
+void TK7MemLoaderFm::EnterMovesTo(QChar& Key, QLineEdit* next, const QString& status)
 {
     if (Key != EnterKey)
         return;
     Key = QChar();
-    ATeilerEdit->setFocus();
-    SetStatus(QStringLiteral("Einstellung des A-Teilers (Anteil mit Vorteiler 65)"));
+    next->setFocus();
+    SetStatus(status);
+}
+
+void TK7MemLoaderFm::RxFreqEditKeyPress(QChar& Key)
+{
+    EnterMovesTo(Key, ATeilerEdit, QStringLiteral("Einstellung des A-Teilers (Anteil mit Vorteiler 65)"));
 }
 
 void TK7MemLoaderFm::ATeilerEditKeyPress(QChar& Key)
 {
-    if (Key != EnterKey)
-        return;
-    Key = QChar();
-    NTeilerEdit->setFocus();
-    SetStatus(QStringLiteral("Einstellung des N-Teilers (Anteil mit Vorteiler 64)"));
+    EnterMovesTo(Key, NTeilerEdit, QStringLiteral("Einstellung des N-Teilers (Anteil mit Vorteiler 64)"));
 }
 
 void TK7MemLoaderFm::NTeilerEditKeyPress(QChar& Key)
 {
-    if (Key != EnterKey)
-        return;
-    Key = QChar();
-    RxFreqEdit->setFocus();
-    SetStatus(QStringLiteral("Einstellung der Empfangsfrequenz"));
+    EnterMovesTo(Key, RxFreqEdit, QStringLiteral("Einstellung der Empfangsfrequenz"));
 }

@@ -146,6 +146,7 @@ public:
     }
 
 private:
+    void EnterMovesTo(QChar& Key, QLineEdit* next, const QString& status);
     // Window bounds and last folder between runs.
     void LoadSettings();
     void SaveSettings();
