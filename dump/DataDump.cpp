@@ -45,26 +45,17 @@ void TDataDump::SetMemory(TMemoryObj* block)
 
 void TDataDump::SetColor(const QColor& color)
 {
-    if (color == BackColor)
-        return;
-    BackColor = color;
-    viewport()->update();
+    SetAndRepaint(BackColor, color);
 }
 
 void TDataDump::SetShowCharacters(bool on)
 {
-    if (on == FShowCharacters)
-        return;
-    FShowCharacters = on;
-    viewport()->update();
+    SetAndRepaint(FShowCharacters, on);
 }
 
 void TDataDump::SetShowAddress(bool on)
 {
-    if (on == FShowAddress)
-        return;
-    FShowAddress = on;
-    viewport()->update();
+    SetAndRepaint(FShowAddress, on);
 }
 
 void TDataDump::SetBorder(TBorderStyle border)
@@ -88,18 +79,12 @@ void TDataDump::SetDumpColor(TColorIndex index, const QColor& color)
 
 void TDataDump::SetDataFormat(TDumpFormat format)
 {
-    if (format == FDataFormat)
-        return;
-    FDataFormat = format;
-    viewport()->update();
+    SetAndRepaint(FDataFormat, format);
 }
 
 void TDataDump::SetWordWidth(TDumpWordWidth width)
 {
-    if (width == FWordWidth)
-        return;
-    FWordWidth = width;
-    viewport()->update();
+    SetAndRepaint(FWordWidth, width);
 }
 
 void TDataDump::MeasureFont()

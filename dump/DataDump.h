@@ -82,6 +82,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Stores a display property and repaints, unless it already had that value.
+    template <class T, class V>
+    void SetAndRepaint(T& field, const V& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        viewport()->update();
+    }
     void MeasureFont();
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
