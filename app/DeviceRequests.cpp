@@ -3,8 +3,8 @@
 
 #include "app/K7MemLoad.h"
 
-#include "app/DeviceReply.h"
-#include "app/MessageBoxes.h"
+#include "rules/DeviceReply.h"
+#include "ui/MessageBoxes.h"
 
 #include <QProgressBar>
 #include <QToolButton>

@@ -2,10 +2,10 @@
 // receive frequency and the N and A dividers when the focus leaves a field,
 // and the Enter key that moves on to the next field.
 
-#include "app/DividerCalc.h"
+#include "rules/DividerCalc.h"
 #include "app/K7MemLoad.h"
-#include "app/NumberFormat.h"
-#include "app/NumberRead.h"
+#include "rules/NumberFormat.h"
+#include "rules/NumberRead.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "dump/DataDump.h"
 #include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"

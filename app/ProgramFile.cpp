@@ -3,9 +3,9 @@
 
 #include "app/K7MemLoad.h"
 
-#include "app/MessageBoxes.h"
-#include "app/ProgramImage.h"
-#include "app/ProgramPath.h"
+#include "ui/MessageBoxes.h"
+#include "rules/ProgramImage.h"
+#include "rules/ProgramPath.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

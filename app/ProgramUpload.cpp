@@ -3,10 +3,10 @@
 
 #include "app/K7MemLoad.h"
 
-#include "app/DeviceReply.h"
-#include "app/MessageBoxes.h"
-#include "app/ProgramImage.h"
-#include "app/UploadBlock.h"
+#include "rules/DeviceReply.h"
+#include "ui/MessageBoxes.h"
+#include "rules/ProgramImage.h"
+#include "rules/UploadBlock.h"
 
 #include <QProgressBar>
 #include <QToolButton>

@@ -3,9 +3,9 @@
 // by QBPReceive and QBPTimeOut in opRadio.
 
 #include "app/K7MemLoad.h"
-#include "app/MessageBoxes.h"
-#include "app/NumberRead.h"
-#include "app/RadioBlocks.h"
+#include "ui/MessageBoxes.h"
+#include "rules/NumberRead.h"
+#include "rules/RadioBlocks.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 
 #include "app/K7MemLoad.h"
 
-#include "app/NumberRead.h"
-#include "app/WindowBounds.h"
+#include "rules/NumberRead.h"
+#include "rules/WindowBounds.h"
 
 #include <QDir>
 #include <QGuiApplication>

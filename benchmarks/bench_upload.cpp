@@ -11,8 +11,8 @@
 // The program also serves as the echoing peer of the floor (--echo SOCKET).
 
 #include "app/K7MemLoad.h"
-#include "app/UploadBlock.h"
-#include "link/QbpProtocol.h"
+#include "rules/UploadBlock.h"
+#include "protocol/QbpProtocol.h"
 
 #include <QApplication>
 #include <QDir>

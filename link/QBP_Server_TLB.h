@@ -1,9 +1,9 @@
 #pragma once
 
 // TQBP_AutoServ: the loader's link to the QBP server, a client of the framed
-// protocol of link/QbpProtocol.h.
+// protocol of protocol/QbpProtocol.h.
 
-#include "link/QbpProtocol.h"
+#include "protocol/QbpProtocol.h"
 
 #include <QObject>
 #include <QString>

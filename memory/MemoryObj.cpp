@@ -1,6 +1,6 @@
 #include "memory/MemoryObj.h"
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QFile>
 #include <QFileInfo>

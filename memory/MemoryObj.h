@@ -1,12 +1,10 @@
 #pragma once
 
+#include "rules/ByteArray.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <vector>
-
-// A growable array of unsigned bytes; lengthening fills with 0.
-using TByteArray = std::vector<std::uint8_t>;
 
 // Names of the device memory types, indexed by TMemoryObj::MemoryType.
 extern const std::array<const char*, 18> MemoryTypeNames;

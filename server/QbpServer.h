@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/QbpProtocol.h"
+#include "protocol/QbpProtocol.h"
 #include "server/K7Telephone.h"
 
 #include <QObject>

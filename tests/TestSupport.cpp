@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -11,22 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// Every test program keeps the window's settings in a folder of its own,
-// never in the user's; it is made before the application object exists.
-struct TTestSettingsFolder {
-    QTemporaryDir Folder;
-    TTestSettingsFolder() { qputenv("XDG_CONFIG_HOME", Folder.path().toLocal8Bit()); }
-};
-const TTestSettingsFolder TestSettingsFolder;
-
-} // namespace
 
 void ClearStoredSettings()
 {
@@ -123,15 +106,4 @@ QByteArray ProgramImage(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = i < identifier.size() ? identifier[i] : char((i * 7 + 3) & 0xFF);
     return bytes;
-}
-
-bool ShowFrequencyPage(TK7MemLoaderFm& window)
-{
-    window.show();
-    window.Pages->setCurrentWidget(window.FrqCalcSheet);
-    QApplication::setActiveWindow(&window);
-    if (!QTest::qWaitForWindowActive(&window))
-        return false;
-    window.Pages->tabBar()->setFocus();
-    return QTest::qWaitFor([&window] { return window.Pages->tabBar()->hasFocus(); });
 }

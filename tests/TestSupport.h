@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <deque>
 
-class TK7MemLoaderFm;
 #include <functional>
 
 // Answers the program's modal boxes and dialogs as a user would, from the
@@ -56,11 +55,6 @@ QString WriteTestFile(const QString& folder, const QString& name, const QByteArr
 QByteArray ProgramImage(int size);
 
 // Forgets what earlier windows of this test program stored, so the next window
-// comes up as on a first start. Each test program stores into a temporary
-// folder of its own.
+// comes up as on a first start. CTest gives each test program a settings
+// folder of its own (XDG_CONFIG_HOME).
 void ClearStoredSettings();
-
-// Shows the window on its page "Frequenzberechnung", active, with the focus on
-// the page's tab (no input field, so no conversion runs on the first focus
-// change). False when the window did not become active.
-bool ShowFrequencyPage(TK7MemLoaderFm& window);

@@ -1,9 +1,9 @@
 // The divider arithmetic in both directions, with its results written as the
 // window writes them.
 
-#include "app/DividerCalc.h"
-#include "app/NumberFormat.h"
-#include "app/NumberRead.h"
+#include "rules/DividerCalc.h"
+#include "rules/NumberFormat.h"
+#include "rules/NumberRead.h"
 
 #include <QTest>
 #include <cstdint>

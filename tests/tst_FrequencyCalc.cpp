@@ -2,6 +2,7 @@
 // Tab, click or Enter, and what the six controls and the status line then show,
 // under a locale with a decimal comma and one with a decimal point.
 
+#include "FrequencyPage.h"
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The window's number output: "%8.4f" with the locale's decimal separator and
 // the whole-number widths.
 
-#include "app/NumberFormat.h"
+#include "rules/NumberFormat.h"
 
 #include <QTest>
 

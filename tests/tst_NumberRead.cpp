@@ -1,7 +1,7 @@
 // Reading whole and real numbers from the window's fields, and the texts of
 // the errors the general error report shows for them.
 
-#include "app/NumberRead.h"
+#include "rules/NumberRead.h"
 
 #include <QTest>
 #include <cstdint>

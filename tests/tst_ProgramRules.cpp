@@ -1,8 +1,8 @@
 // Pure rules of opening a program file: the folder and the name taken from a
 // chosen path, and the identifier test.
 
-#include "app/ProgramImage.h"
-#include "app/ProgramPath.h"
+#include "rules/ProgramImage.h"
+#include "rules/ProgramPath.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The wire protocol shared by client and server: framing, the three frame
 // bodies, argument sizes and the socket's place.
 
-#include "link/QbpProtocol.h"
+#include "protocol/QbpProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "link/QbpProtocol.h"
+#include "protocol/QbpProtocol.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The blocks sent to the radio on channel 3.
 
-#include "app/RadioBlocks.h"
+#include "rules/RadioBlocks.h"
 
 #include <QTest>
 

@@ -2,6 +2,7 @@
 // power, frequency and transmitter on/off through a real qbp-server, and the
 // simulated telephone's state shows what arrived.
 
+#include "FrequencyPage.h"
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "app/K7MemLoad.h"
-#include "app/WindowBounds.h"
+#include "rules/WindowBounds.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

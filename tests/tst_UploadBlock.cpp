@@ -1,8 +1,8 @@
 // The pure rules of the link's requests: cutting an image into upload blocks
 // and judging the telephone's replies by their own bytes.
 
-#include "app/DeviceReply.h"
-#include "app/UploadBlock.h"
+#include "rules/DeviceReply.h"
+#include "rules/UploadBlock.h"
 
 #include <QTest>
 

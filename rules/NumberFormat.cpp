@@ -1,4 +1,4 @@
-#include "app/NumberFormat.h"
+#include "rules/NumberFormat.h"
 
 QString FormatFixed4(double value, const QString& decimalSeparator)
 {

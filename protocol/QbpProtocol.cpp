@@ -1,4 +1,4 @@
-#include "link/QbpProtocol.h"
+#include "protocol/QbpProtocol.h"
 
 #include <QDir>
 #include <QFile>

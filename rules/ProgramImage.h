@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memory/MemoryObj.h"
+#include "rules/ByteArray.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/DeviceReply.h"
+#include "rules/DeviceReply.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/ProgramImage.h"
+#include "rules/ProgramImage.h"
 
 #include <algorithm>
 #include <string_view>

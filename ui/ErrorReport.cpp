@@ -1,6 +1,6 @@
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 QString ErrorReportText(const QString& message)
 {

@@ -1,4 +1,4 @@
-#include "app/DividerCalc.h"
+#include "rules/DividerCalc.h"
 
 #include <cfloat>
 #include <cmath>

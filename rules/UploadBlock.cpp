@@ -1,4 +1,4 @@
-#include "app/UploadBlock.h"
+#include "rules/UploadBlock.h"
 
 std::int32_t NextBlockDataLength(std::int32_t endAddress, std::int32_t uploadAddress)
 {

@@ -1,4 +1,4 @@
-#include "app/NumberRead.h"
+#include "rules/NumberRead.h"
 
 #include <algorithm>
 #include <charconv>

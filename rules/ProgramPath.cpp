@@ -1,4 +1,4 @@
-#include "app/ProgramPath.h"
+#include "rules/ProgramPath.h"
 
 namespace {
 

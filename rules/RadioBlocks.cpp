@@ -1,4 +1,4 @@
-#include "app/RadioBlocks.h"
+#include "rules/RadioBlocks.h"
 
 #include <QString>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "app/WindowBounds.h"
+#include "rules/WindowBounds.h"
 
 namespace {
 
