@@ -36,7 +36,7 @@ inline QImage ScreenOfViewport(TDataDump* dump)
 }
 
 // Whether any pixel of area differs from colour.
-inline bool HasInk(const QImage& image, const QRect& area, const QColor& colour)
+[[nodiscard]] inline bool HasInk(const QImage& image, const QRect& area, const QColor& colour)
 {
     const QRect r = area & image.rect();
     for (int y = r.top(); y <= r.bottom(); ++y)
@@ -47,7 +47,7 @@ inline bool HasInk(const QImage& image, const QRect& area, const QColor& colour)
 }
 
 // Whether some pixel of area has exactly colour.
-inline bool HasColour(const QImage& image, const QRect& area, const QColor& colour)
+[[nodiscard]] inline bool HasColour(const QImage& image, const QRect& area, const QColor& colour)
 {
     const QRect r = area & image.rect();
     for (int y = r.top(); y <= r.bottom(); ++y)

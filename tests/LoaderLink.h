@@ -25,7 +25,7 @@ inline QString UniqueServerName(const QString& prefix)
 }
 
 // Whether a server answers under that name; a probe, not a client.
-inline bool ServerAnswers(const QString& serverName)
+[[nodiscard]] inline bool ServerAnswers(const QString& serverName)
 {
     QLocalSocket probe;
     probe.connectToServer(QbpSocketName(serverName));
@@ -52,7 +52,7 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
 }
 
 // The simulated telephone's 32 KiB of RAM.
-inline QByteArray TelephoneRam(TQBP_AutoServ& link)
+[[nodiscard]] inline QByteArray TelephoneRam(TQBP_AutoServ& link)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ram.bin"));

@@ -33,7 +33,7 @@ public:
     void Expect(const QString& answer) { Answers.push_back({answer, {}}); }
     // As Expect, but runs the action first, while the box is still up.
     void ExpectAfter(std::function<void()> action, const QString& answer) { Answers.push_back({answer, std::move(action)}); }
-    bool AllAnswered() const { return Answers.empty(); }
+    [[nodiscard]] bool AllAnswered() const { return Answers.empty(); }
 
     QList<TSeen> Seen;
     int Unexpected = 0;
@@ -49,10 +49,10 @@ private:
 };
 
 // A file under the test's temporary folder with the given bytes.
-QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
+[[nodiscard]] QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
 // A program image: "SK7PRG" followed by a counting pattern, size bytes long.
-QByteArray ProgramImage(int size);
+[[nodiscard]] QByteArray ProgramImage(int size);
 
 // Forgets what earlier windows of this test program stored, so the next window
 // comes up as on a first start. CTest gives each test program a settings

@@ -61,27 +61,6 @@ private slots:
         QCOMPARE(buffer.Text(length), text);
     }
 
-    void hexText_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("Hello and line end") << Bytes({0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x0D, 0x0A})
-                                            << QByteArray("48 65 6C 6C 6F 0D 0A ");
-        QTest::newRow("one byte") << Bytes({0xA5}) << QByteArray("A5 ");
-        QTest::newRow("no bytes") << QByteArray() << QByteArray();
-        QTest::newRow("full line")
-            << Bytes({0x00, 0x01, 0x10, 0x1F, 0x20, 0x7F, 0x80, 0x9A, 0xA0, 0xBC, 0xC3, 0xDE, 0xE4, 0xEF, 0xF0, 0xFF})
-            << QByteArray("00 01 10 1F 20 7F 80 9A A0 BC C3 DE E4 EF F0 FF ");
-    }
-    void hexText()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, text);
-        TLineBuffer buffer;
-        const int length = FormatDataText(Raw(bytes), int(bytes.size()), dfHexadecimal, dw8Bit, buffer.Data());
-        QCOMPARE(buffer.Text(length), text);
-    }
-
     void charText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -103,58 +82,60 @@ private slots:
         QCOMPARE(buffer.Text(length), text);
     }
 
-    // One pattern in every format and width: 4F 12 FF 00 41 0A 80, an odd
-    // count, so the 16-bit texts end in a lone byte.
+    // The data column: bytes x format x word width -> text.
     void dataText_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("width");
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("hexadecimal 8 bit") << int(dfHexadecimal) << int(dw8Bit) << QByteArray("4F 12 FF 00 41 0A 80 ");
-        QTest::newRow("hexadecimal 16 bit") << int(dfHexadecimal) << int(dw16Bit) << QByteArray("124F 00FF 0A41 80 ");
-        QTest::newRow("decimal 8 bit") << int(dfDecimal) << int(dw8Bit)
-                                       << QByteArray(" 79  18 255   0  65  10 128 ");
-        QTest::newRow("decimal 16 bit") << int(dfDecimal) << int(dw16Bit) << QByteArray(" 4687   255  2625 128 ");
-        QTest::newRow("ASCII 8 bit") << int(dfASCII) << int(dw8Bit) << QByteArray("O.\xFF.A.\x80 ");
-        QTest::newRow("ASCII 16 bit") << int(dfASCII) << int(dw16Bit) << QByteArray("O. \xFF. A. \x80 ");
+        const auto row = [](const char* name, const QByteArray& bytes, TDumpFormat format, TDumpWordWidth width,
+                            const QByteArray& text) {
+            QTest::newRow(name) << bytes << int(format) << int(width) << text;
+        };
+
+        // Hexadecimal 8 bit, the default.
+        row("hex8: Hello and line end", Bytes({0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x0D, 0x0A}), dfHexadecimal, dw8Bit,
+            "48 65 6C 6C 6F 0D 0A ");
+        row("hex8: one byte", Bytes({0xA5}), dfHexadecimal, dw8Bit, "A5 ");
+        row("hex8: no bytes", QByteArray(), dfHexadecimal, dw8Bit, "");
+        row("hex8: every digit in a full line",
+            Bytes({0x00, 0x01, 0x10, 0x1F, 0x20, 0x7F, 0x80, 0x9A, 0xA0, 0xBC, 0xC3, 0xDE, 0xE4, 0xEF, 0xF0, 0xFF}),
+            dfHexadecimal, dw8Bit, "00 01 10 1F 20 7F 80 9A A0 BC C3 DE E4 EF F0 FF ");
+
+        // One pattern in every format and width: 4F 12 FF 00 41 0A 80, an odd
+        // count, so the 16-bit texts end in a lone byte.
+        const QByteArray odd = Bytes({0x4F, 0x12, 0xFF, 0x00, 0x41, 0x0A, 0x80});
+        row("odd: hexadecimal 8 bit", odd, dfHexadecimal, dw8Bit, "4F 12 FF 00 41 0A 80 ");
+        row("odd: hexadecimal 16 bit", odd, dfHexadecimal, dw16Bit, "124F 00FF 0A41 80 ");
+        row("odd: decimal 8 bit", odd, dfDecimal, dw8Bit, " 79  18 255   0  65  10 128 ");
+        row("odd: decimal 16 bit", odd, dfDecimal, dw16Bit, " 4687   255  2625 128 ");
+        row("odd: ASCII 8 bit", odd, dfASCII, dw8Bit, "O.\xFF.A.\x80 ");
+        row("odd: ASCII 16 bit", odd, dfASCII, dw16Bit, "O. \xFF. A. \x80 ");
+
+        // A full line of FF 00 pairs: the widest text of each mode.
+        QByteArray full;
+        for (int i = 0; i < DumpBytesPerRow; ++i)
+            full.append(i % 2 == 0 ? '\xFF' : '\0');
+        row("full: hexadecimal 8 bit", full, dfHexadecimal, dw8Bit, "FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 ");
+        row("full: hexadecimal 16 bit", full, dfHexadecimal, dw16Bit, "00FF 00FF 00FF 00FF 00FF 00FF 00FF 00FF ");
+        row("full: decimal 8 bit", full, dfDecimal, dw8Bit,
+            "255   0 255   0 255   0 255   0 255   0 255   0 255   0 255   0 ");
+        row("full: decimal 16 bit", full, dfDecimal, dw16Bit, "  255   255   255   255   255   255   255   255 ");
+        row("full: ASCII 8 bit", full, dfASCII, dw8Bit, "\xFF.\xFF.\xFF.\xFF.\xFF.\xFF.\xFF.\xFF. ");
+        row("full: ASCII 16 bit", full, dfASCII, dw16Bit, "\xFF. \xFF. \xFF. \xFF. \xFF. \xFF. \xFF. \xFF. ");
+
+        // The largest word fills its field.
+        const QByteArray largest = Bytes({0xFF, 0xFF, 0x00, 0x00});
+        row("largest word: decimal 16 bit", largest, dfDecimal, dw16Bit, "65535     0 ");
+        row("largest word: hexadecimal 16 bit", largest, dfHexadecimal, dw16Bit, "FFFF 0000 ");
     }
     void dataText()
     {
+        QFETCH(QByteArray, bytes);
         QFETCH(int, format);
         QFETCH(int, width);
         QFETCH(QByteArray, text);
-        const QByteArray bytes = Bytes({0x4F, 0x12, 0xFF, 0x00, 0x41, 0x0A, 0x80});
-        TLineBuffer buffer;
-        const int length = FormatDataText(Raw(bytes), int(bytes.size()), TDumpFormat(format), TDumpWordWidth(width),
-                                          buffer.Data());
-        QCOMPARE(buffer.Text(length), text);
-    }
-
-    void fullLineWidths_data()
-    {
-        QTest::addColumn<int>("format");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("hexadecimal 8 bit") << int(dfHexadecimal) << int(dw8Bit)
-                                           << QByteArray("FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 ");
-        QTest::newRow("hexadecimal 16 bit") << int(dfHexadecimal) << int(dw16Bit)
-                                            << QByteArray("00FF 00FF 00FF 00FF 00FF 00FF 00FF 00FF ");
-        QTest::newRow("decimal 8 bit") << int(dfDecimal) << int(dw8Bit)
-                                       << QByteArray("255   0 255   0 255   0 255   0 255   0 255   0 255   0 255   0 ");
-        QTest::newRow("decimal 16 bit") << int(dfDecimal) << int(dw16Bit)
-                                        << QByteArray("  255   255   255   255   255   255   255   255 ");
-        QTest::newRow("ASCII 8 bit") << int(dfASCII) << int(dw8Bit) << QByteArray("\xFF.\xFF.\xFF.\xFF.\xFF.\xFF.\xFF.\xFF. ");
-        QTest::newRow("ASCII 16 bit") << int(dfASCII) << int(dw16Bit)
-                                      << QByteArray("\xFF. \xFF. \xFF. \xFF. \xFF. \xFF. \xFF. \xFF. ");
-    }
-    void fullLineWidths()
-    {
-        QFETCH(int, format);
-        QFETCH(int, width);
-        QFETCH(QByteArray, text);
-        QByteArray bytes;
-        for (int i = 0; i < DumpBytesPerRow; ++i)
-            bytes.append(i % 2 == 0 ? '\xFF' : '\0');
         TLineBuffer buffer;
         const int length = FormatDataText(Raw(bytes), int(bytes.size()), TDumpFormat(format), TDumpWordWidth(width),
                                           buffer.Data());
@@ -190,17 +171,6 @@ private slots:
         }
         QCOMPARE(DataTextLength(1, dfHexadecimal, dw16Bit), 3);
         QCOMPARE(DataTextLength(1, dfDecimal, dw16Bit), 4);
-    }
-
-    void largestWord()
-    {
-        const QByteArray bytes = Bytes({0xFF, 0xFF, 0x00, 0x00});
-        TLineBuffer buffer;
-        int length = FormatDataText(Raw(bytes), 4, dfDecimal, dw16Bit, buffer.Data());
-        QCOMPARE(buffer.Text(length), QByteArray("65535     0 "));
-        TLineBuffer hex;
-        length = FormatDataText(Raw(bytes), 4, dfHexadecimal, dw16Bit, hex.Data());
-        QCOMPARE(hex.Text(length), QByteArray("FFFF 0000 "));
     }
 
     void cp1252_data()

@@ -200,34 +200,37 @@ private slots:
         QCOMPARE(block.EndAddress, 0x1000000);
     }
 
+    // Reads from a block of 10 bytes at 0x0800: what comes back, or that the
+    // read raises a range error.
     void readRange_data()
     {
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("raises");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray image = ProgramImage(10);
-        QTest::newRow("at the base") << 0x0800 << 6 << image.left(6);
-        QTest::newRow("cut at the end") << 0x0808 << 6 << image.mid(8);
-        QTest::newRow("exactly at the end") << 0x080A << 6 << QByteArray();
-        QTest::newRow("below the base") << 0x07FF << 6 << QByteArray();
-        QTest::newRow("far below, negative count") << 0x0100 << -3 << QByteArray();
-        QTest::newRow("zero count") << 0x0802 << 0 << QByteArray();
+        QTest::newRow("at the base") << 0x0800 << 6 << false << image.left(6);
+        QTest::newRow("cut at the end") << 0x0808 << 6 << false << image.mid(8);
+        QTest::newRow("exactly at the end") << 0x080A << 6 << false << QByteArray();
+        QTest::newRow("below the base") << 0x07FF << 6 << false << QByteArray();
+        QTest::newRow("far below, negative count") << 0x0100 << -3 << false << QByteArray();
+        QTest::newRow("zero count") << 0x0802 << 0 << false << QByteArray();
+        QTest::newRow("past the end") << 0x080B << 6 << true << QByteArray();
+        QTest::newRow("negative count in the block") << 0x0800 << -1 << true << QByteArray();
     }
     void readRange()
     {
         QFETCH(int, address);
         QFETCH(int, count);
+        QFETCH(bool, raises);
         QFETCH(QByteArray, expected);
         const TMemoryObj block = LoadedBlock(10);
+        if (raises) {
+            QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.ReadRange(address, count));
+            return;
+        }
         const TByteArray result = block.ReadRange(address, count);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(result.data()), qsizetype(result.size())), expected);
-    }
-
-    void readRangeErrors()
-    {
-        const TMemoryObj block = LoadedBlock(10);
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.ReadRange(0x080B, 6));
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.ReadRange(0x0800, -1));
     }
 };
 
