@@ -1,0 +1,219 @@
+// Start-up of the loader's window next to a bare Qt window of the same kind
+// (a tool bar with five buttons, two tab pages, a status bar), each started
+// as a process of its own, several times, alternating:
+//  - time from starting the process to the end of the window's first paint,
+//  - resident memory at that moment,
+// with medians, their ratio, and the phases inside the process (application
+// object, window built, shown, first paint).
+//
+//   build/bin/bench_startup [--runs N]
+//
+// Works under any platform plugin, offscreen included (QT_QPA_PLATFORM).
+// The program is also the measured process (--probe loader|bare): it starts
+// the same way as the loader's main() and reports once the window is painted.
+
+#include "app/K7MemLoad.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Resident memory of this process in KiB.
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double Milliseconds(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// A window of the loader's kind with nothing of the loader in it.
+class TBareWindow : public QWidget {
+public:
+    TBareWindow()
+    {
+        setWindowTitle(QStringLiteral("Bare"));
+        resize(621, 284);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* tools = new QToolBar(this);
+        for (const char* text : {"Open", "Run", "Reset", "Off", "Setup"}) {
+            auto* button = new QToolButton(tools);
+            button->setText(QString::fromLatin1(text));
+            tools->addWidget(button);
+        }
+        layout->addWidget(tools);
+        auto* pages = new QTabWidget(this);
+        pages->addTab(new QLabel(QStringLiteral("Ansicht"), pages), QStringLiteral("Ansicht"));
+        pages->addTab(new QLabel(QStringLiteral("Frequenzberechnung"), pages), QStringLiteral("Frequenzberechnung"));
+        layout->addWidget(pages, 1);
+        auto* status = new QStatusBar(this);
+        status->addWidget(new QLabel(QStringLiteral("Bereit"), status), 1);
+        layout->addWidget(status);
+    }
+};
+
+// Reports the first paint of the window it watches, then ends the program.
+class TFirstPaint : public QObject {
+public:
+    TFirstPaint(const QElapsedTimer& clock, double appMs, double builtMs, double shownMs)
+        : Clock(clock), AppMs(appMs), BuiltMs(builtMs), ShownMs(shownMs)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !Seen) {
+            Seen = true;
+            // Queued, so that the children's paints of the same frame are done.
+            QMetaObject::invokeMethod(this, [this] {
+                std::printf("painted %ld %.3f %.3f %.3f %.3f\n", ResidentKiB(), AppMs, BuiltMs, ShownMs,
+                            Milliseconds(Clock));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& Clock;
+    double AppMs, BuiltMs, ShownMs;
+    bool Seen = false;
+};
+
+int Probe(int argc, char* argv[], bool loader)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    const double appMs = Milliseconds(clock);
+    std::unique_ptr<QWidget> window;
+    if (loader)
+        window = std::make_unique<TK7MemLoaderFm>();
+    else
+        window = std::make_unique<TBareWindow>();
+    const double builtMs = Milliseconds(clock);
+    window->show();
+    const double shownMs = Milliseconds(clock);
+    TFirstPaint watcher(clock, appMs, builtMs, shownMs);
+    window->installEventFilter(&watcher);
+    return app.exec();
+}
+
+struct TRun {
+    double TotalMs = 0;  // process start to first paint, seen from outside
+    double RssMiB = 0;
+    double AppMs = 0, BuildMs = 0, ShowMs = 0, PaintMs = 0; // phases inside the process
+};
+
+bool RunProbe(const QString& kind, TRun& run)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), kind});
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            return false;
+    }
+    run.TotalMs = double(clock.nsecsElapsed()) / 1e6;
+    const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
+    process.waitForFinished(30000);
+    if (fields.size() != 6 || fields[0] != "painted")
+        return false;
+    const double app = fields[2].toDouble(), built = fields[3].toDouble(), shown = fields[4].toDouble(),
+                 painted = fields[5].toDouble();
+    run.RssMiB = fields[1].toDouble() / 1024.0;
+    run.AppMs = app;
+    run.BuildMs = built - app;
+    run.ShowMs = shown - built;
+    run.PaintMs = painted - shown;
+    return true;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <class F>
+double MedianOf(const std::vector<TRun>& runs, F field)
+{
+    std::vector<double> values;
+    for (const TRun& run : runs)
+        values.push_back(field(run));
+    return Median(values);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--probe")
+        return Probe(argc, argv, QByteArray(argv[2]) == "loader");
+
+    QCoreApplication app(argc, argv);
+    int runs = 15;
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--runs"));
+    if (at > 0 && at + 1 < args.size())
+        runs = std::max(1, args[at + 1].toInt());
+
+    std::vector<TRun> loader, bare;
+    // One start of each first, not counted: it brings the files into the cache.
+    TRun warm;
+    if (!RunProbe(QStringLiteral("loader"), warm) || !RunProbe(QStringLiteral("bare"), warm)) {
+        std::fprintf(stderr, "bench_startup: a probe did not report its first paint\n");
+        return 1;
+    }
+    for (int i = 0; i < runs; ++i) {
+        TRun l, b;
+        if (!RunProbe(QStringLiteral("loader"), l) || !RunProbe(QStringLiteral("bare"), b)) {
+            std::fprintf(stderr, "bench_startup: a probe did not report its first paint\n");
+            return 1;
+        }
+        loader.push_back(l);
+        bare.push_back(b);
+    }
+
+    std::printf("start-up to first paint, medians of %d runs each (platform %s)\n", runs,
+                qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toLocal8Bit().constData());
+    std::printf("%-8s %9s %9s | %8s %8s %8s %8s  (ms inside the process)\n", "", "total ms", "RSS MiB",
+                "app", "build", "show", "paint");
+    auto line = [](const char* name, const std::vector<TRun>& r) {
+        std::printf("%-8s %9.1f %9.1f | %8.1f %8.1f %8.1f %8.1f\n", name, MedianOf(r, [](const TRun& x) { return x.TotalMs; }),
+                    MedianOf(r, [](const TRun& x) { return x.RssMiB; }), MedianOf(r, [](const TRun& x) { return x.AppMs; }),
+                    MedianOf(r, [](const TRun& x) { return x.BuildMs; }), MedianOf(r, [](const TRun& x) { return x.ShowMs; }),
+                    MedianOf(r, [](const TRun& x) { return x.PaintMs; }));
+    };
+    line("loader", loader);
+    line("bare", bare);
+    const double timeRatio = MedianOf(loader, [](const TRun& x) { return x.TotalMs; })
+        / MedianOf(bare, [](const TRun& x) { return x.TotalMs; });
+    const double memoryRatio = MedianOf(loader, [](const TRun& x) { return x.RssMiB; })
+        / MedianOf(bare, [](const TRun& x) { return x.RssMiB; });
+    std::printf("ratio loader/bare: time %.3f (target 1.1), memory %.3f (target 1.15)\n", timeRatio, memoryRatio);
+    return 0;
+}
