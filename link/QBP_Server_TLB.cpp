@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <stdexcept>
 
@@ -90,10 +92,19 @@ bool TQBP_AutoServ::TryConnect(QLocalSocket& socket) const
     return socket.waitForConnected(ConnectAttemptMs);
 }
 
+QString FindServerProgram(const QString& ownFolder)
+{
+    const QString beside = QDir(ownFolder).filePath(QStringLiteral("qbp-server"));
+    if (QFileInfo(beside).isExecutable() || QFileInfo(beside + QStringLiteral(".exe")).isExecutable())
+        return beside;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("qbp-server"));
+    return onPath.isEmpty() ? beside : onPath;
+}
+
 void TQBP_AutoServ::StartServer()
 {
     const QString program = ServerProgram.isEmpty()
-        ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"))
+        ? FindServerProgram(QCoreApplication::applicationDirPath())
         : ServerProgram;
     QProcess process;
     process.setProgram(program);

@@ -33,6 +33,10 @@ enum TConnectKind {
 // operation. Events read meanwhile are queued and delivered one at a time
 // through the event loop, never inside a call. A lost server leaves the
 // component disconnected; the next call connects afresh.
+// The qbp-server to start: the one in ownFolder (the build folder, or an
+// installed bin folder beside the loader), else the one on the search path.
+QString FindServerProgram(const QString& ownFolder);
+
 class TQBP_AutoServ : public QObject {
     Q_OBJECT
 public:
@@ -42,8 +46,8 @@ public:
     // Nothing connects on its own: the first operation does.
     TConnectKind ConnectKind = ckRunningOrNew;
     QString ServerName = QbpDefaultServerName;
-    // The program started when no server runs; empty for qbp-server in the
-    // folder of this program.
+    // The program started when no server runs; empty for FindServerProgram
+    // of this program's folder.
     QString ServerProgram;
     int CallTimeoutMs = 5000;
     int StartTimeoutMs = 15000;

@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <memory>
@@ -61,6 +63,45 @@ private:
     }
 
 private slots:
+    // Where the loader finds qbp-server: beside itself (build folder, or the
+    // installed bin folder), else on the search path.
+    void serverProgramBesideOrOnPath_data()
+    {
+        QTest::addColumn<int>("beside"); // 0 none, 1 executable, 2 a file that is not executable
+        QTest::addColumn<bool>("onPath");
+        QTest::addColumn<QString>("found"); // "beside" or "path"
+        QTest::newRow("both: beside wins") << 1 << true << QStringLiteral("beside");
+        QTest::newRow("only on the path") << 0 << true << QStringLiteral("path");
+        QTest::newRow("beside not executable") << 2 << true << QStringLiteral("path");
+        QTest::newRow("nowhere: named beside") << 0 << false << QStringLiteral("beside");
+    }
+    void serverProgramBesideOrOnPath()
+    {
+        QFETCH(int, beside);
+        QFETCH(bool, onPath);
+        QFETCH(QString, found);
+        QTemporaryDir own, path;
+        const auto place = [](const QString& folder, bool executable) {
+            QFile file(QDir(folder).filePath(QStringLiteral("qbp-server")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            file.close();
+            if (executable)
+                QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        };
+        if (beside != 0)
+            place(own.path(), beside == 1);
+        if (onPath)
+            place(path.path(), true);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", path.path().toLocal8Bit());
+        const QString program = FindServerProgram(own.path());
+        qputenv("PATH", oldPath);
+        const QString expected = QDir(found == QStringLiteral("beside") ? own.path() : path.path())
+                                     .filePath(QStringLiteral("qbp-server"));
+        QCOMPARE(QFileInfo(program).absoluteFilePath(), QFileInfo(expected).absoluteFilePath());
+    }
+
     void init()
     {
         Name = UniqueServerName(QStringLiteral("tst-autoserv"));
