@@ -73,8 +73,11 @@ private:
         Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Server->start(BinFile(QStringLiteral("qbp-server")), QStringList{QStringLiteral("--name"), Name} + options);
         if (!QTest::qWaitFor([&] { return ServerAnswers(Name) || Server->state() == QProcess::NotRunning; }, WaitMs)
-            || Server->state() != QProcess::Running)
+            || Server->state() != QProcess::Running) {
+            qWarning("qbp-server did not come up: %s, exit code %d", qPrintable(Server->errorString()),
+                     Server->exitCode());
             return false;
+        }
         Inspector = std::make_unique<TQBP_AutoServ>();
         Inspector->ServerName = Name;
         Inspector->ConnectKind = ckRunningInstance;
@@ -424,6 +427,53 @@ private slots:
         QCOMPARE(again.ExitCode, 0);
         QCOMPARE(Json(again).value(QStringLiteral("retries")).toInt(-1), 0);
         QCOMPARE(UserArea(300), next);
+    }
+
+    // qbp-server's transcript of an upload with one time-out and the start:
+    // each exchange in the order it crossed the line, all of one client.
+    void transcriptShowsTheUploadInOrder()
+    {
+        const QString transcript = Dir.filePath(QStringLiteral("transcript.txt"));
+        QVERIFY(StartServer({QStringLiteral("--transcript"), transcript, QStringLiteral("--drop"), QStringLiteral("2"),
+                             QStringLiteral("--timeout"), QStringLiteral("200")}));
+        const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--run")});
+        QCOMPARE(run.ExitCode, 0);
+        const auto lines = [&] {
+            QFile file(transcript);
+            return file.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                : QStringList();
+        };
+        const struct {
+            const char* Request;
+            const char* Answer;
+        } expected[] = {
+            {"01", "06 4B 34 35 35 2D 30 30 34 37 31 31"},
+            {"12 01 00 08 00 53 4B 37 50 52 47 2D ... ", "06"},
+            {"12 01 00 08 FB ", "keine Antwort"},
+            {"12 01 00 08 FB ", "06"},
+            {"12 01 00 09 F6 ", "06"},
+            {"F0 00 08 10", "06"},
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), int(std::size(expected)), WaitMs);
+        const QStringList written = lines();
+        QString client;
+        QString lastTime;
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const QStringList fields = written[qsizetype(i)].split(QStringLiteral(" | "));
+            QCOMPARE(fields.size(), 6);
+            QVERIFY2(fields[0] >= lastTime, qPrintable(written.join(QLatin1Char('\n'))));
+            lastTime = fields[0];
+            if (i == 0)
+                client = fields[1];
+            QCOMPARE(fields[1], client);
+            QCOMPARE(fields[2], QStringLiteral("Kanal 0"));
+            QVERIFY2(fields[3].startsWith(QLatin1String(expected[i].Request)), qPrintable(fields[3]));
+            QCOMPARE(fields[4], QLatin1String(expected[i].Answer));
+        }
+        // The unanswered block waited out the server's time-out.
+        QVERIFY2(written[2].section(QStringLiteral(" | "), 5).remove(QStringLiteral(" ms")).toDouble() >= 200,
+                 qPrintable(written[2]));
     }
 
     // On a terminal the progress line is redrawn in place, up to all bytes;
