@@ -130,8 +130,10 @@ TLoadOutcome TK7Load::Work()
             if (outcome == TLoadOutcome::Done && Options.Run)
                 outcome = StartProgram();
         }
-        if (outcome == TLoadOutcome::Done)
+        if (outcome == TLoadOutcome::Done) {
             Link.CloseChannel();
+            Link.Disconnect();
+        }
         return outcome;
     } catch (const std::exception& failure) {
         return End(TLoadOutcome::NoServer, QString::fromUtf8(failure.what()));
