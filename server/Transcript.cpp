@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -17,34 +18,41 @@
 
 namespace {
 
-constexpr qsizetype WholeBytes = 16;
-constexpr qsizetype HeadBytes = 12;
-constexpr qsizetype TailBytes = 4;
+constexpr int HeadBytes = 12;
+constexpr int TailBytes = TTranscriptBlock::MaxShown - HeadBytes;
 // How long the end of the program waits for the file to take what is left.
 constexpr std::chrono::milliseconds StopWait(2000);
 
-QString Hex(const QByteArray& bytes)
+QString Hex(const char* bytes, int length)
 {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+    return QString::fromLatin1(QByteArray::fromRawData(bytes, length).toHex(' ').toUpper());
 }
 
 } // namespace
 
 TTranscriptBlock TranscriptBlock(const QByteArray& bytes)
 {
-    if (bytes.size() <= WholeBytes)
-        return {bytes, bytes.size()};
-    return {bytes.left(HeadBytes) + bytes.right(TailBytes), bytes.size()};
+    TTranscriptBlock block;
+    block.Size = bytes.size();
+    if (bytes.size() <= TTranscriptBlock::MaxShown) {
+        block.ShownLength = int(bytes.size());
+        std::copy_n(bytes.constData(), bytes.size(), block.Shown.begin());
+    } else {
+        block.ShownLength = TTranscriptBlock::MaxShown;
+        std::copy_n(bytes.constData(), HeadBytes, block.Shown.begin());
+        std::copy_n(bytes.constData() + bytes.size() - TailBytes, TailBytes, block.Shown.begin() + HeadBytes);
+    }
+    return block;
 }
 
 QString FormatTranscriptBlock(const TTranscriptBlock& block)
 {
     if (block.Size == 0)
         return QStringLiteral("(leer)");
-    if (block.Size == block.Shown.size())
-        return Hex(block.Shown);
+    if (block.Size == block.ShownLength)
+        return Hex(block.Shown.data(), block.ShownLength);
     return QStringLiteral("%1 ... %2 (%3 Bytes)")
-        .arg(Hex(block.Shown.left(HeadBytes)), Hex(block.Shown.right(TailBytes)))
+        .arg(Hex(block.Shown.data(), HeadBytes), Hex(block.Shown.data() + HeadBytes, TailBytes))
         .arg(block.Size);
 }
 

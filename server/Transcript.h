@@ -5,15 +5,19 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 
 // A block as the transcript shows it: whole up to 16 bytes, else its first
-// 12 and last 4 bytes and its length, so that what is kept stays small.
+// 12 and last 4 bytes and its length. Kept in place, so that recording an
+// exchange allocates nothing for it.
 struct TTranscriptBlock {
-    QByteArray Shown;
+    static constexpr int MaxShown = 16;
+    std::array<char, MaxShown> Shown {};
+    int ShownLength = 0;
     qsizetype Size = 0;
 };
 

@@ -103,8 +103,6 @@ private slots:
         entry.Duration = std::chrono::microseconds(microseconds);
         const QString formatted = FormatTranscriptLine(entry);
         QCOMPARE(formatted, QStringLiteral("2025-03-04 05:06:07.089 | ") + line);
-        // What is kept of a long block stays small.
-        QVERIFY(entry.Request.Shown.size() <= 16);
     }
 
     void viewKeepsTheLastLines()
