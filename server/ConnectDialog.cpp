@@ -1,6 +1,7 @@
 #include "server/ConnectDialog.h"
 
 #include "server/K7Telephone.h"
+#include "server/TranscriptView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,4 +136,10 @@ void TConnectDialog::SaveRam()
     QString error;
     if (!Telephone.SaveRam(fileName, &error))
         QMessageBox::critical(this, QStringLiteral("Fehler"), error);
+}
+
+void TConnectDialog::AttachTranscript(TTranscript& transcript)
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->count() - 1, new TTranscriptView(transcript, this));
 }

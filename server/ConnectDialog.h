@@ -8,6 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class TK7Telephone;
+class TTranscript;
 
 // The server's own connection dialog: the line and the settings of the
 // simulated telephone on it. OK applies the fields; "RAM speichern..."
@@ -21,6 +22,8 @@ public:
     void LoadFromTelephone();
     // Applies the fields to the telephone.
     void ApplyToTelephone();
+    // Shows the transcript of the line above the buttons.
+    void AttachTranscript(TTranscript& transcript);
 
     QComboBox* LineBox = nullptr;
     QLineEdit* DeviceTypeEdit = nullptr;

@@ -1,6 +1,7 @@
 #include "server/QbpServer.h"
 
 #include "server/ConnectDialog.h"
+#include "server/Transcript.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -299,6 +300,8 @@ void TQbpServer::ShowConnectDialog()
     if (!Dialog) {
         Dialog = new TConnectDialog(Telephone);
         connect(Dialog, &TConnectDialog::QuitRequested, this, &TQbpServer::Quit);
+        if (Transcript)
+            Dialog->AttachTranscript(*Transcript);
     }
     Dialog->LoadFromTelephone();
     Dialog->show();
@@ -326,6 +329,8 @@ void TQbpServer::RunLine()
 // its answer, or when the wait for one ends. True when that moment has come.
 bool TQbpServer::BeginExchange(const TExchange& exchange)
 {
+    if (Transcript)
+        Transcript->Begin(exchange.ClientId, exchange.Channel, exchange.Request);
     const TLineSettings& settings = Telephone.Settings;
     const Clock::time_point now = Clock::now();
     PendingClient = exchange.ClientId;
@@ -363,6 +368,8 @@ void TQbpServer::LineTimerFired()
 
 void TQbpServer::FinishExchange()
 {
+    if (Transcript)
+        Transcript->Finish(PendingAnswer);
     LineBusy = false;
     TClient* client = Find(PendingClient);
     if (!client)

@@ -15,6 +15,7 @@
 class QLocalServer;
 class QLocalSocket;
 class TConnectDialog;
+class TTranscript;
 
 // The QBP server: hosts numbered channels for its clients on a local socket
 // and carries their commands and blocks over the line to the telephone, one
@@ -33,6 +34,10 @@ public:
 
     // Tells every client OnQuit, lets them go and ends the program.
     void Quit();
+
+    // Every exchange on the line goes into the transcript, which outlives
+    // the server.
+    void SetTranscript(TTranscript* transcript) { Transcript = transcript; }
 
     static constexpr int GraceMs = 2000;
     static constexpr int FirstClientWaitMs = 15000;
@@ -90,4 +95,5 @@ private:
     TTelephoneAnswer PendingAnswer;
     std::chrono::steady_clock::time_point PendingDue;
     QTimer LineTimer;
+    TTranscript* Transcript = nullptr;
 };

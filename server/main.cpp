@@ -2,12 +2,20 @@
 
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
+#include "server/Transcript.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+
+namespace {
+
+// How long the end waits for the transcript's file to take the last lines.
+constexpr int TranscriptFlushMs = 2000;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -38,8 +46,12 @@ int main(int argc, char* argv[])
                                         QStringLiteral("name"), QbpDefaultServerName);
     const QCommandLineOption autoExitOption(
         QStringLiteral("auto-exit"), QStringLiteral("Endet kurz nachdem der letzte Client gegangen ist."));
+    const QCommandLineOption transcriptOption(
+        QStringLiteral("transcript"), QStringLiteral("Hängt jeden Austausch auf der Leitung als Zeile an die Datei an."),
+        QStringLiteral("datei"));
     parser.addOption(nameOption);
     parser.addOption(autoExitOption);
+    parser.addOption(transcriptOption);
     // The telephone's settings, by the keys of the service call Configure.
     const struct {
         const char* key;
@@ -68,11 +80,22 @@ int main(int argc, char* argv[])
         }
     }
 
-    TQbpServer server(telephone, parser.isSet(autoExitOption));
     QString error;
+    TTranscript transcript;
+    if (parser.isSet(transcriptOption) && !transcript.OpenFile(parser.value(transcriptOption), &error)) {
+        std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    TQbpServer server(telephone, parser.isSet(autoExitOption));
+    server.SetTranscript(&transcript);
     if (!server.Listen(parser.value(nameOption), &error)) {
         std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    return app.exec();
+    const int exitCode = app.exec();
+    transcript.Flush(TranscriptFlushMs);
+    if (transcript.DroppedLines() > 0)
+        std::fprintf(stderr, "qbp-server: %llu Zeilen der Mitschrift nicht in die Datei geschrieben\n",
+                     static_cast<unsigned long long>(transcript.DroppedLines()));
+    return exitCode;
 }

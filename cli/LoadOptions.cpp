@@ -1,0 +1,152 @@
+#include "cli/LoadOptions.h"
+
+namespace {
+
+constexpr int MaxRetries = 1000;
+constexpr int MaxTimeoutMs = 3'600'000;
+
+// A whole number from min to max, or nothing.
+std::optional<int> Number(const QString& text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QString* error)
+{
+    TLoadOptions options;
+    bool optionsEnded = false;
+    const auto fail = [&](const QString& reason) {
+        *error = reason;
+        return std::nullopt;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            if (!options.File.isEmpty())
+                return fail(QStringLiteral("Nur eine Datei auf einmal: \"%1\" und \"%2\"").arg(options.File, argument));
+            if (argument.isEmpty())
+                return fail(QStringLiteral("Leerer Dateiname"));
+            options.File = argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" and "--name value" mean the same.
+        std::optional<QString> attached;
+        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0 && argument.startsWith(QLatin1String("--"))) {
+            attached = argument.mid(equals + 1);
+            argument.truncate(equals);
+        }
+        const bool takesValue = argument == QLatin1String("--retries") || argument == QLatin1String("--server")
+                             || argument == QLatin1String("--timeout");
+        if (attached && !takesValue)
+            return fail(QStringLiteral("Die Option %1 nimmt keinen Wert").arg(argument));
+        QString value;
+        if (takesValue) {
+            if (attached)
+                value = *attached;
+            else if (i + 1 < arguments.size())
+                value = arguments.at(++i);
+            else
+                return fail(QStringLiteral("Die Option %1 braucht einen Wert").arg(argument));
+        }
+        if (argument == QLatin1String("--run")) {
+            options.Run = true;
+        } else if (argument == QLatin1String("--reset")) {
+            options.Reset = true;
+        } else if (argument == QLatin1String("--off")) {
+            options.Off = true;
+        } else if (argument == QLatin1String("--force")) {
+            options.Force = true;
+        } else if (argument == QLatin1String("--no-start")) {
+            options.NoStart = true;
+        } else if (argument == QLatin1String("--quiet") || argument == QLatin1String("-q")) {
+            options.Quiet = true;
+        } else if (argument == QLatin1String("--json")) {
+            options.Json = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.Help = true;
+        } else if (argument == QLatin1String("--retries")) {
+            const std::optional<int> retries = Number(value, 0, MaxRetries);
+            if (!retries)
+                return fail(QStringLiteral("--retries erwartet eine Zahl von 0 bis %1, nicht \"%2\"").arg(MaxRetries).arg(value));
+            options.Retries = *retries;
+        } else if (argument == QLatin1String("--timeout")) {
+            const std::optional<int> timeout = Number(value, 1, MaxTimeoutMs);
+            if (!timeout)
+                return fail(QStringLiteral("--timeout erwartet Millisekunden von 1 bis %1, nicht \"%2\"").arg(MaxTimeoutMs).arg(value));
+            options.TimeoutMs = *timeout;
+        } else if (argument == QLatin1String("--server")) {
+            if (value.isEmpty())
+                return fail(QStringLiteral("--server braucht einen Namen"));
+            options.Server = value;
+        } else {
+            return fail(QStringLiteral("Unbekannte Option \"%1\"").arg(arguments.at(i)));
+        }
+    }
+    if (options.Help)
+        return options;
+    if ((options.Reset || options.Off) && (options.Reset + options.Off + options.Run > 1 || !options.File.isEmpty()))
+        return fail(QStringLiteral("--reset und --off stehen allein, ohne Datei und ohne --run"));
+    if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off)
+        return fail(QStringLiteral("Keine Datei und keine Aktion angegeben"));
+    return options;
+}
+
+QString LoadHelpText()
+{
+    return QStringLiteral(
+        "Aufruf: k7load [Optionen] DATEI\n"
+        "        k7load [Optionen] --run | --reset | --off\n"
+        "\n"
+        "Lädt ein SK7-Programm über den QBP-Server ins RAM des K7-Telefons.\n"
+        "Die Datei wird geprüft wie im K7 Memory Loader (höchstens 30719 Bytes,\n"
+        "Kennung \"SK7PRG\" am Anfang), das Telefon muss sich als K7 mit SK7BOS\n"
+        "(Gerätetyp \"455\") melden; dann geht das Programm in Blöcken zu 251 Bytes\n"
+        "an die Adresse 0x0800, jeder erst nach der Bestätigung des vorigen.\n"
+        "\n"
+        "Aktionen:\n"
+        "  DATEI            das SK7-Programm laden\n"
+        "  --run            danach das Programm starten (ohne DATEI: nur starten)\n"
+        "  --reset          nur das Telefon neu starten\n"
+        "  --off            nur das Telefon abschalten (ohne auf Antwort zu warten)\n"
+        "\n"
+        "Optionen:\n"
+        "  --force          weitermachen, wo der Loader fragen würde: bei einer Datei,\n"
+        "                   die eine Prüfung nicht besteht, und bei falschem Gerätetyp\n"
+        "  --retries N      so oft eine unbeantwortete Kennung oder einen\n"
+        "                   unbeantworteten Block erneut senden (Vorgabe 3)\n"
+        "  --server NAME    der QBP-Server dieses Namens (Vorgabe qbp-server)\n"
+        "  --no-start       nur einen laufenden QBP-Server benutzen, keinen starten\n"
+        "  --timeout MS     höchstens so lange auf den QBP-Server warten: auf seinen\n"
+        "                   Start, auf jedes Ergebnis und auf die Antwort oder die\n"
+        "                   Zeitüberschreitung, die er zu jeder Anfrage meldet\n"
+        "                   (Vorgabe 10000)\n"
+        "  -q, --quiet      nur Fehler ausgeben\n"
+        "  --json           ein Ergebnis als JSON-Objekt auf die Standardausgabe:\n"
+        "                   file, bytes, blocks, retries, seconds, deviceType,\n"
+        "                   outcome, exitCode, message\n"
+        "  -h, --help       diese Hilfe\n"
+        "\n"
+        "Meldungen gehen auf die Standardfehlerausgabe, dort auch der Fortschritt,\n"
+        "wenn sie ein Terminal ist. Strg+C bricht ab: der Kanal wird geschlossen,\n"
+        "die ausstehende Antwort des Telefons verworfen.\n"
+        "\n"
+        "Rückgabewerte:\n"
+        "  0    erledigt\n"
+        "  1    falscher Aufruf\n"
+        "  2    Datei abgelehnt (nicht lesbar, zu groß, ohne Kennung, leer)\n"
+        "  3    falsches Gerät (Gerätetyp nicht \"455\")\n"
+        "  4    vom Telefon abgelehnt (NAK)\n"
+        "  5    keine Antwort des Telefons, auch nach den Wiederholungen\n"
+        "  6    QBP-Server nicht erreichbar, oder Kanal 0 belegt\n"
+        "  130  mit Strg+C abgebrochen\n");
+}

@@ -1,0 +1,107 @@
+// k7load: uploads a program into the K7 telephone, starts it, resets the
+// telephone or switches it off, from the command line, with exit codes.
+
+#include "cli/InterruptWatch.h"
+#include "cli/K7Load.h"
+#include "cli/LoadOptions.h"
+#include "cli/ProgressLine.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Standard error, where a progress line is redrawn in place until the next
+// message ends it.
+class TErrorOutput {
+public:
+    void Say(const QString& text)
+    {
+        EndProgress();
+        std::fprintf(stderr, "k7load: %s\n", text.toLocal8Bit().constData());
+    }
+
+    void Progress(const QString& line)
+    {
+        std::fprintf(stderr, "\r%s", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ProgressShown = true;
+    }
+
+    void EndProgress()
+    {
+        if (ProgressShown)
+            std::fputc('\n', stderr);
+        ProgressShown = false;
+    }
+
+private:
+    bool ProgressShown = false;
+};
+
+void PrintJson(const TLoadResult& result)
+{
+    std::fputs(QJsonDocument(result.ToJson()).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("k7load"));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    TErrorOutput output;
+
+    QString usageError;
+    const std::optional<TLoadOptions> options = ParseLoadOptions(arguments, &usageError);
+    if (!options) {
+        output.Say(usageError + QStringLiteral("\nAufruf: k7load [Optionen] DATEI, alles zeigt k7load --help"));
+        // A script that asked for JSON gets its object also for a wrong call.
+        if (arguments.contains(QStringLiteral("--json"))) {
+            TLoadResult result;
+            result.Outcome = TLoadOutcome::Usage;
+            result.Message = usageError;
+            PrintJson(result);
+        }
+        return int(TLoadOutcome::Usage);
+    }
+    if (options->Help) {
+        std::fputs(LoadHelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    TK7Load load(*options);
+    const bool showProgress = !options->Quiet && isatty(fileno(stderr));
+    const QLocale locale = QLocale::system();
+    QObject::connect(&load, &TK7Load::Progress, &load, [&](qint64 done, qint64 total, double seconds) {
+        if (showProgress)
+            output.Progress(FormatProgressLine(done, total, seconds, locale));
+    });
+    QObject::connect(&load, &TK7Load::Note, &load, [&](const QString& text) {
+        if (!options->Quiet)
+            output.Say(text);
+    });
+    QObject::connect(&load, &TK7Load::Warning, &load, [&](const QString& text) { output.Say(text); });
+    TInterruptWatch interrupts;
+    QObject::connect(&interrupts, &TInterruptWatch::Interrupted, &load, &TK7Load::Interrupt);
+
+    const TLoadOutcome outcome = load.Run();
+    output.EndProgress();
+    if (outcome != TLoadOutcome::Done)
+        output.Say(load.Result().Message);
+    if (options->Json)
+        PrintJson(load.Result());
+    return int(outcome);
+}

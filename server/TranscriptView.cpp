@@ -1,0 +1,87 @@
+#include "server/TranscriptView.h"
+
+#include "server/Transcript.h"
+
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FileStateEveryMs = 1000;
+
+} // namespace
+
+TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
+    : QGroupBox(QStringLiteral("Mitschrift der Leitung"), parent), Transcript(transcript)
+{
+    setObjectName(QStringLiteral("TranscriptView"));
+    LinesView = new QPlainTextEdit(this);
+    LinesView->setObjectName(QStringLiteral("LinesView"));
+    LinesView->setReadOnly(true);
+    LinesView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    LinesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    LinesView->setMaximumBlockCount(TTranscript::ViewLines);
+    LinesView->setPlainText(Transcript.RecentLines().join(QLatin1Char('\n')));
+    FileStateLabel = new QLabel(this);
+    FileStateLabel->setObjectName(QStringLiteral("FileStateLabel"));
+    FileStateLabel->setTextFormat(Qt::PlainText);
+    SaveTranscriptBtn = new QPushButton(QStringLiteral("Mitschrift speichern..."), this);
+    SaveTranscriptBtn->setObjectName(QStringLiteral("SaveTranscriptBtn"));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(FileStateLabel, 1);
+    bottom->addWidget(SaveTranscriptBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(LinesView);
+    layout->addLayout(bottom);
+
+    connect(&Transcript, &TTranscript::Recorded, this,
+            [this] { LinesView->appendPlainText(FormatTranscriptLine(Transcript.Recent().back())); });
+    connect(SaveTranscriptBtn, &QPushButton::clicked, this, &TTranscriptView::Save);
+    connect(&FileStateTimer, &QTimer::timeout, this, &TTranscriptView::ShowFileState);
+    FileStateTimer.start(FileStateEveryMs);
+    ShowFileState();
+}
+
+void TTranscriptView::ShowFileState()
+{
+    QString text;
+    if (!Transcript.WritesFile())
+        text = QStringLiteral("Keine Mitschrift-Datei (qbp-server --transcript DATEI)");
+    else if (const std::uint64_t dropped = Transcript.DroppedLines(); dropped > 0)
+        text = QStringLiteral("%1 Zeilen nicht in die Datei geschrieben").arg(dropped);
+    else
+        text = QStringLiteral("Jede Zeile geht in die Datei");
+    FileStateLabel->setText(text);
+}
+
+bool TTranscriptView::SaveLines(const QString& fileName, QString* error) const
+{
+    QFile file(fileName);
+    QByteArray text;
+    for (const QString& line : Transcript.RecentLines())
+        text += line.toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        *error = QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: %2")
+                     .arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void TTranscriptView::Save()
+{
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Mitschrift speichern"), QString(),
+                                                          QStringLiteral("Textdateien (*.txt);;Alle Dateien (*)"));
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    if (!SaveLines(fileName, &error))
+        QMessageBox::critical(this, QStringLiteral("Fehler"), error);
+}

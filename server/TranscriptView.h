@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QTimer>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class TTranscript;
+
+// The transcript in the server's dialog: its last lines, live, how many lines
+// its file did not get, and a button that saves the lines shown.
+class TTranscriptView : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TTranscriptView(TTranscript& transcript, QWidget* parent = nullptr);
+
+    // Writes the lines kept to the file; false, with the reason, when it fails.
+    bool SaveLines(const QString& fileName, QString* error) const;
+
+    QPlainTextEdit* LinesView = nullptr;
+    QLabel* FileStateLabel = nullptr;
+    QPushButton* SaveTranscriptBtn = nullptr;
+
+private:
+    void Save();
+    void ShowFileState();
+
+    TTranscript& Transcript;
+    // The file's writer counts dropped lines on its own time.
+    QTimer FileStateTimer;
+};

@@ -1,0 +1,523 @@
+// k7load as a program against a real qbp-server: the upload end to end, each
+// exit code from a real cause, retries, the JSON result, Ctrl+C in the middle
+// of an upload, and the progress line on a terminal.
+
+#include "TestSupport.h"
+
+#include "link/QBP_Server_TLB.h"
+#include "protocol/QbpProtocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+const QString Loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
+const QString Started = QStringLiteral("Programm wurde gestartet.");
+
+QString BinFile(const QString& name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+QString UniqueServerName()
+{
+    static int count = 0;
+    return QStringLiteral("tst-k7load-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
+}
+
+bool ServerAnswers(const QString& name)
+{
+    QLocalSocket probe;
+    probe.connectToServer(QbpSocketName(name));
+    return probe.waitForConnected(1000);
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    QString Out;
+    QString Err;
+};
+
+} // namespace
+
+class TestK7Load : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir Dir;
+    QString Name;
+    std::unique_ptr<QProcess> Server;
+    std::unique_ptr<TQBP_AutoServ> Inspector;
+
+    bool StartServer(const QStringList& options)
+    {
+        Name = UniqueServerName();
+        Server = std::make_unique<QProcess>();
+        Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Server->start(BinFile(QStringLiteral("qbp-server")), QStringList{QStringLiteral("--name"), Name} + options);
+        if (!QTest::qWaitFor([&] { return ServerAnswers(Name) || Server->state() == QProcess::NotRunning; }, WaitMs)
+            || Server->state() != QProcess::Running) {
+            qWarning("qbp-server did not come up: %s, exit code %d", qPrintable(Server->errorString()),
+                     Server->exitCode());
+            return false;
+        }
+        Inspector = std::make_unique<TQBP_AutoServ>();
+        Inspector->ServerName = Name;
+        Inspector->ConnectKind = ckRunningInstance;
+        return true;
+    }
+
+    void StopServer()
+    {
+        Inspector.reset();
+        if (!Server)
+            return;
+        Server->kill();
+        Server->waitForFinished(WaitMs);
+        Server.reset();
+        QLocalServer::removeServer(QbpSocketName(Name));
+    }
+
+    QString File(const QByteArray& bytes, const QString& name = QStringLiteral("program.sk7"))
+    {
+        return WriteTestFile(Dir.path(), name, bytes);
+    }
+
+    // k7load with the arguments, pointed at this test's server.
+    void Start(QProcess& process, const QStringList& arguments)
+    {
+        process.start(BinFile(QStringLiteral("k7load")), arguments + QStringList{QStringLiteral("--server"), Name});
+    }
+
+    TRun K7Load(const QStringList& arguments)
+    {
+        QProcess process;
+        Start(process, arguments);
+        TRun run;
+        if (!process.waitForFinished(WaitMs))
+            return run;
+        run.ExitCode = process.exitCode();
+        run.Status = process.exitStatus();
+        run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QByteArray Ram()
+    {
+        const QString path = Dir.filePath(QStringLiteral("ram.bin"));
+        Inspector->SaveRam(path);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray UserArea(int size) { return Ram().mid(0x0800, size); }
+
+    QString LineStateValue(const QString& key)
+    {
+        for (const QString& line : Inspector->LineState().split(QLatin1Char('\n')))
+            if (line.startsWith(key + QLatin1Char('=')))
+                return line.mid(key.size() + 1);
+        return QString();
+    }
+
+    static QJsonObject Json(const TRun& run)
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(run.Out.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            qWarning("not one JSON object: %s (%s)", qPrintable(run.Out), qPrintable(error.errorString()));
+        return document.object();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Dir.isValid()); }
+
+    void cleanup() { StopServer(); }
+
+    void uploadAndRunLeaveTheImageInRam_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("one block, 251 bytes") << 251;
+        QTest::newRow("252 bytes, a block of 1 behind") << 252;
+        QTest::newRow("600 bytes") << 600;
+        QTest::newRow("largest, 30719 bytes") << 30719;
+    }
+
+    void uploadAndRunLeaveTheImageInRam()
+    {
+        QFETCH(int, size);
+        QVERIFY(StartServer({}));
+        const QByteArray image = ProgramImage(size);
+        const TRun run = K7Load({File(image), QStringLiteral("--run")});
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.Status, QProcess::NormalExit);
+        QCOMPARE(UserArea(size), image);
+        QCOMPARE(LineStateValue(QStringLiteral("running")), QStringLiteral("1"));
+        QVERIFY2(run.Err.contains(Loaded) && run.Err.contains(Started), qPrintable(run.Err));
+        // No terminal: messages only, no progress, nothing on standard output.
+        QVERIFY2(!run.Err.contains(QLatin1Char('\r')) && !run.Err.contains(QStringLiteral("Bytes")), qPrintable(run.Err));
+        QVERIFY(run.Out.isEmpty());
+        // The channel was let go.
+        QVERIFY(Inspector->OpenChannel(0) != 0);
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<QString>("configure");
+        QTest::addColumn<QByteArray>("image"); // empty: no file argument
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+
+        const QByteArray good = ProgramImage(600);
+        const QStringList none;
+        QTest::newRow("done") << none << QString() << good << none << 0 << Loaded;
+        QTest::newRow("usage: unknown option") << none << QString() << good << QStringList{QStringLiteral("--fast")}
+                                               << 1 << QStringLiteral("Unbekannte Option \"--fast\"");
+        QTest::newRow("usage: nothing to do") << none << QString() << QByteArray() << none << 1
+                                              << QStringLiteral("Keine Datei und keine Aktion angegeben");
+        QTest::newRow("usage: reset with a file") << none << QString() << good << QStringList{QStringLiteral("--reset")}
+                                                  << 1 << QStringLiteral("--reset und --off stehen allein");
+        QTest::newRow("usage: retries not a number")
+            << none << QString() << good << QStringList{QStringLiteral("--retries"), QStringLiteral("viele")} << 1
+            << QStringLiteral("--retries erwartet eine Zahl");
+        QTest::newRow("file refused: no identifier")
+            << none << QString() << QByteArray("no program here") << none << 2
+            << QStringLiteral("(Die Kennung \"SK7PRG\" ist nicht vorhanden.)");
+        QTest::newRow("file refused: 30720 bytes") << none << QString() << ProgramImage(30720) << none << 2
+                                                   << QStringLiteral("Die Binärdatei ist zu groß (>30KByte) für das K7-Telefon.");
+        QTest::newRow("file refused: empty, even forced")
+            << none << QString() << QByteArray("") << QStringList{QStringLiteral("--force")} << 2
+            << QStringLiteral("Die Binärdatei ist leer");
+        QTest::newRow("wrong device: type 456")
+            << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << QString() << good << none << 3
+            << QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!");
+        QTest::newRow("wrong device: short identification")
+            << QStringList{QStringLiteral("--shortid"), QStringLiteral("1")} << QString() << good << none << 3
+            << QStringLiteral("lautet nicht \"455\"");
+        QTest::newRow("refused: block 2") << QStringList{QStringLiteral("--refuse"), QStringLiteral("2")} << QString()
+                                          << good << none << 4
+                                          << QStringLiteral("Übertragung abgelehnt / gescheitert.\n(Ladeblock 2 an Adresse 0x08FB)");
+        QTest::newRow("refused: start without a program in RAM")
+            << none << QString() << QByteArray() << QStringList{QStringLiteral("--run")} << 4
+            << QStringLiteral("Programmstart verweigert (NAK).");
+        QTest::newRow("no answer: switched off")
+            << QStringList{QStringLiteral("--timeout"), QStringLiteral("100")} << QStringLiteral("power=0") << good
+            << QStringList{QStringLiteral("--retries"), QStringLiteral("2")} << 5
+            << QStringLiteral("Keine Antwort des Gerätes! Die Kennung wird erneut gesendet (2 von 2).");
+        QTest::newRow("no answer: reset, switched off")
+            << QStringList{QStringLiteral("--timeout"), QStringLiteral("100")} << QStringLiteral("power=0")
+            << QByteArray() << QStringList{QStringLiteral("--reset")} << 5 << QStringLiteral("Keine Antwort des Gerätes!");
+        QTest::newRow("no server: channel 0 taken") << none << QStringLiteral("channel") << good << none << 6
+                                                    << QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.");
+        QTest::newRow("forced past the identifier")
+            << none << QString() << QByteArray("no program here") << QStringList{QStringLiteral("--force")} << 0 << Loaded;
+        QTest::newRow("forced past the device type")
+            << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << QString() << good
+            << QStringList{QStringLiteral("--force")} << 0 << QStringLiteral("(--force: es geht trotzdem weiter)");
+    }
+
+    void exitCodes()
+    {
+        QFETCH(QStringList, serverOptions);
+        QFETCH(QString, configure);
+        QFETCH(QByteArray, image);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QVERIFY(StartServer(serverOptions));
+        // Another QBP program that holds channel 0.
+        std::unique_ptr<TQBP_AutoServ> holder;
+        if (configure == QLatin1String("channel")) {
+            holder = std::make_unique<TQBP_AutoServ>();
+            holder->ServerName = Name;
+            holder->ConnectKind = ckRunningInstance;
+            QVERIFY(holder->OpenChannel(0) != 0);
+        } else if (!configure.isEmpty()) {
+            Inspector->Configure(configure);
+        }
+        QStringList all = arguments;
+        if (!image.isNull())
+            all.prepend(File(image));
+        const TRun run = K7Load(all);
+        QCOMPARE(run.Status, QProcess::NormalExit);
+        QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+        QCOMPARE(run.ExitCode, exitCode);
+        if (exitCode == 0)
+            QCOMPARE(UserArea(int(image.size())), image);
+        else if (exitCode == 2 || exitCode == 3)
+            QCOMPARE(UserArea(6), QByteArray(6, '\0'));
+    }
+
+    void noServerWithNoStart()
+    {
+        Name = UniqueServerName();
+        const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--no-start")});
+        QCOMPARE(run.ExitCode, 6);
+        QVERIFY2(run.Err.contains(QStringLiteral("Der QBP-Server \"%1\" läuft nicht").arg(Name)), qPrintable(run.Err));
+        QVERIFY(!ServerAnswers(Name));
+    }
+
+    // Without a running server, k7load starts the one beside it, which
+    // ends by itself after k7load has gone, taking its socket with it. (A
+    // probe would be a client and keep it.)
+    void startsAServerThatEndsByItself()
+    {
+        Name = UniqueServerName();
+        const QByteArray image = ProgramImage(600);
+        const TRun run = K7Load({File(image), QStringLiteral("--run")});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(run.Err.contains(Started), qPrintable(run.Err));
+        const QString socket = QbpSocketName(Name);
+        QVERIFY(QFileInfo::exists(socket));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket), WaitMs);
+    }
+
+    void timeOutSendsTheSameBlockAgain_data()
+    {
+        QTest::addColumn<QString>("retries");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("sentAgain");
+        QTest::newRow("one retry allowed") << QStringLiteral("1") << 0 << 1;
+        QTest::newRow("none allowed") << QStringLiteral("0") << 5 << 0;
+    }
+
+    void timeOutSendsTheSameBlockAgain()
+    {
+        QFETCH(QString, retries);
+        QFETCH(int, exitCode);
+        QFETCH(int, sentAgain);
+        QVERIFY(StartServer({QStringLiteral("--drop"), QStringLiteral("2"), QStringLiteral("--timeout"), QStringLiteral("200")}));
+        const QByteArray image = ProgramImage(600);
+        const TRun run = K7Load({File(image), QStringLiteral("--json"), QStringLiteral("--retries"), retries});
+        QCOMPARE(run.ExitCode, exitCode);
+        const QJsonObject result = Json(run);
+        QCOMPARE(result.value(QStringLiteral("retries")).toInt(-1), sentAgain);
+        QCOMPARE(result.value(QStringLiteral("blocks")).toInt(-1), exitCode == 0 ? 3 : 1);
+        if (exitCode == 0)
+            QCOMPARE(UserArea(600), image);
+    }
+
+    void jsonCarriesTheFigures_data()
+    {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("deviceType");
+
+        const QString file = QStringLiteral("FILE");
+        QTest::newRow("done, with a retry") << QStringList{QStringLiteral("--drop"), QStringLiteral("3")}
+                                            << QStringList{file, QStringLiteral("--run")} << 0 << QStringLiteral("done")
+                                            << 600 << 3 << 1 << QStringLiteral("455");
+        QTest::newRow("refused at block 3") << QStringList{QStringLiteral("--refuse"), QStringLiteral("3")}
+                                            << QStringList{file} << 4 << QStringLiteral("refused") << 502 << 2 << 0
+                                            << QStringLiteral("455");
+        QTest::newRow("wrong device") << QStringList{QStringLiteral("--type"), QStringLiteral("4x6")}
+                                      << QStringList{file} << 3 << QStringLiteral("wrong-device") << 0 << 0 << 0
+                                      << QStringLiteral("4x6");
+        QTest::newRow("no identification bytes") << QStringList{QStringLiteral("--shortid"), QStringLiteral("1")}
+                                                  << QStringList{file} << 3 << QStringLiteral("wrong-device") << 0 << 0
+                                                  << 0 << QString();
+        QTest::newRow("reset only") << QStringList() << QStringList{QStringLiteral("--reset")} << 0
+                                    << QStringLiteral("done") << 0 << 0 << 0 << QString();
+        QTest::newRow("usage") << QStringList() << QStringList{file, QStringLiteral("--off")} << 1
+                               << QStringLiteral("usage") << 0 << 0 << 0 << QString();
+    }
+
+    void jsonCarriesTheFigures()
+    {
+        QFETCH(QStringList, serverOptions);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        QFETCH(int, bytes);
+        QFETCH(int, blocks);
+        QFETCH(int, retries);
+        QFETCH(QString, deviceType);
+        QVERIFY(StartServer(serverOptions + QStringList{QStringLiteral("--timeout"), QStringLiteral("200")}));
+        const QString path = File(ProgramImage(600));
+        const bool withFile = arguments.contains(QStringLiteral("FILE"));
+        arguments.replaceInStrings(QStringLiteral("FILE"), path);
+        QElapsedTimer clock;
+        clock.start();
+        const TRun run = K7Load(arguments + QStringList{QStringLiteral("--json")});
+        const double wallSeconds = double(clock.nsecsElapsed()) / 1e9;
+        QCOMPARE(run.ExitCode, exitCode);
+        QCOMPARE(run.Out.count(QLatin1Char('\n')), 1);
+        const QJsonObject result = Json(run);
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), outcome);
+        QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(-1), exitCode);
+        QCOMPARE(result.value(QStringLiteral("file")).toString(), withFile && exitCode != 1 ? path : QString());
+        QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), bytes);
+        QCOMPARE(result.value(QStringLiteral("blocks")).toInt(-1), blocks);
+        QCOMPARE(result.value(QStringLiteral("retries")).toInt(-1), retries);
+        QCOMPARE(result.value(QStringLiteral("deviceType")).isNull(), deviceType.isNull());
+        QCOMPARE(result.value(QStringLiteral("deviceType")).toString(), deviceType);
+        const double seconds = result.value(QStringLiteral("seconds")).toDouble(-1);
+        QVERIFY2(seconds >= 0 && seconds < wallSeconds, qPrintable(QString::number(seconds)));
+        // A retry waited out the server's time-out of 200 ms.
+        if (retries > 0)
+            QVERIFY2(seconds >= 0.2, qPrintable(QString::number(seconds)));
+        QVERIFY(!result.value(QStringLiteral("message")).toString().isEmpty());
+    }
+
+    void offSwitchesTheTelephoneOff()
+    {
+        QVERIFY(StartServer({QStringLiteral("--timeout"), QStringLiteral("100")}));
+        const TRun off = K7Load({QStringLiteral("--off")});
+        QCOMPARE(off.ExitCode, 0);
+        QVERIFY2(off.Err.contains(QStringLiteral("K7 wird abgeschaltet...")), qPrintable(off.Err));
+        QTRY_COMPARE_WITH_TIMEOUT(LineStateValue(QStringLiteral("power")), QStringLiteral("0"), WaitMs);
+        QCOMPARE(K7Load({QStringLiteral("--reset")}).ExitCode, 5);
+        Inspector->Configure(QStringLiteral("power=1"));
+        const TRun reset = K7Load({QStringLiteral("--reset"), QStringLiteral("--quiet")});
+        QCOMPARE(reset.ExitCode, 0);
+        QVERIFY2(reset.Err.isEmpty(), qPrintable(reset.Err));
+    }
+
+    // Ctrl+C while a block is on a slow line: the channel is free at once,
+    // and the answer that was still to come reaches nobody, so the next
+    // upload runs as if nothing had happened.
+    void interruptMidUploadLeavesTheChannelFree()
+    {
+        QVERIFY(StartServer({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        const QByteArray image = ProgramImage(30719);
+        QProcess process;
+        Start(process, {File(image), QStringLiteral("--json")});
+        // Under way: the first block has reached the telephone's RAM.
+        QTRY_VERIFY_WITH_TIMEOUT(UserArea(6) == "SK7PRG", WaitMs);
+        QVERIFY(process.state() == QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(WaitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen.")), qPrintable(err));
+        const QJsonObject result = Json({130, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
+        QVERIFY(Inspector->OpenChannel(0) != 0);
+        QVERIFY(Inspector->CloseChannel() != 0);
+
+        const QByteArray next = ProgramImage(300);
+        const TRun again = K7Load({File(next, QStringLiteral("next.sk7")), QStringLiteral("--run"), QStringLiteral("--json")});
+        QCOMPARE(again.ExitCode, 0);
+        QCOMPARE(Json(again).value(QStringLiteral("retries")).toInt(-1), 0);
+        QCOMPARE(UserArea(300), next);
+    }
+
+    // qbp-server's transcript of an upload with one time-out and the start:
+    // each exchange in the order it crossed the line, all of one client.
+    void transcriptShowsTheUploadInOrder()
+    {
+        const QString transcript = Dir.filePath(QStringLiteral("transcript.txt"));
+        QVERIFY(StartServer({QStringLiteral("--transcript"), transcript, QStringLiteral("--drop"), QStringLiteral("2"),
+                             QStringLiteral("--timeout"), QStringLiteral("200")}));
+        const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--run")});
+        QCOMPARE(run.ExitCode, 0);
+        const auto lines = [&] {
+            QFile file(transcript);
+            return file.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                : QStringList();
+        };
+        const struct {
+            const char* Request;
+            const char* Answer;
+        } expected[] = {
+            {"01", "06 4B 34 35 35 2D 30 30 34 37 31 31"},
+            {"12 01 00 08 00 53 4B 37 50 52 47 2D ... ", "06"},
+            {"12 01 00 08 FB ", "keine Antwort"},
+            {"12 01 00 08 FB ", "06"},
+            {"12 01 00 09 F6 ", "06"},
+            {"F0 00 08 10", "06"},
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), int(std::size(expected)), WaitMs);
+        const QStringList written = lines();
+        QString client;
+        QString lastTime;
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const QStringList fields = written[qsizetype(i)].split(QStringLiteral(" | "));
+            QCOMPARE(fields.size(), 6);
+            QVERIFY2(fields[0] >= lastTime, qPrintable(written.join(QLatin1Char('\n'))));
+            lastTime = fields[0];
+            if (i == 0)
+                client = fields[1];
+            QCOMPARE(fields[1], client);
+            QCOMPARE(fields[2], QStringLiteral("Kanal 0"));
+            QVERIFY2(fields[3].startsWith(QLatin1String(expected[i].Request)), qPrintable(fields[3]));
+            QCOMPARE(fields[4], QLatin1String(expected[i].Answer));
+        }
+        // The unanswered block waited out the server's time-out.
+        QVERIFY2(written[2].section(QStringLiteral(" | "), 5).remove(QStringLiteral(" ms")).toDouble() >= 200,
+                 qPrintable(written[2]));
+    }
+
+    // On a terminal the progress line is redrawn in place, up to all bytes;
+    // --quiet keeps the terminal empty.
+    void progressOnATerminal_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("normal") << false;
+        QTest::newRow("quiet") << true;
+    }
+
+    void progressOnATerminal()
+    {
+        QFETCH(bool, quiet);
+        QVERIFY(StartServer({}));
+        int master = -1;
+        int slave = -1;
+        QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        QProcess process;
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+        QStringList arguments{File(ProgramImage(2000))};
+        if (quiet)
+            arguments << QStringLiteral("--quiet");
+        Start(process, arguments);
+        QVERIFY(process.waitForFinished(WaitMs));
+        ::close(slave);
+        QCOMPARE(process.exitCode(), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, got);
+        ::close(master);
+        const QString text = QString::fromLocal8Bit(shown);
+        if (quiet) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.contains(QStringLiteral("\r[------------------------------]   0 %  0/2000 Bytes")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\r[##############################] 100 %  2000/2000 Bytes")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral(" Bytes")), 1 + 8); // the start, then each of the 8 blocks
+        QVERIFY2(text.contains(Loaded), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestK7Load)
+#include "tst_K7Load.moc"
