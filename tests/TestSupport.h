@@ -49,7 +49,7 @@ private:
 };
 
 // A file under the test's temporary folder with the given bytes.
-[[nodiscard]] QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
+QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
 // A program image: "SK7PRG" followed by a counting pattern, size bytes long.
 [[nodiscard]] QByteArray ProgramImage(int size);
