@@ -5,6 +5,23 @@
 
 namespace {
 
+// The whole text as a tool tip: escaped, for a tool tip that looks like markup
+// is read as markup, and in lines short enough for any screen, for a file
+// name need not have a single blank to wrap at.
+QString ToolTipOf(const QString& text)
+{
+    constexpr qsizetype LineLength = 80;
+    QStringList lines;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = qMin(LineLength, text.size() - start);
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate())
+            ++length;
+        lines << text.mid(start, length).toHtmlEscaped();
+        start += length;
+    }
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(lines.join(QStringLiteral("<br>")));
+}
+
 // Lives as a child of its label and elides the label's text anew whenever the
 // label's width or font changes.
 class TElider : public QObject {
@@ -53,10 +70,7 @@ private:
             ? Label->fontMetrics().elidedText(Whole, Qt::ElideMiddle, room)
             : Whole;
         Label->setText(shown);
-        // A tool tip that looks like markup is read as markup: the whole text
-        // goes in escaped.
-        Label->setToolTip(shown == Whole ? QString()
-                                         : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(Whole.toHtmlEscaped()));
+        Label->setToolTip(shown == Whole ? QString() : ToolTipOf(Whole));
     }
 
     QLabel* Label;

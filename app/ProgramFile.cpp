@@ -23,19 +23,22 @@ QString TK7MemLoaderFm::ChooseProgramFile()
     OpenDlg->setDirectory(OpenDlgInitialDir);
     OpenDlg->selectNameFilter(OpenDlg->nameFilters().constFirst());
     // The dialog would append the default suffix to the name of an existing
-    // file without one too; the suffix rule is applied here instead.
+    // file without one too; the suffix rule is applied here instead. The
+    // chosen name is read while the dialog has no suffix, for it applies its
+    // own there as well.
     const QString suffix = OpenDlg->defaultSuffix();
     OpenDlg->setDefaultSuffix(QString());
     const int result = OpenDlg->exec();
-    OpenDlg->setDefaultSuffix(suffix);
     // Return pressed while the name's completion list was up leaves that list
     // on the screen after the dialog has gone, where it would take the next click.
     for (QCompleter* completer : OpenDlg->findChildren<QCompleter*>())
         if (completer->popup())
             completer->popup()->hide();
-    if (result != QDialog::Accepted || OpenDlg->selectedFiles().isEmpty())
+    const QStringList files = OpenDlg->selectedFiles();
+    OpenDlg->setDefaultSuffix(suffix);
+    if (result != QDialog::Accepted || files.isEmpty())
         return {};
-    const QString chosen = OpenDlg->selectedFiles().constFirst();
+    const QString chosen = files.constFirst();
     return WithDefaultSuffix(chosen, suffix, QFileInfo::exists(chosen));
 }
 

@@ -15,6 +15,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,27 @@ private:
         window.OpenBtn->click();
         QVERIFY(answerer.AllAnswered());
         QCOMPARE(answerer.Unexpected, 0);
+    }
+
+    // Lists the folder in the open dialog once, so that the next opening
+    // finds it loaded, as a user's dialog is by the time they type.
+    static bool ListFolder(TK7MemLoaderFm& window, const QString& folder)
+    {
+        auto* model = window.OpenDlg->findChild<QFileSystemModel*>();
+        if (!model)
+            return false;
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        window.OpenDlg->setDirectory(folder);
+        window.OpenDlg->show();
+        const bool listed = QTest::qWaitFor([&] {
+            for (const QList<QVariant>& arguments : loaded)
+                if (arguments.at(0).toString() == folder)
+                    return true;
+            return false;
+        });
+        window.OpenDlg->hide();
+        window.OpenDlgInitialDir = folder;
+        return listed;
     }
 
 private slots:
@@ -204,6 +226,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             const QSize minimum = window.minimumSizeHint();
             const QSize size = window.size();
+            QVERIFY(ListFolder(window, dir.path()));
             TModalAnswerer answerer;
             Open(window, answerer, path, {});
             QVERIFY(answerer.Seen.isEmpty());
@@ -224,9 +247,14 @@ private slots:
                 QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
                 QVERIFY(shown.startsWith(QStringLiteral("SK7-Programm \"")));
                 QVERIFY(shown.endsWith(QStringLiteral(".sk7\" (64Bytes)")));
+                // The tool tip breaks only where a screen needs it.
                 QTextDocument tip;
                 tip.setHtml(window.ViewPanel->toolTip());
-                QCOMPARE(tip.toPlainText(), caption);
+                QString whole = tip.toPlainText();
+                whole.remove(QLatin1Char('\n'));
+                QCOMPARE(whole, caption);
+                for (const QString& line : tip.toPlainText().split(QLatin1Char('\n')))
+                    QVERIFY(metrics.horizontalAdvance(line) < 800);
             }
             QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         }
@@ -259,6 +287,7 @@ private slots:
             WriteTestFile(dir.path(), file, file.toUtf8() + ProgramImage(32));
         auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
         TK7MemLoaderFm& window = *owned;
+        QVERIFY(ListFolder(window, dir.path()));
         TModalAnswerer answerer;
         if (opened.isEmpty()) {
             Open(window, answerer, dir.filePath(typed), {QStringLiteral("OK")});
