@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QHelpEvent>
 #include <QToolBar>
@@ -335,7 +336,9 @@ private slots:
     {
         QFETCH(QString, target);
         TK7MemLoaderFm window;
-        window.ProgramBlock->LoadBinary(QCoreApplication::applicationFilePath()); // enough lines for the bar
+        QTemporaryDir dir;
+        // Enough lines for the scroll bar to show.
+        window.ProgramBlock->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("p.sk7"), ProgramImage(4000)));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget* clicked = target == QLatin1String("ViewPanel") ? static_cast<QWidget*>(window.ViewPanel)
