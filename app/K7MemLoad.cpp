@@ -1,15 +1,19 @@
 #include "app/K7MemLoad.h"
 
+#include "app/ElidedLabel.h"
 #include "app/ToolPictures.h"
 #include "app/TypedLengthValidator.h"
+#include "rules/ColorContrast.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +32,14 @@ constexpr int DesignTop = 100;
 constexpr int DesignClientWidth = 621;
 constexpr int DesignClientHeight = 284;
 constexpr int ProgressBarRightGap = DesignClientWidth - 450; // anchored to the right edge
+constexpr int ButtonDesignTop = 122; // the frequency page's buttons, anchored to the bottom edge
+
+// A number of the design written with the user's decimal separator, so that
+// the program reads its own start values back on every desktop.
+QString DesignNumber(const char* text)
+{
+    return QString::fromLatin1(text).replace(QLatin1Char(','), QLocale().decimalPoint());
+}
 
 QFont WindowFont()
 {
@@ -46,6 +58,9 @@ QFont FieldFont()
     font.setBold(true);
     return font;
 }
+
+// The tool buttons' index into ImageList.
+constexpr const char* PictureProperty = "picture";
 
 template <class T>
 T* Named(T* widget, const char* name)
@@ -78,7 +93,7 @@ TK7MemLoaderFm::~TK7MemLoaderFm()
 
 void TK7MemLoaderFm::BuildWindow()
 {
-    ImageList = MakeToolPictures();
+    ImageList = MakeToolPictures(palette());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +120,9 @@ void TK7MemLoaderFm::BuildWindow()
     StatusBar->setFixedHeight(23);
     StatusBar->setSizeGripEnabled(false);
     StatusLabel = Named(new QLabel(StatusBar), "StatusText");
+    // Status texts may carry outside texts; a long one is cut, it never widens the window.
+    StatusLabel->setTextFormat(Qt::PlainText);
+    StatusLabel->setSizePolicy(QSizePolicy::Ignored, StatusLabel->sizePolicy().verticalPolicy());
     StatusBar->addWidget(StatusLabel, 1);
     layout->addWidget(StatusBar);
 
@@ -125,6 +143,7 @@ void TK7MemLoaderFm::BuildToolBar()
     auto button = [this](const char* name, int picture, const char* hint, bool enabled) {
         auto* b = Named(new QToolButton(ToolBar), name);
         b->setAutoRaise(true);
+        b->setProperty(PictureProperty, picture);
         b->setIcon(QIcon(ImageList.at(picture)));
         b->setToolTip(QString::fromUtf8(hint));
         b->setFixedSize(23, 22);
@@ -169,6 +188,7 @@ void TK7MemLoaderFm::BuildViewPage()
     ViewPanel->setFont(font);
     ViewPanel->setAlignment(Qt::AlignCenter);
     ViewPanel->setFixedHeight(23);
+    ShowElided(ViewPanel, ViewPanel->text());
     layout->addWidget(ViewPanel);
 }
 
@@ -184,15 +204,15 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
         l->adjustSize();
         return l;
     };
-    auto output = [page](const char* name, const char* text, int x, int y, int w, int h) {
-        auto* l = Named(new QLabel(QString::fromUtf8(text), page), name);
+    auto output = [page](const char* name, const QString& text, int x, int y, int w, int h) {
+        auto* l = Named(new QLabel(text, page), name);
         l->setFont(FieldFont());
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         l->setGeometry(x, y, w, h);
         return l;
     };
-    auto edit = [page](const char* name, const char* text, int x, int y, int w, int typed) {
-        auto* e = Named(new QLineEdit(QString::fromUtf8(text), page), name);
+    auto edit = [page](const char* name, const QString& text, int x, int y, int w, int typed) {
+        auto* e = Named(new QLineEdit(text, page), name);
         e->setFont(FieldFont());
         e->setGeometry(x, y, w, 25);
         e->setTextMargins(0, 0, 0, 0);
@@ -206,20 +226,20 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
     };
 
     RxFrqLabel = label("RxFrqLabel", "Empfangsfrequenz", 16, 16);
-    RxFreqEdit = edit("RxFreqEdit", "430,000", 16, 32, 89, 8);
+    RxFreqEdit = edit("RxFreqEdit", DesignNumber("430,000"), 16, 32, 89, 8);
     TxFrqLabel = label("TxFrqLabel", "Sendefrequenz", 128, 16);
-    TXFrqOutLabel = output("TXFrqOutLabel", "440,0000", 128, 36, 73, 18);
+    TXFrqOutLabel = output("TXFrqOutLabel", DesignNumber("440,0000"), 128, 36, 73, 18);
     OszLabel = label("OszLabel", "Oszillatorfrequenz", 208, 16);
-    OsZOut = output("OsZOut", "385,000", 216, 36, 73, 16);
+    OsZOut = output("OsZOut", DesignNumber("385,000"), 216, 36, 73, 16);
     Label1 = label("Label1", "Gesamtteiler", 320, 16);
-    GesTeilerOut = output("GesTeilerOut", "0", 304, 36, 76, 13);
+    GesTeilerOut = output("GesTeilerOut", QStringLiteral("0"), 304, 36, 76, 13);
     ATeilerLabel = label("ATeilerLabel", "A-Teiler", 392, 16);
-    ATeilerEdit = edit("ATeilerEdit", "000", 392, 32, 33, 3);
+    ATeilerEdit = edit("ATeilerEdit", QStringLiteral("000"), 392, 32, 33, 3);
     NTeilerLabel = label("NTeilerLabel", "N-Teiler", 440, 16);
-    NTeilerEdit = edit("NTeilerEdit", "0000", 440, 32, 41, 4);
+    NTeilerEdit = edit("NTeilerEdit", QStringLiteral("0000"), 440, 32, 41, 4);
     DescrLabel = label("DescrLabel", "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A", 168, 64);
     PAPowerLabel = label("PAPowerLabel", "Ausgangsleistung PA:", 232, 96);
-    TXPowerEdit = edit("TXPowerEdit", "1", 344, 88, 33, 3);
+    TXPowerEdit = edit("TXPowerEdit", QStringLiteral("1"), 344, 88, 33, 3);
     RxFreqBtn = button("RxFreqBtn", "Auslesen", 16, 122);
     RxFreqBtn->setEnabled(false);
     SendFreqBtn = button("SendFreqBtn", "Einstellen", 120, 122);
@@ -267,9 +287,13 @@ void TK7MemLoaderFm::BuildOpenDlg()
     OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDlg->setFileMode(QFileDialog::AnyFile);
     OpenDlg->setDefaultSuffix(QStringLiteral("bin"));
+    // "*.*" would hide every name without a dot: the last entry matches all
+    // names and keeps its design text in the list the user sees.
     OpenDlg->setNameFilters({QStringLiteral("SK7-Programme (*.sk7)"),
                              QStringLiteral("binäre Dateien (*.bin)"),
-                             QStringLiteral("alle Dateien (*.*)")});
+                             QStringLiteral("alle Dateien (*)")});
+    if (auto* types = OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->setItemText(2, QStringLiteral("alle Dateien (*.*)"));
     OpenDlg->setWindowTitle(QStringLiteral("Öffnen"));
 }
 
@@ -311,6 +335,38 @@ void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
+    // The page grows and shrinks with the window, by the same height.
+    const int top = ButtonDesignTop + height() - DesignClientHeight;
+    for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
+        button->move(button->x(), top);
+}
+
+void TK7MemLoaderFm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && DumpView)
+        FollowPalette();
+}
+
+void TK7MemLoaderFm::FollowPalette()
+{
+    // The dump lies on the menu colour; its text takes the colour that belongs
+    // to it, black on a light palette as the dump's own default.
+    const QPalette menu = QApplication::palette("QMenu");
+    const QColor text = menu.color(QPalette::WindowText);
+    DumpView->SetColor(menu.color(QPalette::Window));
+    for (auto column : {TDataDump::AddressColorIndex, TDataDump::DataColorIndex, TDataDump::ASCIIColorIndex})
+        DumpView->SetDumpColor(column, text);
+    // The selected line keeps its yellow; on it a light text turns dark.
+    DumpView->SetSelTextColor(
+        QColor(ReadableTextOn(DumpView->DumpColor(TDataDump::SelColorIndex).rgb(), text.rgb())));
+
+    ImageList = MakeToolPictures(palette());
+    for (QToolButton* button : ToolBar->findChildren<QToolButton*>()) {
+        const QVariant picture = button->property(PictureProperty);
+        if (picture.isValid())
+            button->setIcon(QIcon(ImageList.at(picture.toInt())));
+    }
 }
 
 void TK7MemLoaderFm::SetStatus(const QString& text)
@@ -330,7 +386,7 @@ void TK7MemLoaderFm::FormCreate()
     ProgramBlock->SetBaseAddress(0x0800);
     DumpView = CreateDataDump(View);
     DumpView->setObjectName(QStringLiteral("DumpView"));
-    DumpView->SetColor(QApplication::palette("QMenu").color(QPalette::Window));
+    FollowPalette();
     DumpView->SetMemory(ProgramBlock.get());
     ProgressBar->setMaximum(0x7FFF);
     ProgressBar->setValue(ProgramBlock->BaseAddress);

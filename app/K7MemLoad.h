@@ -178,8 +178,12 @@ private:
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
 
+    // The dump's colours and the tool pictures from the current palette.
+    void FollowPalette();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Focus leaving and keys typed in the edit fields, to their handlers.
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

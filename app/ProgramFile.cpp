@@ -3,6 +3,8 @@
 
 #include "app/K7MemLoad.h"
 
+#include "app/ElidedLabel.h"
+#include "ui/ErrorReport.h"
 #include "ui/MessageBoxes.h"
 #include "rules/ProgramImage.h"
 #include "rules/ProgramPath.h"
@@ -11,6 +13,7 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -19,15 +22,24 @@ QString TK7MemLoaderFm::ChooseProgramFile()
 {
     OpenDlg->setDirectory(OpenDlgInitialDir);
     OpenDlg->selectNameFilter(OpenDlg->nameFilters().constFirst());
+    // The dialog would append the default suffix to the name of an existing
+    // file without one too; the suffix rule is applied here instead. The
+    // chosen name is read while the dialog has no suffix, for it applies its
+    // own there as well.
+    const QString suffix = OpenDlg->defaultSuffix();
+    OpenDlg->setDefaultSuffix(QString());
     const int result = OpenDlg->exec();
     // Return pressed while the name's completion list was up leaves that list
     // on the screen after the dialog has gone, where it would take the next click.
     for (QCompleter* completer : OpenDlg->findChildren<QCompleter*>())
         if (completer->popup())
             completer->popup()->hide();
-    if (result != QDialog::Accepted || OpenDlg->selectedFiles().isEmpty())
+    const QStringList files = OpenDlg->selectedFiles();
+    OpenDlg->setDefaultSuffix(suffix);
+    if (result != QDialog::Accepted || files.isEmpty())
         return {};
-    return OpenDlg->selectedFiles().constFirst();
+    const QString chosen = files.constFirst();
+    return WithDefaultSuffix(chosen, suffix, QFileInfo::exists(chosen));
 }
 
 void TK7MemLoaderFm::OpenBtnClick()
@@ -51,13 +63,15 @@ void TK7MemLoaderFm::OpenBtnClick()
         ProgramBlock->LoadFromFile(path, 0);
         const QString name = FileNameOfPath(path);
         ProgramBlock->Name = name;
-        ViewPanel->setText(QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
+        ShowElided(ViewPanel, QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
         DumpView->viewport()->update();
         CheckProgramImage();
         StartUpload();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The box names the cause below its own text: a file that cannot be
+        // read, a server that cannot be started or reached.
         const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
-        ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok});
+        ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok}, ErrorReportText(ErrorMessageOf(error)));
         SetStatus(text);
     }
 }

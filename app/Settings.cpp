@@ -21,6 +21,9 @@ namespace {
 constexpr int FrameWidth = 8;
 constexpr int FrameHeight = 27;
 
+// Where a window that no screen would show comes back.
+constexpr QPoint DesignPosition(21, 100);
+
 // A stored value that is text; anything else counts as missing.
 QString StoredText(const QSettings& settings, const QString& key, const QString& fallback)
 {
@@ -62,20 +65,24 @@ void TK7MemLoaderFm::LoadSettings()
 {
     QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
     settings.beginGroup(QStringLiteral("WindowParams"));
-    // Each value is applied before the next is read, with the current one as default.
+    // Each size is applied before the next is read, with the current one as
+    // default. The position is applied once fitted: a stored extreme must not
+    // reach the window system.
     resize(StoredNumber(settings, QStringLiteral("Width"), width() + FrameWidth) - FrameWidth, height());
     resize(width(), StoredNumber(settings, QStringLiteral("Height"), height() + FrameHeight) - FrameHeight);
-    move(StoredNumber(settings, QStringLiteral("Left"), x()), y());
-    move(x(), StoredNumber(settings, QStringLiteral("Top"), y()));
+    TWindowBounds bounds{x(), y(), width() + FrameWidth, height() + FrameHeight};
+    bounds.Left = StoredNumber(settings, QStringLiteral("Left"), bounds.Left);
+    bounds.Top = StoredNumber(settings, QStringLiteral("Top"), bounds.Top);
     settings.endGroup();
 
-    const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
-    if (screen.isValid()) {
-        const TWindowBounds fitted = FitToScreen(
-            {x(), y(), width() + FrameWidth, height() + FrameHeight}, screen);
-        resize(fitted.Width - FrameWidth, fitted.Height - FrameHeight);
-        move(fitted.Left, fitted.Top);
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->geometry();
+        bounds = FitToScreen(bounds, primary->size(), screens, DesignPosition);
+        resize(bounds.Width - FrameWidth, bounds.Height - FrameHeight);
     }
+    move(bounds.Left, bounds.Top);
 
     settings.beginGroup(QStringLiteral("Directories"));
     OpenDlgInitialDir = StoredText(settings, QStringLiteral("LastOpen"), PersonalFolder());

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QPainterPath>
 
 namespace {
@@ -26,38 +27,38 @@ QPixmap OpenFolder()
     return pixmap;
 }
 
-void ButtonFrame(QPainter& p)
+void ButtonFrame(QPainter& p, const QPalette& palette)
 {
-    p.setPen(Qt::white);
+    p.setPen(palette.color(QPalette::Light));
     p.drawLine(1, 1, 14, 1);
     p.drawLine(1, 1, 1, 14);
-    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.setPen(palette.color(QPalette::Dark));
     p.drawLine(14, 2, 14, 14);
     p.drawLine(2, 14, 14, 14);
 }
 
-QPixmap Play()
+QPixmap Play(const QPalette& palette)
 {
     QPixmap pixmap = Blank();
     QPainter p(&pixmap);
-    ButtonFrame(p);
+    ButtonFrame(p, palette);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
+    p.setBrush(palette.color(QPalette::ButtonText));
     p.drawPolygon(QPolygonF({{5.0, 4.0}, {12.0, 8.0}, {5.0, 12.0}}));
     return pixmap;
 }
 
-QPixmap Stop()
+QPixmap Stop(const QPalette& palette)
 {
     QPixmap pixmap = Blank();
     QPainter p(&pixmap);
-    ButtonFrame(p);
-    p.fillRect(QRect(5, 5, 6, 6), Qt::black);
+    ButtonFrame(p, palette);
+    p.fillRect(QRect(5, 5, 6, 6), palette.color(QPalette::ButtonText));
     return pixmap;
 }
 
-QPixmap Tools()
+QPixmap Tools(const QPalette& palette)
 {
     QPixmap pixmap = Blank();
     QPainter p(&pixmap);
@@ -67,18 +68,18 @@ QPixmap Tools()
     p.drawLine(QPointF(7, 9), QPointF(13.5, 2.5));
     p.setPen(QPen(QColor(0xE0, 0xB0, 0x00), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(2.5, 13.5), QPointF(6, 10));
-    // Hammer: brown shaft, dark head, upper left to lower right.
+    // Hammer: brown shaft, a head in the stroke colour, upper left to lower right.
     p.setPen(QPen(QColor(0x90, 0x5A, 0x20), 2));
     p.drawLine(QPointF(4, 4), QPointF(12, 13));
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x40, 0x40, 0x50));
+    p.setBrush(palette.color(QPalette::ButtonText));
     p.save();
     p.translate(4, 4);
     p.rotate(-42);
     p.drawRect(QRectF(-4, -1.75, 8, 3.5));
     p.restore();
-    // Wrench: a grey jaw at the bottom right.
-    p.setPen(QPen(QColor(0x60, 0x60, 0x70), 2));
+    // Wrench: a jaw at the bottom right.
+    p.setPen(QPen(palette.color(QPalette::ButtonText), 2));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(10, 10, 5, 5), 90 * 16, 270 * 16);
     return pixmap;
@@ -113,10 +114,10 @@ QPixmap Grey(const QPixmap& pixmap)
 
 } // namespace
 
-QList<QPixmap> MakeToolPictures()
+QList<QPixmap> MakeToolPictures(const QPalette& palette)
 {
     QList<QPixmap> list;
-    for (const QPixmap& picture : {OpenFolder(), Play(), Tools(), Stop(), Prohibition()}) {
+    for (const QPixmap& picture : {OpenFolder(), Play(palette), Tools(palette), Stop(palette), Prohibition()}) {
         list.append(picture);
         list.append(Grey(picture));
     }

@@ -1,10 +1,12 @@
 #include "app/K7MemLoad.h"
+#include "app/QtGerman.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    LoadQtGermanTexts(app);
     TK7MemLoaderFm window;
     window.show();
     return app.exec();

@@ -33,6 +33,9 @@ TDataDump::TDataDump(QWidget* parent)
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TDataDump::ScrollBarAction);
     // The wheel over the bar scrolls as over the lines.
     verticalScrollBar()->installEventFilter(this);
+    // A right-click on the bar is one on the dump: the page's menu, not the
+    // bar's own scrolling menu.
+    verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
     MeasureFont();
 }
 
@@ -74,6 +77,15 @@ void TDataDump::SetDumpColor(TColorIndex index, const QColor& color)
         return;
     DumpColors[index] = color;
     DumpPens[index] = QPen(color);
+    viewport()->update();
+}
+
+void TDataDump::SetSelTextColor(const QColor& color)
+{
+    if (FSelTextColor == color)
+        return;
+    FSelTextColor = color;
+    SelTextPen = QPen(color);
     viewport()->update();
 }
 
@@ -369,6 +381,11 @@ void TDataDump::DrawCells(QPainter& painter, int x, int baseline, int length)
     painter.drawGlyphRun(QPointF(x, baseline), LineRun);
 }
 
+const QPen& TDataDump::TextPen(TColorIndex column, bool selected) const
+{
+    return selected && FSelTextColor.isValid() ? SelTextPen : DumpPens[column];
+}
+
 void TDataDump::PaintLine(QPainter& painter, int i, int charX)
 {
     const int row = TopRow + i;
@@ -380,7 +397,8 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
         painter.fillRect(QRect(1, y, width - 1, LineHeight), BackColor);
         return;
     }
-    const QColor& lineColor = row == SelectedRow ? DumpColors[SelColorIndex] : BackColor;
+    const bool selected = row == SelectedRow;
+    const QColor& lineColor = selected ? DumpColors[SelColorIndex] : BackColor;
     const int baseline = y + FontAscent;
     const int first = row * BytesPerRow;
     const std::uint8_t* bytes = Memory->Data.data() + first;
@@ -390,7 +408,7 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
         const int aw = AddressCellWidth();
         painter.fillRect(QRect(1, y, aw, LineHeight), lineColor);
         FormatAddressText(Memory->BaseAddress + first, LineText.data());
-        painter.setPen(DumpPens[AddressColorIndex]);
+        painter.setPen(TextPen(AddressColorIndex, selected));
         DrawCells(painter, 1, baseline, DumpAddressChars);
         left = 1 + aw;
     }
@@ -398,7 +416,7 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
     LineLength = FormatDataText(bytes, count, FDataFormat, FWordWidth, LineText.data());
     const int dataRight = left + LineLength * CharWidth;
     painter.fillRect(QRect(left, y, dataRight - left, LineHeight), lineColor);
-    painter.setPen(DumpPens[DataColorIndex]);
+    painter.setPen(TextPen(DataColorIndex, selected));
     DrawCells(painter, left, baseline, LineLength);
 
     // Between the data cells and the character column the background shows.
@@ -409,7 +427,7 @@ void TDataDump::PaintLine(QPainter& painter, int i, int charX)
     if (FShowCharacters) {
         painter.fillRect(QRect(charX, y, width - charX, LineHeight), lineColor);
         LineLength = FormatCharText(bytes, count, LineText.data());
-        painter.setPen(DumpPens[ASCIIColorIndex]);
+        painter.setPen(TextPen(ASCIIColorIndex, selected));
         DrawCells(painter, charX + 4, baseline, LineLength);
     }
 }

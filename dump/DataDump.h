@@ -36,6 +36,10 @@ public:
     void SetBorder(TBorderStyle border);
     QColor DumpColor(TColorIndex index) const { return DumpColors[index]; }
     void SetDumpColor(TColorIndex index, const QColor& color);
+    // Text colour of the selected line, for a SelColor on which the column
+    // colours would not read; invalid (the default) keeps the column colours.
+    QColor SelTextColor() const { return FSelTextColor; }
+    void SetSelTextColor(const QColor& color);
     TDumpFormat DataFormat() const { return FDataFormat; }
     void SetDataFormat(TDumpFormat format);
     TDumpWordWidth WordWidth() const { return FWordWidth; }
@@ -95,6 +99,7 @@ private:
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
     void PaintLine(QPainter& painter, int i, int charX);
+    const QPen& TextPen(TColorIndex column, bool selected) const;
     void DrawCells(QPainter& painter, int x, int baseline, int length);
     void ScrollBarAction(int action);
     void MouseDown(Qt::MouseButton button, int y, bool doubleClick);
@@ -105,6 +110,8 @@ private:
                                      QColor(Qt::yellow)};
     // One pen per dump colour, made when the colour changes, not while painting.
     std::array<QPen, 4> DumpPens;
+    QColor FSelTextColor;
+    QPen SelTextPen;
     bool FShowCharacters = true;
     bool FShowAddress = true;
     TBorderStyle FBorder = bsNone;

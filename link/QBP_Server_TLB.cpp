@@ -106,13 +106,22 @@ void TQBP_AutoServ::StartServer()
     const QString program = ServerProgram.isEmpty()
         ? FindServerProgram(QCoreApplication::applicationDirPath())
         : ServerProgram;
+    const QString shown = QDir::toNativeSeparators(program);
+    // The user reads the cause; the system's own text would be English.
+    const auto fail = [&shown](const QString& cause) {
+        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" %2 (Connect)").arg(shown, cause).toStdString());
+    };
+    const QFileInfo info(program);
+    if (!info.exists())
+        fail(ServerProgram.isEmpty() ? QStringLiteral("wurde neben dem Lader nicht gefunden")
+                                     : QStringLiteral("wurde nicht gefunden"));
+    if (!info.isFile() || !info.isExecutable())
+        fail(QStringLiteral("ist kein ausführbares Programm"));
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("--name"), ServerName, QStringLiteral("--auto-exit")});
     if (!process.startDetached())
-        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" kann nicht gestartet werden: %2 (Connect)")
-                                     .arg(QDir::toNativeSeparators(program), process.errorString())
-                                     .toStdString());
+        fail(QStringLiteral("kann nicht gestartet werden"));
 }
 
 void TQBP_AutoServ::Disconnect()

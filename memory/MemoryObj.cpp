@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
 
 const std::array<const char*, 18> MemoryTypeNames = {
@@ -38,21 +39,66 @@ void TMemoryObj::LoadFromFile(const QString& fileName, std::uint8_t format)
         LoadBinary(fileName);
 }
 
+namespace {
+
+[[noreturn]] void FileError(const QString& fileName, const QString& what)
+{
+    throw std::runtime_error(QStringLiteral("Die Datei \"%1\" %2").arg(fileName, what).toStdString());
+}
+
+// Opens the file for reading, or says in German why it cannot be read.
+void OpenForReading(QFile& file)
+{
+    const QString name = file.fileName();
+    const QFileInfo info(name);
+    if (!info.exists())
+        FileError(name, QStringLiteral("gibt es nicht"));
+    if (info.isDir())
+        FileError(name, QStringLiteral("ist ein Ordner"));
+    // A pipe or a device could keep the loader waiting for ever, or never end.
+    if (!info.isFile())
+        FileError(name, QStringLiteral("ist keine gewöhnliche Datei"));
+    if (!file.open(QIODevice::ReadOnly))
+        FileError(name, info.isReadable() ? QStringLiteral("kann nicht geöffnet werden")
+                                          : QStringLiteral("darf nicht gelesen werden"));
+}
+
+// Everything the file yields, at most limit + 1 bytes. A file's size is only
+// what the file system claims: one that shrinks while it is read, or a kernel
+// file that claims a page and holds a line, yields less.
+QByteArray ReadUpTo(QFile& file, qint64 limit)
+{
+    QByteArray bytes;
+    bytes.reserve(qMin(file.size(), limit + 1));
+    constexpr qint64 Chunk = 64 * 1024;
+    while (bytes.size() <= limit) {
+        const qint64 before = bytes.size();
+        const qint64 want = qMin(Chunk, limit + 1 - before);
+        bytes.resize(before + want);
+        const qint64 got = file.read(bytes.data() + before, want);
+        if (got < 0)
+            FileError(file.fileName(), QStringLiteral("kann nicht gelesen werden"));
+        bytes.resize(before + got);
+        if (got == 0)
+            break;
+    }
+    return bytes;
+}
+
+} // namespace
+
 void TMemoryObj::LoadBinary(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                .arg(fileName, file.errorString()).toStdString());
-    const qint64 fileSize = file.size();
+    OpenForReading(file);
     // Reading an image larger than the address space above the block would only
     // fill memory; such a file is no memory image of this device.
     const qint64 room = qint64(MaxDeviceAddress) + 1 - BaseAddress;
+    const QByteArray bytes = ReadUpTo(file, room);
+    const qint64 fileSize = bytes.size();
     if (fileSize > room)
         throw std::runtime_error(
-            QStringLiteral("Die Datei \"%1\" ist mit %2 Bytes größer als der Adressraum des Gerätes")
-                .arg(fileName).arg(fileSize).toStdString());
+            QStringLiteral("Die Datei \"%1\" ist größer als der Adressraum des Gerätes").arg(fileName).toStdString());
 
     if (fileSize != Size() && Size() != 0) {
         const TMsgButton answer = ShowMessage(
@@ -66,17 +112,7 @@ void TMemoryObj::LoadBinary(const QString& fileName)
         Data.resize(static_cast<std::size_t>(fileSize), 0);
         EndAddress = BaseAddress + static_cast<std::int32_t>(fileSize);
     }
-    qint64 done = 0;
-    while (done < fileSize) {
-        const qint64 got = file.read(reinterpret_cast<char*>(Data.data()) + done, fileSize - done);
-        if (got < 0)
-            throw std::runtime_error(
-                QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
-                    .arg(fileName, file.errorString()).toStdString());
-        if (got == 0)
-            break; // the file shrank while we read it: the rest keeps its bytes
-        done += got;
-    }
+    std::copy(bytes.begin(), bytes.end(), Data.begin());
     LoadedLength = Size();
     Changed = true;
 }

@@ -2,11 +2,28 @@
 
 #include <QString>
 
-// Folder of a chosen file: the path up to its last separator ("\" or "/", or
-// the colon of a drive prefix such as "C:"), without that separator unless it
-// stands for a root: "C:\Programme\demo.sk7" gives "C:\Programme",
-// "C:\demo.sk7" gives "C:\", "/demo.sk7" gives "/", a bare name gives "".
-QString FolderOfPath(const QString& path);
+// How a file system spells paths. On Windows "\", "/" and ":" end a folder;
+// elsewhere "\" and ":" are ordinary characters of a file name and only "/"
+// does.
+enum class TPathStyle { Windows, Unix };
+
+#ifdef Q_OS_WIN
+constexpr TPathStyle HostPathStyle = TPathStyle::Windows;
+#else
+constexpr TPathStyle HostPathStyle = TPathStyle::Unix;
+#endif
+
+// Folder of a chosen file: the path up to its last separator, without that
+// separator unless it stands for a root. Windows: "C:\Programme\demo.sk7"
+// gives "C:\Programme", "C:\demo.sk7" gives "C:\", "C:demo.sk7" gives "C:".
+// Unix: "/home/a\b.sk7" gives "/home", "/demo.sk7" gives "/". A bare name
+// gives "".
+QString FolderOfPath(const QString& path, TPathStyle style = HostPathStyle);
 
 // The file name without its folder: the part after the last separator.
-QString FileNameOfPath(const QString& path);
+QString FileNameOfPath(const QString& path, TPathStyle style = HostPathStyle);
+
+// The path the open dialog's answer stands for: a name without any extension
+// gets the default suffix, unless a file of exactly that name exists.
+QString WithDefaultSuffix(const QString& path, const QString& suffix, bool exists,
+                          TPathStyle style = HostPathStyle);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -48,6 +49,10 @@ void TModalAnswerer::Poll()
         TSeen seen;
         seen.Caption = box->windowTitle();
         seen.Text = box->text();
+        seen.TextFormat = box->textFormat();
+        seen.Detail = box->informativeText();
+        if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            seen.DetailFormat = detail->textFormat();
         seen.Icon = box->icon();
         for (QAbstractButton* b : box->buttons())
             if (!b->isHidden())
@@ -56,6 +61,10 @@ void TModalAnswerer::Poll()
         Seen << seen;
         if (answer == CloseBox) {
             QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
+            return;
+        }
+        if (answer == EscapeKey) {
+            QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Escape); });
             return;
         }
         for (QAbstractButton* b : box->buttons())

@@ -13,17 +13,22 @@
 //
 // Queue answers with Expect(); each modal widget that comes up takes the next
 // one. A message box answer is the text of a button ("&Wiederholen", "OK", ...)
-// or CloseBox to close it with its close box. A file dialog answer is a path
+// or CloseBox to close it with its close box, or EscapeKey to press Escape in
+// it. A file dialog answer is a path
 // to type into its name field, or CloseBox to cancel it. A modal widget that
 // comes up with no answer queued is closed and counted in Unexpected.
 class TModalAnswerer : public QObject {
     Q_OBJECT
 public:
     static inline const QString CloseBox = QStringLiteral("<close>");
+    static inline const QString EscapeKey = QStringLiteral("<escape>");
 
     struct TSeen {
         QString Caption;
         QString Text;
+        Qt::TextFormat TextFormat = Qt::AutoText;
+        QString Detail; // the text below the box's text
+        Qt::TextFormat DetailFormat = Qt::AutoText;
         QMessageBox::Icon Icon = QMessageBox::NoIcon;
         QStringList Buttons; // visible buttons, sorted by text
     };

@@ -3,26 +3,38 @@
 
 #include "TestSupport.h"
 
+#include "FrequencyPage.h"
+
 #include "app/K7MemLoad.h"
+#include "app/QtGerman.h"
 #include "ui/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QHelpEvent>
 #include <QToolBar>
 #include <QToolTip>
 #include <QToolButton>
 #include <stdexcept>
+
+namespace {
+bool QtGermanLoaded = false;
+}
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -195,6 +207,65 @@ private slots:
         }
     }
 
+    // The three buttons keep their distance to the bottom edge and their x.
+    void frequencyButtonsFollowTheBottomEdge_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("design") << 284;
+        QTest::newRow("taller by 100") << 384;
+        QTest::newRow("shorter by 30") << 254;
+    }
+    void frequencyButtonsFollowTheBottomEdge()
+    {
+        QFETCH(int, height);
+        TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int gap = window.FrqCalcSheet->height() - (122 + 26);
+        window.resize(700, height);
+        QTRY_COMPARE(window.height(), height);
+        const QList<std::pair<QPushButton*, int>> buttons{
+            {window.RxFreqBtn, 16}, {window.SendFreqBtn, 120}, {window.TXEinAusBtn, 392}};
+        for (const auto& [button, x] : buttons) {
+            QTRY_COMPARE(window.FrqCalcSheet->height() - button->geometry().bottom() - 1, gap);
+            QCOMPARE(button->x(), x);
+            QCOMPARE(button->size(), QSize(89, 26));
+        }
+        QCOMPARE(window.TXPowerEdit->geometry(), QRect(344, 88, 33, 25)); // the rest stays at the top
+    }
+
+    // The design's numbers carry the user's decimal separator, and leaving
+    // the untouched receive frequency converts it without a complaint.
+    void designNumbersInTheUsersLocale_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("comma") << ",";
+        QTest::newRow("point") << ".";
+    }
+    void designNumbersInTheUsersLocale()
+    {
+        QFETCH(QString, separator);
+        QLocale::setDefault(separator == QLatin1String(",") ? QLocale(QLocale::German, QLocale::Germany)
+                                                            : QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        TK7MemLoaderFm window;
+        QCOMPARE(window.RxFreqEdit->text(), QStringLiteral("430") + separator + QStringLiteral("000"));
+        QCOMPARE(window.TXFrqOutLabel->text(), QStringLiteral("440") + separator + QStringLiteral("0000"));
+        QCOMPARE(window.OsZOut->text(), QStringLiteral("385") + separator + QStringLiteral("000"));
+        QVERIFY(ShowFrequencyPage(window));
+        TModalAnswerer answerer;
+        window.RxFreqEdit->setFocus();
+        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
+        QTest::keyClick(window.RxFreqEdit, Qt::Key_Tab);
+        QTRY_VERIFY(window.ATeilerEdit->hasFocus());
+        QCOMPARE(answerer.Unexpected, 0);
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(window.GesTeilerOut->text().trimmed(), QStringLiteral("30800"));
+        QCOMPARE(window.TXFrqOutLabel->text(), QStringLiteral("420") + separator + QStringLiteral("0000"));
+        QCOMPARE(window.RxFreqEdit->text(), QStringLiteral("430") + separator + QStringLiteral("000"));
+    }
+
     void labelsDoNotOverlap()
     {
         TK7MemLoaderFm window;
@@ -256,20 +327,29 @@ private slots:
 
     void viewMenuOnRightClick_data()
     {
-        QTest::addColumn<bool>("onDump");
-        QTest::newRow("caption panel") << false;
-        QTest::newRow("dump") << true;
+        QTest::addColumn<QString>("target");
+        QTest::newRow("caption panel") << "ViewPanel";
+        QTest::newRow("dump") << "viewport";
+        QTest::newRow("dump's scroll bar") << "scroll bar";
     }
     void viewMenuOnRightClick()
     {
-        QFETCH(bool, onDump);
+        QFETCH(QString, target);
         TK7MemLoaderFm window;
+        QTemporaryDir dir;
+        // Enough lines for the scroll bar to show.
+        window.ProgramBlock->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("p.sk7"), ProgramImage(4000)));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QWidget* target = onDump ? window.DumpView->viewport() : static_cast<QWidget*>(window.ViewPanel);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(target, &event);
+        QWidget* clicked = target == QLatin1String("ViewPanel") ? static_cast<QWidget*>(window.ViewPanel)
+            : target == QLatin1String("viewport")               ? window.DumpView->viewport()
+                                                                : window.DumpView->verticalScrollBar();
+        QTRY_VERIFY(clicked->isVisible());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), clicked->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(clicked, &event);
         QTRY_VERIFY(window.AnsichtMnu->isVisible());
+        // The view menu and no other: the bar's own menu is English and scrolls.
+        QCOMPARE(QApplication::activePopupWidget(), window.AnsichtMnu);
         window.AnsichtMnu->close();
         const QList<QAction*> items = window.AnsichtMnu->actions();
         QStringList texts;
@@ -283,8 +363,13 @@ private slots:
     void openDialogSettings()
     {
         TK7MemLoaderFm window;
-        QCOMPARE(window.OpenDlg->nameFilters(),
-                 QStringList({"SK7-Programme (*.sk7)", "binäre Dateien (*.bin)", "alle Dateien (*.*)"}));
+        // The entries as the user reads them.
+        auto* types = window.OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i)
+            shown << types->itemText(i);
+        QCOMPARE(shown, QStringList({"SK7-Programme (*.sk7)", "binäre Dateien (*.bin)", "alle Dateien (*.*)"}));
         QCOMPARE(window.OpenDlg->defaultSuffix(), QStringLiteral("bin"));
         QCOMPARE(window.OpenDlg->fileMode(), QFileDialog::AnyFile);
         QCOMPARE(window.OpenDlg->acceptMode(), QFileDialog::AcceptOpen);
@@ -324,7 +409,7 @@ private slots:
         const auto k = TMsgKind(kind);
         QCOMPARE(ShowMessage(nullptr, k, "a", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Retry);
         QCOMPARE(ShowMessage(nullptr, k, "b", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Abort);
-        QCOMPARE(ShowMessage(nullptr, k, "c", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Cancel);
+        QCOMPARE(ShowMessage(nullptr, k, "c", {TMsgButton::Abort, TMsgButton::Retry}), TMsgButton::Abort);
         QCOMPARE(ShowMessage(nullptr, k, "d", {TMsgButton::Cancel, TMsgButton::Ignore}), TMsgButton::Ignore);
         QCOMPARE(ShowMessage(nullptr, k, "e", {TMsgButton::Cancel, TMsgButton::Ignore}), TMsgButton::Cancel);
         QCOMPARE(ShowMessage(nullptr, k, "f", {TMsgButton::Ok}), TMsgButton::Ok);
@@ -339,14 +424,97 @@ private slots:
         QCOMPARE(answerer.Seen[5].Buttons, QStringList({"OK"}));
     }
 
-    void escapeAnswersCancel()
+    // Escape and the close box give the safe answer: Abort where the box
+    // offers it, Cancel otherwise.
+    void escapeAndCloseBox_data()
     {
-        QTimer::singleShot(0, [] {
-            QTRY_VERIFY(QApplication::activeModalWidget());
-            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
-        });
-        QCOMPARE(ShowMessage(nullptr, TMsgKind::Error, "x", {TMsgButton::Abort, TMsgButton::Ignore}),
-                 TMsgButton::Cancel);
+        QTest::addColumn<QList<TMsgButton>>("buttons");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<TMsgButton>("answer");
+        using B = TMsgButton;
+        for (const QString& how : {TModalAnswerer::EscapeKey, TModalAnswerer::CloseBox}) {
+            const QByteArray h = how.toUtf8();
+            QTest::newRow("Abort/Ignore, " + h) << QList<B>{B::Abort, B::Ignore} << how << B::Abort;
+            QTest::newRow("Ignore/Abort, " + h) << QList<B>{B::Ignore, B::Abort} << how << B::Abort;
+            QTest::newRow("Abort/Retry, " + h) << QList<B>{B::Abort, B::Retry} << how << B::Abort;
+            QTest::newRow("Cancel/Ignore, " + h) << QList<B>{B::Cancel, B::Ignore} << how << B::Cancel;
+            QTest::newRow("OK, " + h) << QList<B>{B::Ok} << how << B::Cancel;
+        }
+    }
+    void escapeAndCloseBox()
+    {
+        QFETCH(QList<TMsgButton>, buttons);
+        QFETCH(QString, how);
+        QFETCH(TMsgButton, answer);
+        TModalAnswerer answerer;
+        answerer.Expect(how);
+        TMsgButton got = TMsgButton::Ok;
+        switch (buttons.size()) {
+        case 1: got = ShowMessage(nullptr, TMsgKind::Error, "x", {buttons[0]}); break;
+        default: got = ShowMessage(nullptr, TMsgKind::Error, "x", {buttons[0], buttons[1]}); break;
+        }
+        QCOMPARE(got, answer);
+        QCOMPARE(answerer.Unexpected, 0);
+    }
+
+    // Texts from outside (file names, server messages) are shown as they are.
+    void boxTextsArePlain()
+    {
+        TModalAnswerer answerer;
+        answerer.Expect(QStringLiteral("OK"));
+        ShowMessage(nullptr, TMsgKind::Error, "<i>demo.sk7</i>", {TMsgButton::Ok}, "<b>qbp-server</b>");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("<i>demo.sk7</i>"));
+        QCOMPARE(answerer.Seen[0].TextFormat, Qt::PlainText);
+        QCOMPARE(answerer.Seen[0].Detail, QStringLiteral("<b>qbp-server</b>"));
+        QCOMPARE(answerer.Seen[0].DetailFormat, Qt::PlainText);
+    }
+
+    // The status line shows an outside text as it is, and a long one never
+    // widens the window.
+    void statusLineTakesAnyText()
+    {
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize minimum = window.minimumSizeHint();
+        auto* label = window.StatusBar->findChild<QLabel*>(QStringLiteral("StatusText"));
+        QVERIFY(label);
+        const QString text = QStringLiteral("<i>demo.sk7</i> ") + QString(300, QLatin1Char('x'));
+        window.SetStatus(text);
+        QCOMPARE(window.StatusText(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(window.minimumSizeHint(), minimum);
+        QCOMPARE(window.width(), 621);
+    }
+
+    // Qt's own widgets speak German: the open dialog, the edit fields' menu.
+    void qtTextsInGerman()
+    {
+        QVERIFY2(QtGermanLoaded, "Qt's German translation (qtbase_de) is not installed");
+        TK7MemLoaderFm window;
+        QFileDialog* dialog = window.OpenDlg;
+        const auto labelText = [dialog](const char* name) {
+            auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+            return label ? label->text() : QStringLiteral("<none>");
+        };
+        QCOMPARE(labelText("lookInLabel"), QStringLiteral("Suchen in:"));
+        QCOMPARE(labelText("fileNameLabel"), QStringLiteral("Datei&name:"));
+        QCOMPARE(labelText("fileTypeLabel"), QStringLiteral("Dateien des Typs:"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("&Öffnen"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+
+        std::unique_ptr<QMenu> menu(window.RxFreqEdit->createStandardContextMenu());
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                items << action->text().section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(items.contains(QStringLiteral("&Rückgängig")), qPrintable(items.join('|')));
+        QVERIFY2(items.contains(QStringLiteral("Einf&ügen")), qPrintable(items.join('|')));
+        for (const char* english : {"&Undo", "Cu&t", "&Paste", "Select All"})
+            QVERIFY2(!items.contains(QLatin1String(english)), english);
     }
 
     void errorReportText_data()
@@ -394,6 +562,7 @@ int main(int argc, char* argv[])
     // The design texts are written with a decimal comma.
     qputenv("LC_ALL", "de_DE.UTF-8");
     QApplication app(argc, argv);
+    QtGermanLoaded = LoadQtGermanTexts(app);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -5,9 +5,13 @@
 
 #include "memory/MemoryObj.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class TestMemoryObj : public QObject {
     Q_OBJECT
@@ -177,12 +181,55 @@ private slots:
         QCOMPARE(block.Size(), 5);
     }
 
+    // What cannot be read raises an error that says why, in German, and
+    // leaves the block as it was. A pipe or a device is not read at all: it
+    // could keep the loader waiting for ever.
+    void unreadableFileRaises_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing") << Dir.filePath(QStringLiteral("missing.bin")) << "gibt es nicht";
+        QTest::newRow("folder") << Dir.path() << "ist ein Ordner";
+#ifdef Q_OS_UNIX
+        const QString fifo = Dir.filePath(QStringLiteral("fifo.bin"));
+        QFile::remove(fifo);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::newRow("named pipe") << fifo << "ist keine gewöhnliche Datei";
+        QTest::newRow("endless device") << "/dev/zero" << "ist keine gewöhnliche Datei";
+#endif
+    }
     void unreadableFileRaises()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, cause);
+        TMemoryObj block = LoadedBlock(10);
+        try {
+            block.LoadBinary(path);
+            QFAIL("no error raised");
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Die Datei \"%1\" %2").arg(path, cause));
+        }
+        QCOMPARE(block.Size(), 10);
+        QCOMPARE(block.LoadedLength, 10);
+    }
+
+    // A file yields fewer bytes than its size claims (a kernel file, a file
+    // that shrinks while it is read): the block holds what was read.
+    void fileShorterThanItsSize()
+    {
+        const QString path = QStringLiteral("/sys/devices/system/cpu/online");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            QSKIP("no kernel file that claims more than it holds");
+        const QByteArray held = file.readAll();
+        if (held.size() == file.size())
+            QSKIP("the kernel file holds what it claims");
         TMemoryObj block(1, QString());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, block.LoadBinary(Dir.filePath(QStringLiteral("missing.bin"))));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, block.LoadBinary(Dir.path()));
-        QCOMPARE(block.Size(), 0);
+        block.SetBaseAddress(0x0800);
+        block.LoadBinary(path);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(block.Data.data()), block.Size()), held);
+        QCOMPARE(block.EndAddress, 0x0800 + int(held.size()));
+        QCOMPARE(block.LoadedLength, int(held.size()));
     }
 
     // A file larger than the address space above the base address is refused

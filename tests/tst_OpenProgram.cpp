@@ -6,11 +6,17 @@
 #include "LoaderLink.h"
 #include "TestSupport.h"
 
+#include "app/ElidedLabel.h"
 #include "app/K7MemLoad.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -46,6 +52,27 @@ private:
         QCOMPARE(answerer.Unexpected, 0);
     }
 
+    // Lists the folder in the open dialog once, so that the next opening
+    // finds it loaded, as a user's dialog is by the time they type.
+    static bool ListFolder(TK7MemLoaderFm& window, const QString& folder)
+    {
+        auto* model = window.OpenDlg->findChild<QFileSystemModel*>();
+        if (!model)
+            return false;
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        window.OpenDlg->setDirectory(folder);
+        window.OpenDlg->show();
+        const bool listed = QTest::qWaitFor([&] {
+            for (const QList<QVariant>& arguments : loaded)
+                if (arguments.at(0).toString() == folder)
+                    return true;
+            return false;
+        });
+        window.OpenDlg->hide();
+        window.OpenDlgInitialDir = folder;
+        return listed;
+    }
+
 private slots:
     void outcomes_data()
     {
@@ -63,8 +90,13 @@ private slots:
         QTest::newRow("largest valid image") << ProgramImage(30719) << QStringList() << QStringList() << true << Opening;
         QTest::newRow("too large, Ignore") << ProgramImage(30720) << QStringList{"&Ignorieren"}
                                            << QStringList{TooLarge} << true << TooLarge;
-        QTest::newRow("too large, closed box goes on") << ProgramImage(30720) << QStringList{TModalAnswerer::CloseBox}
-                                                       << QStringList{TooLarge} << true << TooLarge;
+        // Escape and the close box answer Abort, the safe answer.
+        QTest::newRow("too large, closed box aborts") << bothWrong << QStringList{TModalAnswerer::CloseBox}
+                                                      << QStringList{TooLarge} << false << QString();
+        QTest::newRow("too large, Escape aborts") << bothWrong << QStringList{TModalAnswerer::EscapeKey}
+                                                  << QStringList{TooLarge} << false << QString();
+        QTest::newRow("no identifier, Escape aborts") << noId << QStringList{TModalAnswerer::EscapeKey}
+                                                      << QStringList{NoIdBox} << false << QString();
         QTest::newRow("too large, Abort skips the identifier")
             << bothWrong << QStringList{"&Abbrechen"} << QStringList{TooLarge} << false << QString();
         QTest::newRow("no identifier, Ignore") << noId << QStringList{"&Ignorieren"} << QStringList{NoIdBox} << true
@@ -166,6 +198,178 @@ private slots:
         QCOMPARE(window.OpenDlgInitialDir, other.path());
         QCOMPARE(window.ProgramBlock->Size(), 0);
         QVERIFY(!window.ResetBtn->isEnabled());
+    }
+
+    // Names people really give their files, typed into the dialog: the
+    // caption names them as they are, only "/" separates the folder (on all
+    // systems but Windows), and no name widens the window.
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markup") << "<i>demo.sk7";
+        QTest::newRow("entity") << "a&amp;b.sk7";
+        QTest::newRow("backslash") << R"(a\b.sk7)";
+        QTest::newRow("colon") << "a:b.sk7";
+        QTest::newRow("150 characters") << QString(146, QLatin1Char('n')) + QStringLiteral(".sk7");
+        QTest::newRow("no extension") << "ohne-endung";
+        QTest::newRow("dot only at the start") << ".versteckt";
+    }
+    void hostileNames()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = WriteTestFile(dir.path(), name, ProgramImage(64));
+        const QString caption = QStringLiteral("SK7-Programm \"%1\" (64Bytes)").arg(name);
+        {
+            auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+            TK7MemLoaderFm& window = *owned;
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QSize minimum = window.minimumSizeHint();
+            const QSize size = window.size();
+            QVERIFY(ListFolder(window, dir.path()));
+            TModalAnswerer answerer;
+            Open(window, answerer, path, {});
+            QVERIFY(answerer.Seen.isEmpty());
+            QCOMPARE(BlockBytes(*window.ProgramBlock), ProgramImage(64));
+            QCOMPARE(window.ProgramBlock->Name, name);
+            QCOMPARE(window.OpenDlgInitialDir, dir.path());
+            QCOMPARE(ElidedLabelText(window.ViewPanel), caption);
+            QCOMPARE(window.ViewPanel->textFormat(), Qt::PlainText);
+            QCOMPARE(window.minimumSizeHint(), minimum);
+            QCOMPARE(window.size(), size);
+            const QString shown = window.ViewPanel->text();
+            const QFontMetrics metrics = window.ViewPanel->fontMetrics();
+            QVERIFY(metrics.horizontalAdvance(shown) <= window.ViewPanel->contentsRect().width());
+            if (shown == caption) {
+                QVERIFY(window.ViewPanel->toolTip().isEmpty());
+            } else {
+                // Elided in the middle: both ends stay, the whole is the tool tip.
+                QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+                QVERIFY(shown.startsWith(QStringLiteral("SK7-Programm \"")));
+                QVERIFY(shown.endsWith(QStringLiteral(".sk7\" (64Bytes)")));
+                // The tool tip breaks only where a screen needs it.
+                QTextDocument tip;
+                tip.setHtml(window.ViewPanel->toolTip());
+                QString whole = tip.toPlainText();
+                whole.remove(QLatin1Char('\n'));
+                QCOMPARE(whole, caption);
+                for (const QString& line : tip.toPlainText().split(QLatin1Char('\n')))
+                    QVERIFY(metrics.horizontalAdvance(line) < 800);
+            }
+            QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        }
+        // The window's size and the folder are what the next start gets.
+        QSettings store(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+        QCOMPARE(store.value("WindowParams/Width").toString(), QStringLiteral("629"));
+        QCOMPARE(store.value("Directories/LastOpen").toString(), dir.path());
+    }
+
+    // The default extension "bin" goes only to a name without any extension
+    // that names no file.
+    void defaultExtension_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("opened"); // empty: nothing to open
+        QTest::newRow("existing file without extension") << QStringList{"prog", "prog.bin"} << "prog" << "prog";
+        QTest::newRow("only the .bin exists") << QStringList{"prog.bin"} << "prog" << "prog.bin";
+        QTest::newRow("name with an extension") << QStringList{"prog.sk7", "prog.sk7.bin"} << "prog.sk7"
+                                                << "prog.sk7";
+        QTest::newRow("neither exists") << QStringList{} << "prog" << "";
+    }
+    void defaultExtension()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, typed);
+        QFETCH(QString, opened);
+        QTemporaryDir dir;
+        for (const QString& file : files)
+            WriteTestFile(dir.path(), file, file.toUtf8() + ProgramImage(32));
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
+        QVERIFY(ListFolder(window, dir.path()));
+        TModalAnswerer answerer;
+        if (opened.isEmpty()) {
+            Open(window, answerer, dir.filePath(typed), {QStringLiteral("OK")});
+            QCOMPARE(answerer.Seen.size(), 1);
+            QCOMPARE(answerer.Seen[0].Text, CannotOpen);
+            QCOMPARE(answerer.Seen[0].Detail,
+                     QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(dir.filePath(typed + QStringLiteral(".bin"))));
+            return;
+        }
+        Open(window, answerer, dir.filePath(typed), {QStringLiteral("&Ignorieren")});
+        QCOMPARE(window.ProgramBlock->Name, opened);
+        QCOMPARE(BlockBytes(*window.ProgramBlock), opened.toUtf8() + ProgramImage(32));
+    }
+
+    // "alle Dateien (*.*)" lists names without a dot too; the first entry
+    // lists only programs.
+    void allFilesMeansAll()
+    {
+        QTemporaryDir dir;
+        const QString plain = WriteTestFile(dir.path(), QStringLiteral("ohne-endung"), ProgramImage(16));
+        const QString program = WriteTestFile(dir.path(), QStringLiteral("demo.sk7"), ProgramImage(16));
+        TK7MemLoaderFm window;
+        QFileDialog* dialog = window.OpenDlg;
+        dialog->setDirectory(dir.path());
+        dialog->selectNameFilter(dialog->nameFilters().constFirst());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(model && types);
+        QTRY_VERIFY(model->index(program).isValid());
+        QVERIFY(!model->index(plain).isValid());
+
+        // Chosen as a user does, with the keyboard in the list of types.
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_End);
+        QCOMPARE(types->currentText(), QStringLiteral("alle Dateien (*.*)"));
+        QTRY_VERIFY(model->index(plain).isValid());
+        QVERIFY(model->index(program).isValid());
+        dialog->reject();
+    }
+
+    // A file that yields fewer bytes than its size claims gives an image of
+    // what it yields, not one padded with zeros.
+    void fileShorterThanItsSize()
+    {
+        const QString path = QStringLiteral("/sys/devices/system/cpu/online");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            QSKIP("no kernel file that claims more than it holds");
+        const QByteArray held = file.readAll();
+        if (held.size() == file.size())
+            QSKIP("the kernel file holds what it claims");
+        auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
+        TK7MemLoaderFm& window = *owned;
+        TModalAnswerer answerer;
+        Open(window, answerer, path, {QStringLiteral("&Abbrechen")});
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Text, NoIdBox);
+        QCOMPARE(ElidedLabelText(window.ViewPanel), QStringLiteral("SK7-Programm \"online\" (%1Bytes)").arg(held.size()));
+        QCOMPARE(window.ProgramBlock->Size(), 0);
+        QCOMPARE(window.OperationState, TK7MemLoaderFm::opIdle);
+    }
+
+    // A server that cannot be started: the box keeps its text and names the
+    // cause below it, in German, with the path.
+    void serverMissing()
+    {
+        TK7MemLoaderFm window;
+        window.QBP->ServerName = UniqueServerName(QStringLiteral("none"));
+        QTemporaryDir other;
+        const QString server = other.filePath(QStringLiteral("qbp-server"));
+        window.QBP->ServerProgram = server;
+        TModalAnswerer answerer;
+        Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("ok.sk7"), ProgramImage(64)),
+             {QStringLiteral("OK")});
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Text, CannotOpen);
+        QCOMPARE(answerer.Seen[0].Detail,
+                 QStringLiteral("Der QBP-Server \"%1\" wurde nicht gefunden (Connect).").arg(server));
+        QCOMPARE(window.StatusText(), CannotOpen);
+        QCOMPARE(window.ProgramBlock->Size(), 64);
     }
 
     // Each open replaces the image completely, also by a shorter one.

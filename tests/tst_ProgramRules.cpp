@@ -11,26 +11,66 @@ class TestProgramRules : public QObject {
 private slots:
     void folderAndName_data()
     {
+        QTest::addColumn<TPathStyle>("style");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
-        QTest::newRow("windows folder") << R"(C:\Programme\demo.sk7)" << R"(C:\Programme)" << "demo.sk7";
-        QTest::newRow("windows drive root") << R"(D:\test.bin)" << R"(D:\)" << "test.bin";
-        QTest::newRow("drive without separator") << "C:demo.sk7" << "C:" << "demo.sk7";
-        QTest::newRow("bare name") << "demo.sk7" << "" << "demo.sk7";
-        QTest::newRow("unc share root") << R"(\\server\demo.sk7)" << R"(\\server)" << "demo.sk7";
-        QTest::newRow("double separator kept") << R"(C:\a\\demo.sk7)" << R"(C:\a\\)" << "demo.sk7";
-        QTest::newRow("unix folder") << "/home/k7/prog/demo.sk7" << "/home/k7/prog" << "demo.sk7";
-        QTest::newRow("unix root") << "/demo.sk7" << "/" << "demo.sk7";
-        QTest::newRow("colon inside a unix name") << "/home/k7/a:b.sk7" << "/home/k7" << "a:b.sk7";
+        const auto win = TPathStyle::Windows;
+        const auto elsewhere = TPathStyle::Unix;
+        QTest::newRow("windows folder") << win << R"(C:\Programme\demo.sk7)" << R"(C:\Programme)" << "demo.sk7";
+        QTest::newRow("windows drive root") << win << R"(D:\test.bin)" << R"(D:\)" << "test.bin";
+        QTest::newRow("drive without separator") << win << "C:demo.sk7" << "C:" << "demo.sk7";
+        QTest::newRow("windows bare name") << win << "demo.sk7" << "" << "demo.sk7";
+        QTest::newRow("unc share root") << win << R"(\\server\demo.sk7)" << R"(\\server)" << "demo.sk7";
+        QTest::newRow("double separator kept") << win << R"(C:\a\\demo.sk7)" << R"(C:\a\\)" << "demo.sk7";
+        QTest::newRow("windows with slashes") << win << "C:/Programme/demo.sk7" << "C:/Programme" << "demo.sk7";
+        QTest::newRow("windows: colon ends the folder") << win << "C:/a:b.sk7" << "C:/a:" << "b.sk7";
+        QTest::newRow("unix folder") << elsewhere << "/home/k7/prog/demo.sk7" << "/home/k7/prog" << "demo.sk7";
+        QTest::newRow("unix root") << elsewhere << "/demo.sk7" << "/" << "demo.sk7";
+        QTest::newRow("unix bare name") << elsewhere << "demo.sk7" << "" << "demo.sk7";
+        QTest::newRow("unix: colon is a character") << elsewhere << "/home/k7/a:b.sk7" << "/home/k7" << "a:b.sk7";
+        QTest::newRow("unix: backslash is a character") << elsewhere << R"(/home/k7/a\b.sk7)" << "/home/k7"
+                                                        << R"(a\b.sk7)";
+        QTest::newRow("unix: a name like a drive") << elsewhere << "C:demo.sk7" << "" << "C:demo.sk7";
+        QTest::newRow("unix: backslashes only") << elsewhere << R"(\\server\demo.sk7)" << ""
+                                                << R"(\\server\demo.sk7)";
+        QTest::newRow("unix double separator kept") << elsewhere << "/a//demo.sk7" << "/a//" << "demo.sk7";
     }
     void folderAndName()
     {
+        QFETCH(TPathStyle, style);
         QFETCH(QString, path);
         QFETCH(QString, folder);
         QFETCH(QString, name);
-        QCOMPARE(FolderOfPath(path), folder);
-        QCOMPARE(FileNameOfPath(path), name);
+        QCOMPARE(FolderOfPath(path, style), folder);
+        QCOMPARE(FileNameOfPath(path, style), name);
+    }
+
+    // "bin" only for a name without an extension that names no file.
+    void defaultSuffix_data()
+    {
+        QTest::addColumn<TPathStyle>("style");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("path");
+        const auto win = TPathStyle::Windows;
+        const auto elsewhere = TPathStyle::Unix;
+        QTest::newRow("no extension, no such file") << elsewhere << "/k7/prog" << false << "/k7/prog.bin";
+        QTest::newRow("no extension, the file exists") << elsewhere << "/k7/prog" << true << "/k7/prog";
+        QTest::newRow("an extension") << elsewhere << "/k7/prog.sk7" << false << "/k7/prog.sk7";
+        QTest::newRow("a dot in the folder only") << elsewhere << "/k7.d/prog" << false << "/k7.d/prog.bin";
+        QTest::newRow("unix: a dot after a backslash") << elsewhere << R"(/k7/a.b\prog)" << false
+                                                      << R"(/k7/a.b\prog)";
+        QTest::newRow("windows: a dot in the folder only") << win << R"(C:\k7.d\prog)" << false
+                                                          << R"(C:\k7.d\prog.bin)";
+    }
+    void defaultSuffix()
+    {
+        QFETCH(TPathStyle, style);
+        QFETCH(QString, typed);
+        QFETCH(bool, exists);
+        QFETCH(QString, path);
+        QCOMPARE(WithDefaultSuffix(typed, QStringLiteral("bin"), exists, style), path);
     }
 
     void identifier_data()

@@ -42,6 +42,7 @@ class TestQBP_AutoServ : public QObject {
 private:
     QString Name;
     std::unique_ptr<QProcess> OwnServer;
+    QTemporaryDir Scratch;
 
     std::unique_ptr<TQBP_AutoServ> Link(TConnectKind kind = ckRunningOrNew)
     {
@@ -148,7 +149,17 @@ private slots:
             << int(ckRunningInstance) << QbpServerProgram() << QStringLiteral("läuft nicht (Connect)");
         QTest::newRow("no such program")
             << int(ckRunningOrNew) << QStringLiteral("/nonexistent/qbp-server")
-            << QStringLiteral("Der QBP-Server \"/nonexistent/qbp-server\" kann nicht gestartet werden");
+            << QStringLiteral("Der QBP-Server \"/nonexistent/qbp-server\" wurde nicht gefunden");
+        const QString text = Scratch.filePath(QStringLiteral("qbp-server"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("no program\n") > 0);
+        file.close();
+        QTest::newRow("not a program")
+            << int(ckRunningOrNew) << text
+            << QStringLiteral("Der QBP-Server \"%1\" ist kein ausführbares Programm").arg(text);
+        QTest::newRow("a folder") << int(ckRunningOrNew) << Scratch.path()
+                                  << QStringLiteral("Der QBP-Server \"%1\" ist kein ausführbares Programm")
+                                         .arg(Scratch.path());
     }
     void failsToConnect()
     {

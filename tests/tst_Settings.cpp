@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -38,29 +39,85 @@ private slots:
     void fitToScreen_data()
     {
         QTest::addColumn<TWindowBounds>("stored");
+        QTest::addColumn<QList<QRect>>("screens");
         QTest::addColumn<TWindowBounds>("shown");
+        const QList<QRect> primary{QRect(0, 0, 800, 600)};
         const TWindowBounds design{21, 100, 629, 311};
-        QTest::newRow("fits") << design << design;
-        QTest::newRow("right edge out: moves left") << TWindowBounds{700, 100, 629, 311}
+        const int most = std::numeric_limits<int>::max();
+        QTest::newRow("fits") << design << primary << design;
+        QTest::newRow("right edge out: moves left") << TWindowBounds{700, 100, 629, 311} << primary
                                                     << TWindowBounds{171, 100, 629, 311};
-        QTest::newRow("wider than the screen") << TWindowBounds{21, 100, 1000, 311}
+        QTest::newRow("wider than the screen") << TWindowBounds{21, 100, 1000, 311} << primary
                                                << TWindowBounds{10, 100, 780, 311};
-        QTest::newRow("ends exactly at the right edge") << TWindowBounds{171, 100, 629, 311}
+        QTest::newRow("ends exactly at the right edge") << TWindowBounds{171, 100, 629, 311} << primary
                                                         << TWindowBounds{171, 100, 629, 311};
-        QTest::newRow("negative left stays") << TWindowBounds{-50, -20, 629, 311}
+        QTest::newRow("negative left stays") << TWindowBounds{-50, -20, 629, 311} << primary
                                              << TWindowBounds{-50, -20, 629, 311};
-        QTest::newRow("bottom edge out: moves up") << TWindowBounds{21, 500, 629, 311}
+        QTest::newRow("bottom edge out: moves up") << TWindowBounds{21, 500, 629, 311} << primary
                                                    << TWindowBounds{21, 289, 629, 311};
-        QTest::newRow("higher than the screen") << TWindowBounds{21, 100, 629, 700}
+        QTest::newRow("higher than the screen") << TWindowBounds{21, 100, 629, 700} << primary
                                                 << TWindowBounds{21, 10, 629, 580};
-        QTest::newRow("ends exactly at the bottom") << TWindowBounds{21, 289, 629, 311}
+        QTest::newRow("ends exactly at the bottom") << TWindowBounds{21, 289, 629, 311} << primary
                                                     << TWindowBounds{21, 289, 629, 311};
+        // Sums of stored extremes overflow 32 bits.
+        QTest::newRow("left at the largest int") << TWindowBounds{most, 100, 629, 311} << primary
+                                                 << TWindowBounds{171, 100, 629, 311};
+        QTest::newRow("top at the largest int") << TWindowBounds{21, most, 629, 311} << primary
+                                                << TWindowBounds{21, 289, 629, 311};
+        QTest::newRow("width at the largest int") << TWindowBounds{21, 100, most, 311} << primary
+                                                  << TWindowBounds{10, 100, 780, 311};
+        QTest::newRow("left and width at the largest int") << TWindowBounds{most, 100, most, 311} << primary
+                                                           << TWindowBounds{10, 100, 780, 311};
+        // Off every screen: back at the design position.
+        QTest::newRow("left -5000") << TWindowBounds{-5000, 100, 629, 311} << primary << design;
+        QTest::newRow("top -5000") << TWindowBounds{21, -5000, 629, 311} << primary << design;
+        QTest::newRow("left at the smallest int") << TWindowBounds{std::numeric_limits<int>::min(), 100, 629, 311}
+                                                  << primary << design;
+        QTest::newRow("one column still shows") << TWindowBounds{-628, 100, 629, 311} << primary
+                                                << TWindowBounds{-628, 100, 629, 311};
+        QTest::newRow("not one column shows") << TWindowBounds{-629, 100, 629, 311} << primary << design;
+        QTest::newRow("back home, fitted") << TWindowBounds{-5000, 100, 790, 311} << primary
+                                           << TWindowBounds{10, 100, 790, 311};
+        // A screen left of the primary one is real.
+        const QList<QRect> two{QRect(-1280, 0, 1280, 1024), QRect(0, 0, 800, 600)};
+        QTest::newRow("on the screen on the left") << TWindowBounds{-1000, 300, 629, 311} << two
+                                                   << TWindowBounds{-1000, 289, 629, 311};
+        QTest::newRow("left of the screen on the left") << TWindowBounds{-2000, 100, 629, 311} << two << design;
     }
     void fitToScreen()
     {
         QFETCH(TWindowBounds, stored);
+        QFETCH(QList<QRect>, screens);
         QFETCH(TWindowBounds, shown);
-        QCOMPARE(FitToScreen(stored, QSize(800, 600)), shown);
+        QCOMPARE(FitToScreen(stored, QSize(800, 600), screens, QPoint(21, 100)), shown);
+    }
+
+    // Stored positions through the real window, on the test's one screen.
+    void storedPosition_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QPoint>("shown");
+        QTest::newRow("left 2147483647: at the right edge") << "2147483647" << "100"
+                                                            << QPoint(Screen().width() - 629, 100);
+        QTest::newRow("left -5000") << "-5000" << "100" << QPoint(21, 100);
+        QTest::newRow("top -5000") << "300" << "-5000" << QPoint(21, 100);
+        QTest::newRow("top -2147483648") << "300" << "-2147483648" << QPoint(21, 100);
+        QTest::newRow("partly shown stays") << "-50" << "-20" << QPoint(-50, -20);
+    }
+    void storedPosition()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(QPoint, shown);
+        {
+            QSettings store = Store();
+            store.setValue("WindowParams/Left", left);
+            store.setValue("WindowParams/Top", top);
+        }
+        TK7MemLoaderFm window;
+        QCOMPARE(window.pos(), shown);
+        QCOMPARE(window.size(), QSize(621, 284));
     }
 
     void firstStart()

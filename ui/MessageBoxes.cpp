@@ -1,5 +1,6 @@
 #include "ui/MessageBoxes.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -37,26 +38,33 @@ static QMessageBox::Icon IconOf(TMsgKind kind)
 }
 
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
-                       std::initializer_list<TMsgButton> buttons)
+                       std::initializer_list<TMsgButton> buttons, const QString& detail)
 {
     QMessageBox box(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty()) {
+        box.setInformativeText(detail);
+        // The box's text format does not reach the label of the detail.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     std::vector<std::pair<QAbstractButton*, TMsgButton>> shown;
-    QAbstractButton* cancel = nullptr;
+    QAbstractButton* escape = nullptr;
     for (TMsgButton b : buttons) {
         QPushButton* pb = box.addButton(MsgButtonText(b),
                                         b == TMsgButton::Cancel ? QMessageBox::RejectRole
                                                                 : QMessageBox::AcceptRole);
         shown.emplace_back(pb, b);
-        if (b == TMsgButton::Cancel)
-            cancel = pb;
+        if (b == TMsgButton::Cancel || (b == TMsgButton::Abort && !escape))
+            escape = pb;
     }
-    // Without a Cancel button of its own the box still needs one for its close
-    // box and Escape, which answer Cancel; it stays hidden.
-    if (!cancel) {
-        cancel = box.addButton(MsgButtonText(TMsgButton::Cancel), QMessageBox::RejectRole);
-        cancel->hide();
+    // Without Cancel or Abort the box still needs a button for its close box
+    // and Escape, which answer Cancel; it stays hidden.
+    if (!escape) {
+        escape = box.addButton(MsgButtonText(TMsgButton::Cancel), QMessageBox::RejectRole);
+        escape->hide();
     }
-    box.setEscapeButton(cancel);
+    box.setEscapeButton(escape);
     if (!shown.empty())
         box.setDefaultButton(static_cast<QPushButton*>(shown.front().first));
     box.exec();

@@ -9,12 +9,15 @@ class QWidget;
 enum class TMsgKind { Information, Error, Warning };
 
 // The fixed set of German buttons. Closing a box with its close box or Escape
-// answers Cancel, whatever buttons it shows.
+// answers Abort in a box that shows Abort (the safe answer there), Cancel in
+// every other box.
 enum class TMsgButton { Ok, Abort, Retry, Ignore, Cancel };
 
 QString MsgCaption(TMsgKind kind);
 QString MsgButtonText(TMsgButton button);
 
-// Shows a modal box and returns the button pressed.
+// Shows a modal box and returns the button pressed. Texts are shown as they
+// are, never read as markup, for they may carry file names and server
+// messages; a detail, when given, stands below the text.
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
-                       std::initializer_list<TMsgButton> buttons);
+                       std::initializer_list<TMsgButton> buttons, const QString& detail = {});
