@@ -307,8 +307,8 @@ private slots:
     void allFilesMeansAll()
     {
         QTemporaryDir dir;
-        const QString plain = WriteTestFile(dir.path(), QStringLiteral("ohne-endung"), ProgramImage(16));
-        const QString program = WriteTestFile(dir.path(), QStringLiteral("demo.sk7"), ProgramImage(16));
+        WriteTestFile(dir.path(), QStringLiteral("ohne-endung"), ProgramImage(16));
+        WriteTestFile(dir.path(), QStringLiteral("demo.sk7"), ProgramImage(16));
         TK7MemLoaderFm window;
         QFileDialog* dialog = window.OpenDlg;
         dialog->setDirectory(dir.path());
@@ -318,15 +318,22 @@ private slots:
         auto* model = dialog->findChild<QFileSystemModel*>();
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(model && types);
-        QTRY_VERIFY(model->index(program).isValid());
-        QVERIFY(!model->index(plain).isValid());
+        // The names the list shows; the model fills the folder in the background.
+        const auto listed = [model, &dir] {
+            const QModelIndex folder = model->index(dir.path());
+            QStringList names;
+            for (int row = 0; row < model->rowCount(folder); ++row)
+                names << model->index(row, 0, folder).data().toString();
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(listed(), QStringList{QStringLiteral("demo.sk7")});
 
         // Chosen as a user does, with the keyboard in the list of types.
         types->setFocus();
         QTest::keyClick(types, Qt::Key_End);
         QCOMPARE(types->currentText(), QStringLiteral("alle Dateien (*.*)"));
-        QTRY_VERIFY(model->index(plain).isValid());
-        QVERIFY(model->index(program).isValid());
+        QTRY_COMPARE(listed(), (QStringList{QStringLiteral("demo.sk7"), QStringLiteral("ohne-endung")}));
         dialog->reject();
     }
 
