@@ -127,7 +127,6 @@ void TK7MemLoaderFm::BuildWindow()
     layout->addWidget(StatusBar);
 
     BuildAnsichtMnu();
-    BuildOpenDlg();
     QBP = Named(new TQBP_AutoServ(this), "QBP");
 }
 
@@ -278,6 +277,13 @@ void TK7MemLoaderFm::BuildAnsichtMnu()
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(View, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { AnsichtMnu->popup(View->mapToGlobal(pos)); });
+}
+
+QFileDialog* TK7MemLoaderFm::OpenDialog()
+{
+    if (!OpenDlg)
+        BuildOpenDlg();
+    return OpenDlg;
 }
 
 void TK7MemLoaderFm::BuildOpenDlg()

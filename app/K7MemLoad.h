@@ -84,6 +84,8 @@ public:
     QPushButton* RxFreqBtn = nullptr;
     QPushButton* SendFreqBtn = nullptr;
     QPushButton* TXEinAusBtn = nullptr;
+    // Built on its first use (OpenDialog()), not with the window: a file dialog
+    // costs a good part of the start-up time and memory.
     QFileDialog* OpenDlg = nullptr;
     QList<QPixmap> ImageList;
     QMenu* AnsichtMnu = nullptr;
@@ -98,6 +100,9 @@ public:
     // The status line: one text at a time, replacing the one before.
     void SetStatus(const QString& text);
     QString StatusText() const;
+
+    // OpenDlg, built when it is first asked for.
+    QFileDialog* OpenDialog();
 
     // Folder the open dialog starts in; set at start-up and after each chosen file.
     QString OpenDlgInitialDir;

@@ -20,6 +20,7 @@
 
 QString TK7MemLoaderFm::ChooseProgramFile()
 {
+    OpenDialog();
     OpenDlg->setDirectory(OpenDlgInitialDir);
     OpenDlg->selectNameFilter(OpenDlg->nameFilters().constFirst());
     // The dialog would append the default suffix to the name of an existing

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 #include <QHelpEvent>
 #include <QToolBar>
@@ -87,7 +88,7 @@ private slots:
                  {"NTeilerLabel", "QLabel"}, {"NTeilerEdit", "QLineEdit"}, {"DescrLabel", "QLabel"},
                  {"PAPowerLabel", "QLabel"}, {"TXPowerEdit", "QLineEdit"}, {"RxFreqBtn", "QPushButton"},
                  {"SendFreqBtn", "QPushButton"}, {"TXEinAusBtn", "QPushButton"},
-                 {"OpenDlg", "QFileDialog"}, {"AnsichtMnu", "QMenu"}})
+                 {"AnsichtMnu", "QMenu"}})
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls);
     }
     void everyComponentByName()
@@ -360,19 +361,50 @@ private slots:
         QVERIFY(window.N8BitbreitMnu->isChecked());
     }
 
+    // The open dialog is built on the first click on the open button, not
+    // with the window; it starts in the folder the window holds, and the
+    // same dialog serves every later opening.
+    void openDialogBuiltOnFirstUse()
+    {
+        QTemporaryDir folder;
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(!window.OpenDlg);
+        QVERIFY(!window.findChild<QFileDialog*>());
+        window.OpenDlgInitialDir = folder.path();
+
+        TModalAnswerer answerer;
+        QString shownIn;
+        answerer.ExpectAfter([&] { shownIn = window.OpenDlg->directory().absolutePath(); }, TModalAnswerer::CloseBox);
+        window.OpenBtn->click();
+        QVERIFY(answerer.AllAnswered());
+        QVERIFY(window.OpenDlg);
+        QCOMPARE(window.OpenDlg->objectName(), QStringLiteral("OpenDlg"));
+        QCOMPARE(window.OpenDlg->parentWidget(), &window);
+        QCOMPARE(shownIn, QDir(folder.path()).absolutePath());
+
+        QFileDialog* first = window.OpenDlg;
+        answerer.Expect(TModalAnswerer::CloseBox);
+        window.OpenBtn->click();
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(window.OpenDlg, first);
+        QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
+        QCOMPARE(answerer.Unexpected, 0);
+    }
+
     void openDialogSettings()
     {
         TK7MemLoaderFm window;
         // The entries as the user reads them.
-        auto* types = window.OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* types = window.OpenDialog()->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types);
         QStringList shown;
         for (int i = 0; i < types->count(); ++i)
             shown << types->itemText(i);
         QCOMPARE(shown, QStringList({"SK7-Programme (*.sk7)", "binäre Dateien (*.bin)", "alle Dateien (*.*)"}));
-        QCOMPARE(window.OpenDlg->defaultSuffix(), QStringLiteral("bin"));
-        QCOMPARE(window.OpenDlg->fileMode(), QFileDialog::AnyFile);
-        QCOMPARE(window.OpenDlg->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(window.OpenDialog()->defaultSuffix(), QStringLiteral("bin"));
+        QCOMPARE(window.OpenDialog()->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(window.OpenDialog()->acceptMode(), QFileDialog::AcceptOpen);
     }
 
     void statusLineReplacesItsText()
@@ -493,7 +525,7 @@ private slots:
     {
         QVERIFY2(QtGermanLoaded, "Qt's German translation (qtbase_de) is not installed");
         TK7MemLoaderFm window;
-        QFileDialog* dialog = window.OpenDlg;
+        QFileDialog* dialog = window.OpenDialog();
         const auto labelText = [dialog](const char* name) {
             auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
             return label ? label->text() : QStringLiteral("<none>");

@@ -56,19 +56,19 @@ private:
     // finds it loaded, as a user's dialog is by the time they type.
     static bool ListFolder(TK7MemLoaderFm& window, const QString& folder)
     {
-        auto* model = window.OpenDlg->findChild<QFileSystemModel*>();
+        auto* model = window.OpenDialog()->findChild<QFileSystemModel*>();
         if (!model)
             return false;
         QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-        window.OpenDlg->setDirectory(folder);
-        window.OpenDlg->show();
+        window.OpenDialog()->setDirectory(folder);
+        window.OpenDialog()->show();
         const bool listed = QTest::qWaitFor([&] {
             for (const QList<QVariant>& arguments : loaded)
                 if (arguments.at(0).toString() == folder)
                     return true;
             return false;
         });
-        window.OpenDlg->hide();
+        window.OpenDialog()->hide();
         window.OpenDlgInitialDir = folder;
         return listed;
     }
@@ -310,7 +310,7 @@ private slots:
         WriteTestFile(dir.path(), QStringLiteral("ohne-endung"), ProgramImage(16));
         WriteTestFile(dir.path(), QStringLiteral("demo.sk7"), ProgramImage(16));
         TK7MemLoaderFm window;
-        QFileDialog* dialog = window.OpenDlg;
+        QFileDialog* dialog = window.OpenDialog();
         dialog->setDirectory(dir.path());
         dialog->selectNameFilter(dialog->nameFilters().constFirst());
         dialog->show();

@@ -146,6 +146,7 @@ private slots:
             window.move(30, 40);
             window.resize(500, 250);
             window.OpenDlgInitialDir = folder;
+            QVERIFY(!window.OpenDlg); // never shown: the folder is saved all the same
         }
         QSettings store = Store();
         QCOMPARE(store.value("WindowParams/Width").toString(), QStringLiteral("508"));
