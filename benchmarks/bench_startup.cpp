@@ -1,6 +1,7 @@
 // Start-up of the loader's window next to a bare Qt window of the same kind
-// (a tool bar with five buttons, two tab pages, a status bar), each started
-// as a process of its own, several times, alternating:
+// (bench_startup_bare: a tool bar with five buttons, two tab pages, a status
+// bar, linking QtWidgets only), each started as a process of its own, several
+// times, alternating:
 //  - time from starting the process to the end of the window's first paint,
 //  - resident memory at that moment,
 // with medians, their ratio, and the phases inside the process (application
@@ -9,116 +10,21 @@
 //   build/bin/bench_startup [--runs N]
 //
 // Works under any platform plugin, offscreen included (QT_QPA_PLATFORM).
-// The program is also the measured process (--probe loader|bare): it starts
-// the same way as the loader's main() and reports once the window is painted.
+// The program is also the measured loader (--probe): it links what the loader
+// links and starts the way its main() does (German texts of Qt's own, then
+// the window).
 
+#include "FirstPaint.h"
 #include "app/K7MemLoad.h"
+#include "app/QtGerman.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
+#include <QDir>
 #include <QProcess>
-#include <QStatusBar>
-#include <QTabWidget>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-// Resident memory of this process in KiB.
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-double Milliseconds(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-// A window of the loader's kind with nothing of the loader in it.
-class TBareWindow : public QWidget {
-public:
-    TBareWindow()
-    {
-        setWindowTitle(QStringLiteral("Bare"));
-        resize(621, 284);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* tools = new QToolBar(this);
-        for (const char* text : {"Open", "Run", "Reset", "Off", "Setup"}) {
-            auto* button = new QToolButton(tools);
-            button->setText(QString::fromLatin1(text));
-            tools->addWidget(button);
-        }
-        layout->addWidget(tools);
-        auto* pages = new QTabWidget(this);
-        pages->addTab(new QLabel(QStringLiteral("Ansicht"), pages), QStringLiteral("Ansicht"));
-        pages->addTab(new QLabel(QStringLiteral("Frequenzberechnung"), pages), QStringLiteral("Frequenzberechnung"));
-        layout->addWidget(pages, 1);
-        auto* status = new QStatusBar(this);
-        status->addWidget(new QLabel(QStringLiteral("Bereit"), status), 1);
-        layout->addWidget(status);
-    }
-};
-
-// Reports the first paint of the window it watches, then ends the program.
-class TFirstPaint : public QObject {
-public:
-    TFirstPaint(const QElapsedTimer& clock, double appMs, double builtMs, double shownMs)
-        : Clock(clock), AppMs(appMs), BuiltMs(builtMs), ShownMs(shownMs)
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !Seen) {
-            Seen = true;
-            // Queued, so that the children's paints of the same frame are done.
-            QMetaObject::invokeMethod(this, [this] {
-                std::printf("painted %ld %.3f %.3f %.3f %.3f\n", ResidentKiB(), AppMs, BuiltMs, ShownMs,
-                            Milliseconds(Clock));
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            }, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer& Clock;
-    double AppMs, BuiltMs, ShownMs;
-    bool Seen = false;
-};
-
-int Probe(int argc, char* argv[], bool loader)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QApplication app(argc, argv);
-    const double appMs = Milliseconds(clock);
-    std::unique_ptr<QWidget> window;
-    if (loader)
-        window = std::make_unique<TK7MemLoaderFm>();
-    else
-        window = std::make_unique<TBareWindow>();
-    const double builtMs = Milliseconds(clock);
-    window->show();
-    const double shownMs = Milliseconds(clock);
-    TFirstPaint watcher(clock, appMs, builtMs, shownMs);
-    window->installEventFilter(&watcher);
-    return app.exec();
-}
 
 struct TRun {
     double TotalMs = 0;  // process start to first paint, seen from outside
@@ -126,13 +32,17 @@ struct TRun {
     double AppMs = 0, BuildMs = 0, ShowMs = 0, PaintMs = 0; // phases inside the process
 };
 
+// kind: "loader" or "bare".
 bool RunProbe(const QString& kind, TRun& run)
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), kind});
+    if (kind == QStringLiteral("loader"))
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
+    else
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_startup_bare")));
     while (!process.canReadLine()) {
         if (!process.waitForReadyRead(30000))
             return false;
@@ -171,8 +81,11 @@ double MedianOf(const std::vector<TRun>& runs, F field)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--probe")
-        return Probe(argc, argv, QByteArray(argv[2]) == "loader");
+    if (argc == 2 && QByteArray(argv[1]) == "--probe")
+        return bench::Probe(argc, argv, [](QApplication& app) {
+            LoadQtGermanTexts(app);
+            return std::make_unique<TK7MemLoaderFm>();
+        });
 
     QCoreApplication app(argc, argv);
     int runs = 15;
