@@ -39,10 +39,7 @@ void TK7MemLoaderFm::OpenBtnClick()
     OpenDlgInitialDir = FolderOfPath(path);
     // A new image ends an upload still under way: the telephone's answers to
     // it must not go on sending the new image's bytes, nor report success.
-    if (OperationState == opIdentify || OperationState == opUpload) {
-        OperationState = opIdle;
-        ProgressBar->hide();
-    }
+    EndUploadUnderWay();
     try {
         RunBtn->setEnabled(false);
         ResetBtn->setEnabled(false);
@@ -55,7 +52,8 @@ void TK7MemLoaderFm::OpenBtnClick()
         DumpView->viewport()->update();
         CheckProgramImage();
         StartUpload();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        EndIfLinkGone(ErrorReportText(ErrorMessageOf(error)));
         const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
         ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok});
         SetStatus(text);

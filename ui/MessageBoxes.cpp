@@ -22,6 +22,8 @@ QString MsgButtonText(TMsgButton button)
     case TMsgButton::Retry: return QStringLiteral("&Wiederholen");
     case TMsgButton::Ignore: return QStringLiteral("&Ignorieren");
     case TMsgButton::Cancel: return QStringLiteral("Abbrechen");
+    case TMsgButton::Yes: return QStringLiteral("&Ja");
+    case TMsgButton::No: return QStringLiteral("&Nein");
     }
     return {};
 }

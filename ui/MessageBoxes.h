@@ -10,7 +10,7 @@ enum class TMsgKind { Information, Error, Warning };
 
 // The fixed set of German buttons. Closing a box with its close box or Escape
 // answers Cancel, whatever buttons it shows.
-enum class TMsgButton { Ok, Abort, Retry, Ignore, Cancel };
+enum class TMsgButton { Ok, Abort, Retry, Ignore, Cancel, Yes, No };
 
 QString MsgCaption(TMsgKind kind);
 QString MsgButtonText(TMsgButton button);
