@@ -122,11 +122,11 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
-        // The line answers in order: by the reset's time-out, whatever the
-        // power-offs brought has come.
-        Answerer->Expect(Abort);
+        // The line answers in order: by the answer to a reset sent after
+        // them, whatever the power-offs brought has come.
+        Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
         Window->ResetBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(timedOut.count(), 1);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Unexpected, 0);

@@ -381,15 +381,18 @@ private slots:
         auto link = FakeLink();
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
         QSignalSpy timedOut(link.get(), &TQBP_AutoServ::OnTimeOut);
+        QSignalSpy startUp(link.get(), &TQBP_AutoServ::OnStartUp);
         QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(startUp.wait(WaitMs));
         QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }), QStringLiteral("Der QBP-Server antwortet nicht (SendCommand)"));
         QVERIFY(!link->Connected());
 
         // Answers of the connection given up are not delivered: nothing sent
-        // on it can be followed up. The next call connects afresh.
-        QSignalSpy startUp(link.get(), &TQBP_AutoServ::OnStartUp);
+        // on it can be followed up. The next call connects afresh, and its
+        // OnStartUp comes after them.
         QCOMPARE(link->OpenChannel(0), QbpTrue);
         QVERIFY(startUp.wait(WaitMs));
+        QCOMPARE(startUp.count(), 2);
         QCOMPARE(server.Connections(), 2);
         QCOMPARE(received.count(), 0);
         QCOMPARE(timedOut.count(), 0);
