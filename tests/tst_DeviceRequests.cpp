@@ -132,22 +132,53 @@ private slots:
         QCOMPARE(Answerer->Unexpected, 0);
     }
 
-    void timeOutAbortEndsTheRequest()
+    // Given up in the time-out box, or not sent again because another program
+    // took the channel meanwhile: the request ends, and the buttons that an
+    // opened file disabled are usable again (RunBtn stays as it was).
+    void timeOutEndsTheRequest_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("channelTaken");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("abort") << "ResetBtn" << false << QStringList{Abort} << QStringLiteral("Aktion abgebrochen.");
+        // Run has let channel 0 go at once.
+        QTest::newRow("retry, channel taken, abort") << "RunBtn" << true << QStringList{Retry, Abort}
+                                                     << QStringLiteral("Verbindung konnte nich hergestellt werden!");
+    }
+    void timeOutEndsTheRequest()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, channelTaken);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, status);
         Other->Configure(QStringLiteral("power=0 timeout=200"));
-        Answerer->Expect(Abort);
-        Window->ResetBtn->click();
-        // As after opening a file: Abort enables them again.
+        if (channelTaken)
+            Answerer->ExpectAfter([this] { Other->OpenChannel(0); }, answers.first());
+        else
+            Answerer->Expect(answers.first());
+        for (const QString& answer : answers.sliced(1))
+            Answerer->Expect(answer);
+        auto* trigger = Window->findChild<QToolButton*>(button);
+        QVERIFY(trigger);
+        Window->RunBtn->setEnabled(trigger == Window->RunBtn);
+        trigger->click();
+        // As after opening a file.
         Window->ResetBtn->setEnabled(false);
         Window->AusBtn->setEnabled(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
-        QCOMPARE(Answerer->Seen.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), answers.size());
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
+        if (channelTaken)
+            QVERIFY(Answerer->Seen[1].Text.startsWith(QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.")));
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
-        QVERIFY(!Window->RunBtn->isEnabled());
+        QCOMPARE(Window->RunBtn->isEnabled(), trigger == Window->RunBtn);
+        if (channelTaken)
+            QVERIFY(Other->CloseChannel() != 0);
         QVERIFY(ChannelFree(0));
     }
 
