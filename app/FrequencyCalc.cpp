@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <stdexcept>
 
 namespace {
@@ -57,7 +58,7 @@ bool TK7MemLoaderFm::eventFilter(QObject* watched, QEvent* event)
     if (Destroyed)
         return QWidget::eventFilter(watched, event);
 
-    if (event->type() == QEvent::FocusOut && LeavesTheField(static_cast<QFocusEvent*>(event))) {
+    if (event->type() == QEvent::FocusOut && !ConvertedByEnter && LeavesTheField(static_cast<QFocusEvent*>(event))) {
         if (watched == RxFreqEdit)
             Guarded([this] { RxFreqEditExit(); });
         else if (watched == ATeilerEdit || watched == NTeilerEdit)
@@ -114,28 +115,35 @@ void TK7MemLoaderFm::NTeilerEditExit()
     RxFreqEdit->setText(FormatFixed4(static_cast<double>(frequencies.Rx), separator));
 }
 
-// The Enter-key chain: Enter moves on to the next field, which runs the
-// conversion of the field left, then names what the next field sets.
-void TK7MemLoaderFm::EnterMovesTo(QChar& Key, QLineEdit* next, const QString& status)
+// The Enter-key chain: Enter converts the field it leaves, moves on to the
+// next field and names what that field sets. The conversion runs here rather
+// than on the focus change, so that its error ends the chain: the focus stays
+// in the field and no status text follows.
+void TK7MemLoaderFm::EnterMovesTo(QChar& Key, void (TK7MemLoaderFm::*convert)(), QLineEdit* next,
+                                  const QString& status)
 {
     if (Key != EnterKey)
         return;
     Key = QChar();
+    (this->*convert)();
+    const QScopedValueRollback converted(ConvertedByEnter, true);
     next->setFocus();
     SetStatus(status);
 }
 
 void TK7MemLoaderFm::RxFreqEditKeyPress(QChar& Key)
 {
-    EnterMovesTo(Key, ATeilerEdit, QStringLiteral("Einstellung des A-Teilers (Anteil mit Vorteiler 65)"));
+    EnterMovesTo(Key, &TK7MemLoaderFm::RxFreqEditExit, ATeilerEdit,
+                 QStringLiteral("Einstellung des A-Teilers (Anteil mit Vorteiler 65)"));
 }
 
 void TK7MemLoaderFm::ATeilerEditKeyPress(QChar& Key)
 {
-    EnterMovesTo(Key, NTeilerEdit, QStringLiteral("Einstellung des N-Teilers (Anteil mit Vorteiler 64)"));
+    EnterMovesTo(Key, &TK7MemLoaderFm::NTeilerEditExit, NTeilerEdit,
+                 QStringLiteral("Einstellung des N-Teilers (Anteil mit Vorteiler 64)"));
 }
 
 void TK7MemLoaderFm::NTeilerEditKeyPress(QChar& Key)
 {
-    EnterMovesTo(Key, RxFreqEdit, QStringLiteral("Einstellung der Empfangsfrequenz"));
+    EnterMovesTo(Key, &TK7MemLoaderFm::NTeilerEditExit, RxFreqEdit, QStringLiteral("Einstellung der Empfangsfrequenz"));
 }

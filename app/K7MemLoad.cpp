@@ -320,6 +320,7 @@ void TK7MemLoaderFm::ConnectHandlers()
     });
     connect(QBP, &TQBP_AutoServ::OnTimeOut, this,
             [this](QObject* sender) { Guarded([&] { QBPTimeOut(sender); }); });
+    connect(QBP, &TQBP_AutoServ::OnQuit, this, [this](QObject* sender) { Guarded([&] { QBPQuit(sender); }); });
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });

@@ -10,8 +10,10 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -35,13 +37,14 @@ public:
     explicit TK7MemLoaderFm(QWidget* parent = nullptr);
     ~TK7MemLoaderFm() override;
 
-    // Outstanding request on the link.
+    // The request on the link that the window waits for.
     enum TOperationState : std::uint8_t {
         opIdle = 0, opIdentify = 1, opUpload = 2, opRun = 3, opReset = 4, opRadio = 5
     };
 
-    // State, zero when the window is created.
-    std::uint8_t OperationState = opIdle;
+    // State, zero when the window is created. OperationState names the
+    // request sent last; each answer is judged by the request it answers.
+    TOperationState OperationState = opIdle;
     std::int32_t UploadAddress = 0;
     std::array<std::uint8_t, 256> ReplyBuffer{};
     std::uint16_t ReplyLength = 0;
@@ -97,7 +100,7 @@ public:
     QAction* N16BitbreitMnu = nullptr;
     TQBP_AutoServ* QBP = nullptr;
 
-    // The status line: one text at a time, replacing the one before.
+    // The status line: one text at a time, replacing the one before (K7MemLoad.cpp).
     void SetStatus(const QString& text);
     QString StatusText() const;
 
@@ -107,16 +110,21 @@ public:
     // Folder the open dialog starts in; set at start-up and after each chosen file.
     QString OpenDlgInitialDir;
 
-    // Event handlers.
+    // Window set-up and closing (K7MemLoad.cpp).
     void FormCreate();
     void FormDestroy();
+
+    // Opening a program file (ProgramFile.cpp).
     void OpenBtnClick();
+
+    // Requests on channel 0 and the link's events (DeviceRequests.cpp).
     void RunBtnClick();
     void ResetBtnClick();
     void AusBtnClick();
     void ConSetupBtnClick();
     void QBPReceive(QObject* Sender, const QVariant& Block);
     void QBPTimeOut(QObject* Sender);
+    void QBPQuit(QObject* Sender);
     void QBPConnectionLost(QObject* Sender, const QString& Message);
 
     // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
@@ -132,8 +140,8 @@ public:
     void SendFreqBtnClick();
     void TXEinAusBtnClick();
 
-    // Identifies the telephone and uploads ProgramBlock; the end of the open
-    // sequence, and where the upload benchmark starts.
+    // Identifies the telephone and uploads ProgramBlock (ProgramUpload.cpp);
+    // the end of the open sequence, and where the upload benchmark starts.
     void StartUpload();
 
     // Runs a handler under the general error report: an error ends the
@@ -144,18 +152,17 @@ public:
         try {
             handler();
         } catch (const std::exception& error) {
-            ReportError(this, ErrorMessageOf(error));
+            ReportFailure(ErrorMessageOf(error));
         } catch (...) {
-            ReportError(this, QStringLiteral("Unbekannter Fehler"));
+            ReportFailure(QStringLiteral("Unbekannter Fehler"));
         }
     }
 
 private:
-    void EnterMovesTo(QChar& Key, QLineEdit* next, const QString& status);
-    // Window bounds and last folder between runs.
+    // Window set-up (K7MemLoad.cpp) and window bounds and last folder between
+    // runs (Settings.cpp).
     void LoadSettings();
     void SaveSettings();
-
     void BuildWindow();
     void BuildToolBar();
     void BuildViewPage();
@@ -164,21 +171,50 @@ private:
     void BuildOpenDlg();
     void ConnectHandlers();
 
-    // Opening a program file.
+    // Opening a program file (ProgramFile.cpp).
     QString ChooseProgramFile();
     void CheckProgramImage();
     void ClearProgram();
 
-    // Requests on the link and the program upload.
+    // A request sent on the link whose answer has not come yet.
+    struct TRequest {
+        TOperationState Judged = opIdle; // how its answer is taken
+        std::uint8_t Channel = 0;
+        bool Command = false;            // sent with SendCommand, else with SendBlock
+        QByteArray Bytes;                // the command byte, or the block
+        bool Dropped = false;            // its answer is only stored: a later request ended it
+        std::uint64_t Connection = 0;    // the link's connection it was sent on
+    };
+
+    // Requests and answers on the link (DeviceRequests.cpp). The server
+    // answers every request once and in order, so the oldest outstanding
+    // request is the one an answer belongs to.
+    bool OpenQbpChannel(std::uint8_t channel, std::optional<TOperationState> retryState);
     bool OpenLoaderChannel();
+    void SendRequest(TRequest request);
+    void SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command);
+    void SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block);
+    std::optional<TRequest> TakeAnswered();
+    void EndRequest();
     void AnswerRequest(const QString& accepted, const QString& refused);
+    bool UploadUnderWay() const;
+    void EndUploadUnderWay();
+    void EndOutstanding(const QString& cause);
+    bool EndIfLinkGone(const QString& cause);
+    void ReportFailure(const QString& message);
+    std::deque<TRequest> Outstanding;
+
+    // The program upload (ProgramUpload.cpp).
     std::int32_t SendNextBlock();
     void CheckIdentification();
     void AcknowledgeBlock();
-    QByteArray SentBlock; // the upload block last sent, for a repetition
 
-    // Channel 3, the radio's.
+    // Channel 3, the radio's (RadioCommands.cpp).
     bool OpenRadioChannel();
+
+    // The Enter-key chain (FrequencyCalc.cpp).
+    void EnterMovesTo(QChar& Key, void (TK7MemLoaderFm::*convert)(), QLineEdit* next, const QString& status);
+    bool ConvertedByEnter = false; // the field that Enter leaves is converted already
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
@@ -189,6 +225,7 @@ private:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Focus leaving and keys typed in the edit fields, to their handlers.
+    // Focus leaving and keys typed in the edit fields, to their handlers
+    // (FrequencyCalc.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -52,10 +52,7 @@ void TK7MemLoaderFm::OpenBtnClick()
     OpenDlgInitialDir = FolderOfPath(path);
     // A new image ends an upload still under way: the telephone's answers to
     // it must not go on sending the new image's bytes, nor report success.
-    if (OperationState == opIdentify || OperationState == opUpload) {
-        OperationState = opIdle;
-        ProgressBar->hide();
-    }
+    EndUploadUnderWay();
     try {
         RunBtn->setEnabled(false);
         ResetBtn->setEnabled(false);
@@ -69,6 +66,7 @@ void TK7MemLoaderFm::OpenBtnClick()
         CheckProgramImage();
         StartUpload();
     } catch (const std::exception& error) {
+        EndIfLinkGone(ErrorReportText(ErrorMessageOf(error)));
         // The box names the cause below its own text: a file that cannot be
         // read, a server that cannot be started or reached.
         const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");

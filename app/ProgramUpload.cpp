@@ -17,7 +17,7 @@ void TK7MemLoaderFm::StartUpload()
         return;
     if (!OpenLoaderChannel())
         return;
-    QBP->SendCommand(IdentifyCommand);
+    SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
     OperationState = opIdentify;
 }
 
@@ -47,8 +47,8 @@ std::int32_t TK7MemLoaderFm::SendNextBlock()
     const std::int32_t count = NextBlockDataLength(ProgramBlock->EndAddress, UploadAddress);
     if (count <= 0)
         return 0;
-    SentBlock = BuildUploadBlock(ProgramBlock->MemoryType, UploadAddress, ProgramBlock->ReadRange(UploadAddress, count));
-    QBP->SendBlock(SentBlock);
+    SendBlockRequest(opUpload, LoaderChannel,
+                     BuildUploadBlock(ProgramBlock->MemoryType, UploadAddress, ProgramBlock->ReadRange(UploadAddress, count)));
     UploadAddress += count;
     return count;
 }
@@ -57,15 +57,13 @@ void TK7MemLoaderFm::AcknowledgeBlock()
 {
     if (!IsAcknowledgement(ReplyBuffer, ReplyLength)) {
         SetStatus(QStringLiteral("Übertragung abgelehnt / gescheitert."));
-        OperationState = opIdle;
-        QBP->CloseChannel();
+        EndRequest();
     } else if (SendNextBlock() > 0) {
         ProgressBar->setValue(UploadAddress);
     } else {
-        OperationState = opIdle;
         ProgressBar->hide();
         SetStatus(QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
-        QBP->CloseChannel();
+        EndRequest();
     }
     RunBtn->setEnabled(true);
     ResetBtn->setEnabled(true);

@@ -11,31 +11,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-constexpr std::uint8_t RadioChannel = 3;
-constexpr std::uint8_t TransmitterOnCommand = 0x0D;
-constexpr std::uint8_t TransmitterOffCommand = 0x0E;
-
-} // namespace
-
+// Channel 3's opening leaves OperationState at opRadio, also after each Retry.
 bool TK7MemLoaderFm::OpenRadioChannel()
 {
-    for (;;) {
-        if (QBP->OpenChannel(RadioChannel) != 0) {
-            OperationState = opRadio;
-            return true;
-        }
-        SetStatus(QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        const TMsgButton answer = ShowMessage(
-            this, TMsgKind::Information,
-            QStringLiteral("Der QBP-Kanal 3 konnte nicht geöffnet werden.\n"
-                           "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)"),
-            {TMsgButton::Abort, TMsgButton::Retry});
-        if (answer != TMsgButton::Retry)
-            return false;
-        OperationState = opRadio;
-    }
+    if (!OpenQbpChannel(RadioChannel, opRadio))
+        return false;
+    OperationState = opRadio;
+    return true;
 }
 
 void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
@@ -50,8 +32,9 @@ void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
                     {TMsgButton::Ok});
         return;
     }
+    EndUploadUnderWay();
     if (OpenRadioChannel())
-        QBP->SendBlock(*block);
+        SendBlockRequest(opRadio, RadioChannel, *block);
 }
 
 void TK7MemLoaderFm::SendFreqBtnClick()
@@ -65,22 +48,24 @@ void TK7MemLoaderFm::SendFreqBtnClick()
         return;
     }
     const QByteArray block = FrequencyBlock(total);
+    EndUploadUnderWay();
     if (OpenRadioChannel())
-        QBP->SendBlock(block);
+        SendBlockRequest(opRadio, RadioChannel, block);
 }
 
 void TK7MemLoaderFm::TXEinAusBtnClick()
 {
+    EndUploadUnderWay();
     if (!OpenRadioChannel())
         return;
     TransmitterOn = !TransmitterOn;
     if (TransmitterOn) {
         SetStatus(QStringLiteral("Schalte Sender ein..."));
-        QBP->SendCommand(TransmitterOnCommand);
+        SendCommandRequest(opRadio, RadioChannel, TransmitterOnCommand);
         TXEinAusBtn->setText(QStringLiteral("Sender aus"));
     } else {
         SetStatus(QStringLiteral("Schalte Sender aus..."));
-        QBP->SendCommand(TransmitterOffCommand);
+        SendCommandRequest(opRadio, RadioChannel, TransmitterOffCommand);
         TXEinAusBtn->setText(QStringLiteral("Sender ein"));
     }
 }

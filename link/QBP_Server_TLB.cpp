@@ -69,6 +69,7 @@ void TQBP_AutoServ::ConnectOnce()
         throw;
     }
     Socket = socket;
+    ++Connection;
     connect(Socket, &QLocalSocket::readyRead, this, [this] {
         if (!InCall)
             ReadFrames();
@@ -153,7 +154,7 @@ void TQBP_AutoServ::SocketLost()
     const bool announced = ServerQuit;
     DropSocket();
     if (!announced)
-        QueueEvent({0, {}, LostText});
+        QueueEvent({0, {}, LostText, Connection});
 }
 
 std::string TQBP_AutoServ::CallError(TQbpOperation operation, const QString& text)
@@ -205,10 +206,10 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
         FailCall(operation, failure);
     }
     const TQbpResult result = *AwaitedResult;
-    // The server may have gone right after answering: that is noticed here,
-    // since the socket's signals were held back during the call. A failed
-    // call reports it by its error.
-    if (Socket->state() != QLocalSocket::ConnectedState) {
+    // The server may have gone, or sent what no frame is, right after
+    // answering: that is noticed here, since the socket's signals were held
+    // back during the call. A failed call reports it by its error.
+    if (ProtocolBroken || Socket->state() != QLocalSocket::ConnectedState) {
         if (result.Failed)
             DropSocket();
         else
@@ -244,7 +245,7 @@ void TQBP_AutoServ::ReadFrames()
                 && event->DispatchId <= std::uint8_t(TQbpEventId::OnTimeOut)) {
                 if (event->DispatchId == std::uint8_t(TQbpEventId::OnQuit))
                     ServerQuit = true;
-                QueueEvent({event->DispatchId, event->Data, {}});
+                QueueEvent({event->DispatchId, event->Data, {}, Connection});
             }
         } else {
             ProtocolBroken = true; // a server makes no calls
@@ -276,12 +277,22 @@ void TQBP_AutoServ::DeliverEvent()
         DeliveryQueued = true;
         QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
     }
+    const bool current = event.Connection == ConnectionNumber();
     switch (event.DispatchId) {
     case 0: emit OnConnectionLost(this, event.Message); break;
-    case std::uint8_t(TQbpEventId::OnStartUp): emit OnStartUp(this); break;
     case std::uint8_t(TQbpEventId::OnQuit): emit OnQuit(this); break;
-    case std::uint8_t(TQbpEventId::OnReceive): emit OnReceive(this, QVariant(event.Data)); break;
-    case std::uint8_t(TQbpEventId::OnTimeOut): emit OnTimeOut(this); break;
+    case std::uint8_t(TQbpEventId::OnStartUp):
+        if (current)
+            emit OnStartUp(this);
+        break;
+    case std::uint8_t(TQbpEventId::OnReceive):
+        if (current)
+            emit OnReceive(this, QVariant(event.Data));
+        break;
+    case std::uint8_t(TQbpEventId::OnTimeOut):
+        if (current)
+            emit OnTimeOut(this);
+        break;
     }
 }
 

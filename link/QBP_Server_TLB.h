@@ -28,15 +28,18 @@ enum TConnectKind {
     ckRunningInstance, // the running server only
 };
 
-// Calls are synchronous: each writes its call and waits, at most
-// CallTimeoutMs, for the result; an error (std::runtime_error) names the
-// operation. Events read meanwhile are queued and delivered one at a time
-// through the event loop, never inside a call. A lost server leaves the
-// component disconnected; the next call connects afresh.
 // The qbp-server to start: the one in ownFolder (the build folder, or an
 // installed bin folder beside the loader), else the one on the search path.
 QString FindServerProgram(const QString& ownFolder);
 
+// Calls are synchronous: each writes its call and waits, at most
+// CallTimeoutMs, for the result; an error (std::runtime_error) names the
+// operation. Events read meanwhile are queued and delivered one at a time
+// through the event loop, never inside a call. A lost server leaves the
+// component disconnected; the next call connects afresh. Answers (OnReceive,
+// OnTimeOut) and OnStartUp of a connection that has ended by the time they
+// would be delivered are dropped: nothing sent on it can be followed up;
+// OnQuit and the loss itself are always delivered.
 class TQBP_AutoServ : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +58,9 @@ public:
     void Connect();
     void Disconnect();
     bool Connected() const { return Socket != nullptr; }
+    // Tells connections apart: a new number for each connection made, 0
+    // while there is none.
+    std::uint64_t ConnectionNumber() const { return Socket ? Connection : 0; }
 
     void ShowConnectDialog();
     std::int16_t SendCommand(std::uint8_t command);
@@ -83,6 +89,7 @@ private:
         std::uint8_t DispatchId = 0; // 0: the connection was lost
         QByteArray Data;
         QString Message;
+        std::uint64_t Connection = 0; // the one it came on
     };
 
     void ConnectOnce();
@@ -99,6 +106,7 @@ private:
     void DeliverEvent();
 
     QLocalSocket* Socket = nullptr;
+    std::uint64_t Connection = 0;
     TQbpFrameDecoder Decoder;
     bool ProtocolBroken = false;
     bool ServerQuit = false;

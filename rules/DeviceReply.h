@@ -8,6 +8,8 @@
 
 constexpr std::uint8_t ACK = 0x06; // first byte of an accepting reply
 
+constexpr std::uint8_t LoaderChannel = 0; // the QBP channel of these requests
+
 constexpr std::uint8_t IdentifyCommand = 0x01;
 constexpr std::uint8_t ResetCommand = 0xFF;
 constexpr std::uint8_t PowerOffCommand = 0xFE;

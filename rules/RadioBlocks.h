@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-// Blocks for the radio of the K7 on channel 3.
+// Requests for the radio of the K7, on channel 3.
+
+constexpr std::uint8_t RadioChannel = 3;
+constexpr std::uint8_t TransmitterOnCommand = 0x0D;
+constexpr std::uint8_t TransmitterOffCommand = 0x0E;
 
 // Set transmit power: 0x11, then the power. Empty for a power outside 0 to 255.
 std::optional<QByteArray> PowerBlock(std::int32_t power);

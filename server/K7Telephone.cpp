@@ -43,6 +43,12 @@ TK7Telephone::TK7Telephone()
 
 TTelephoneAnswer TK7Telephone::Handle(std::uint8_t channel, const QByteArray& request)
 {
+    // A power-off has no answer, so none is awaited whether the telephone is on or not.
+    if (channel == 0 && request.size() == 1 && At(request, 0) == CmdPowerOff) {
+        On = false;
+        ProgramRunning = false;
+        return {TTelephoneAnswer::NoReplyExpected, {}};
+    }
     if (!On || request.isEmpty())
         return {TTelephoneAnswer::Silent, {}};
     switch (channel) {
@@ -64,11 +70,6 @@ TTelephoneAnswer TK7Telephone::HandleLoader(const QByteArray& request)
     if (request.size() == 1 && command == CmdReset) {
         ProgramRunning = false;
         return Answer(Ack);
-    }
-    if (request.size() == 1 && command == CmdPowerOff) {
-        On = false;
-        ProgramRunning = false;
-        return {TTelephoneAnswer::NoReplyExpected, {}};
     }
     if (command == CmdStart && request == StartBlock) {
         if (Memory.mid(UserAreaStart, ProgramIdentifier.size()) != ProgramIdentifier)

@@ -63,8 +63,9 @@ void TModalAnswerer::Poll()
             QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
             return;
         }
-        if (answer == EscapeKey) {
-            QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Escape); });
+        if (answer == EscapeKey || answer == ReturnKey) {
+            const Qt::Key key = answer == EscapeKey ? Qt::Key_Escape : Qt::Key_Return;
+            QTimer::singleShot(0, box, [box, key] { QTest::keyClick(box, key); });
             return;
         }
         for (QAbstractButton* b : box->buttons())

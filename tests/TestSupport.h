@@ -13,8 +13,8 @@
 //
 // Queue answers with Expect(); each modal widget that comes up takes the next
 // one. A message box answer is the text of a button ("&Wiederholen", "OK", ...)
-// or CloseBox to close it with its close box, or EscapeKey to press Escape in
-// it. A file dialog answer is a path
+// or CloseBox to close it with its close box, EscapeKey to press Escape or
+// ReturnKey to press Return in it. A file dialog answer is a path
 // to type into its name field, or CloseBox to cancel it. A modal widget that
 // comes up with no answer queued is closed and counted in Unexpected.
 class TModalAnswerer : public QObject {
@@ -22,6 +22,7 @@ class TModalAnswerer : public QObject {
 public:
     static inline const QString CloseBox = QStringLiteral("<close>");
     static inline const QString EscapeKey = QStringLiteral("<escape>");
+    static inline const QString ReturnKey = QStringLiteral("<return>");
 
     struct TSeen {
         QString Caption;

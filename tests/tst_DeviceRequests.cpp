@@ -4,6 +4,7 @@
 #include "LoaderLink.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,9 @@ constexpr int WaitMs = 30000;
 const QString Abort = QStringLiteral("&Abbrechen");
 const QString Retry = QStringLiteral("&Wiederholen");
 const QString Ok = QStringLiteral("OK");
+const QString NoAnswer = QStringLiteral("Keine Antwort des Gerätes!");
+// In place of a status: the text of the error box.
+const QString TheErrorText = QStringLiteral("<the error's text>");
 
 } // namespace
 
@@ -31,13 +35,15 @@ private:
     bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
 
     // Puts a program into the telephone's RAM through the other client.
-    void LoadTelephone()
+    [[nodiscard]] bool LoadTelephone()
     {
         QSignalSpy received(Other.get(), &TQBP_AutoServ::OnReceive);
-        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        if (Other->OpenChannel(0) != QbpTrue)
+            return false;
         Other->SendBlock(QByteArray::fromHex("1201000800") + "SK7PRG");
-        QVERIFY(received.wait(WaitMs));
+        const bool answered = received.wait(WaitMs);
         Other->CloseChannel();
+        return answered;
     }
 
 private slots:
@@ -81,7 +87,7 @@ private slots:
         QFETCH(bool, channelClosedAtOnce);
         QFETCH(QString, answer);
         if (programLoaded)
-            LoadTelephone();
+            QVERIFY(LoadTelephone());
         auto* toolButton = Window->findChild<QToolButton*>(button);
         QVERIFY(toolButton);
         // Replies to these requests leave the tool buttons as they were.
@@ -99,36 +105,123 @@ private slots:
         QCOMPARE(Other->LineState().contains(QStringLiteral("running=1\n")), programLoaded);
     }
 
+    // Power off awaits nothing, whether the telephone is still on or already
+    // off: a second click brings no time-out.
     void powerOffAwaitsNothing()
     {
+        QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
         Window->OperationState = TK7MemLoaderFm::opReset;
         Window->AusBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
         QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
-        QCOMPARE(Answerer->Seen.size(), 0);
+
+        Other->Configure(QStringLiteral("timeout=200"));
+        Window->AusBtn->click();
+        QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QVERIFY(ChannelFree(0));
+        // The line answers in order: by the answer to a reset sent after
+        // them, whatever the power-offs brought has come.
+        Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
+        Window->ResetBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        QCOMPARE(timedOut.count(), 1);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Unexpected, 0);
     }
 
-    void timeOutAbortEndsTheRequest()
+    // Given up in the time-out box, or not sent again because another program
+    // took the channel meanwhile: the request ends, and the buttons that an
+    // opened file disabled are usable again (RunBtn stays as it was).
+    void timeOutEndsTheRequest_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("channelTaken");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("abort") << "ResetBtn" << false << QStringList{Abort} << QStringLiteral("Aktion abgebrochen.");
+        // Run has let channel 0 go at once.
+        QTest::newRow("retry, channel taken, abort") << "RunBtn" << true << QStringList{Retry, Abort}
+                                                     << QStringLiteral("Verbindung konnte nich hergestellt werden!");
+    }
+    void timeOutEndsTheRequest()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, channelTaken);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, status);
         Other->Configure(QStringLiteral("power=0 timeout=200"));
-        Answerer->Expect(Abort);
-        Window->ResetBtn->click();
-        // As after opening a file: Abort enables them again.
+        if (channelTaken)
+            Answerer->ExpectAfter([this] { Other->OpenChannel(0); }, answers.first());
+        else
+            Answerer->Expect(answers.first());
+        for (const QString& answer : answers.sliced(1))
+            Answerer->Expect(answer);
+        auto* trigger = Window->findChild<QToolButton*>(button);
+        QVERIFY(trigger);
+        Window->RunBtn->setEnabled(trigger == Window->RunBtn);
+        trigger->click();
+        // As after opening a file.
         Window->ResetBtn->setEnabled(false);
         Window->AusBtn->setEnabled(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
-        QCOMPARE(Answerer->Seen.size(), 1);
-        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), answers.size());
+        QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
+        if (channelTaken)
+            QVERIFY(Answerer->Seen[1].Text.startsWith(QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.")));
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
-        QVERIFY(!Window->RunBtn->isEnabled());
+        QCOMPARE(Window->RunBtn->isEnabled(), trigger == Window->RunBtn);
+        if (channelTaken)
+            QVERIFY(Other->CloseChannel() != 0);
         QVERIFY(ChannelFree(0));
     }
 
+    // Retry after a time-out sends the same request again on its channel:
+    // the telephone, switched on while the box was up, answers it then.
+    void timeOutRetrySendsTheRequestAgain_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("telephone"); // a line of its state afterwards; empty: none to check
+        QTest::newRow("run") << "RunBtn" << 0 << QStringLiteral("Programm wurde gestartet.") << "running=1";
+        QTest::newRow("reset") << "ResetBtn" << 0 << QStringLiteral("K7 hat Reset bestätigt.") << "";
+        QTest::newRow("frequency") << "SendFreqBtn" << 3 << QStringLiteral("K7 hat bestätigt.") << "divider=0";
+        QTest::newRow("transmitter on") << "TXEinAusBtn" << 3 << QStringLiteral("K7 hat bestätigt.")
+                                        << "transmitter=1";
+    }
+    void timeOutRetrySendsTheRequestAgain()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, channel);
+        QFETCH(QString, answer);
+        QFETCH(QString, telephone);
+        QVERIFY(LoadTelephone());
+        Other->Configure(QStringLiteral("power=0 timeout=200"));
+        QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
+        Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
+        auto* trigger = Window->findChild<QAbstractButton*>(button);
+        QVERIFY(trigger);
+        Window->RunBtn->setEnabled(true);
+        trigger->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
+        QCOMPARE(timedOut.count(), 1);
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(ChannelFree(std::uint8_t(channel)));
+        if (!telephone.isEmpty())
+            QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
+    }
+
+    // A time-out that no request of the window awaits: Retry has nothing to
+    // send and restores the state.
     void timeOutRetryWaitsOnWithoutSending_data()
     {
         QTest::addColumn<int>("state");
@@ -140,7 +233,7 @@ private slots:
     {
         QFETCH(int, state);
         // The window's link is not even connected: nothing may be sent.
-        Window->OperationState = std::uint8_t(state);
+        Window->OperationState = TK7MemLoaderFm::TOperationState(state);
         Answerer->Expect(Retry);
         emit Window->QBP->OnTimeOut(Window->QBP);
         QCOMPARE(int(Window->OperationState), state);
@@ -203,7 +296,8 @@ private slots:
         QTest::newRow("button") << "button" << QStringLiteral("K7 Neustart...") << int(TK7MemLoaderFm::opIdle);
         QTest::newRow("reply handler") << "reply" << QStringLiteral("Programm wurde gestartet.")
                                        << int(TK7MemLoaderFm::opIdle);
-        QTest::newRow("time-out handler") << "timeout" << QString() << int(TK7MemLoaderFm::opIdle);
+        // Retry finds the server gone: the request sent again ends there.
+        QTest::newRow("time-out handler") << "timeout" << TheErrorText << int(TK7MemLoaderFm::opIdle);
     }
     void linkErrorsGoToTheErrorReport()
     {
@@ -219,10 +313,16 @@ private slots:
             Answerer->Expect(Ok);
             emit Window->QBP->OnReceive(Window->QBP, QVariant(QByteArray("\x06")));
         } else {
-            Window->OperationState = TK7MemLoaderFm::opIdentify;
-            Answerer->Expect(Retry);
+            Other->Configure(QStringLiteral("power=0 timeout=200"));
+            Answerer->ExpectAfter(
+                [this] {
+                    Window->QBP->Disconnect();
+                    Window->QBP->ServerName = Name + QStringLiteral("-gone");
+                },
+                Retry);
             Answerer->Expect(Ok);
-            emit Window->QBP->OnTimeOut(Window->QBP);
+            Window->ResetBtn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         }
         QVERIFY(Answerer->AllAnswered());
         const TModalAnswerer::TSeen& error = Answerer->Seen.last();
@@ -231,7 +331,7 @@ private slots:
         QCOMPARE(error.Buttons, QStringList({Ok}));
         QVERIFY2(error.Text.startsWith(QStringLiteral("Der QBP-Server \"")) && error.Text.endsWith(QStringLiteral("(Connect).")),
                  qPrintable(error.Text));
-        QCOMPARE(Window->StatusText(), status);
+        QCOMPARE(Window->StatusText(), status == TheErrorText ? error.Text : status);
         QCOMPARE(int(Window->OperationState), state);
     }
 

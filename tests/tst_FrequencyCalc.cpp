@@ -55,27 +55,30 @@ private:
         return texts;
     }
 
-    static void UseSeparator(const QString& separator)
+    // False when the locale chosen does not have that separator.
+    [[nodiscard]] static bool UseSeparator(const QString& separator)
     {
         QLocale::setDefault(separator == QLatin1String(",") ? QLocale(QLocale::German, QLocale::Germany)
                                                             : QLocale(QLocale::English, QLocale::UnitedStates));
-        QCOMPARE(QLocale().decimalPoint(), separator);
+        return QLocale().decimalPoint() == separator;
     }
 
     // Focus into a field from wherever it is and replace its text by typing.
-    static void Type(QLineEdit* edit, const QString& text)
+    // False when the field did not get the focus or the text.
+    [[nodiscard]] static bool Type(QLineEdit* edit, const QString& text)
     {
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
+        if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
+            return false;
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        QCOMPARE(edit->text(), text);
+        return edit->text() == text;
     }
 
 private slots:
     void init()
     {
-        UseSeparator(QStringLiteral(","));
+        QVERIFY(UseSeparator(QStringLiteral(",")));
         Window = std::make_unique<TK7MemLoaderFm>();
         QVERIFY(ShowFrequencyPage(*Window));
         Answerer = new TModalAnswerer(this);
@@ -124,8 +127,8 @@ private slots:
         QFETCH(QString, total);
         QFETCH(QString, a);
         QFETCH(QString, n);
-        UseSeparator(separator);
-        Type(Edit("RxFreqEdit"), rx);
+        QVERIFY(UseSeparator(separator));
+        QVERIFY(Type(Edit("RxFreqEdit"), rx));
         QTest::keyClick(Edit("RxFreqEdit"), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Edit("ATeilerEdit"));
         QCOMPARE(CalculatorTexts(), QStringList({rx, tx, oscillator, total, a, n}));
@@ -159,11 +162,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, other);
         QFETCH(QStringList, texts);
-        UseSeparator(separator);
+        QVERIFY(UseSeparator(separator));
         QLineEdit* field = Edit(typedInto);
         Edit(typedInto == QLatin1String("ATeilerEdit") ? QStringLiteral("NTeilerEdit") : QStringLiteral("ATeilerEdit"))
             ->setText(other);
-        Type(field, typed);
+        QVERIFY(Type(field, typed));
         QTest::keyClick(field, Qt::Key_Tab);
         QVERIFY(!field->hasFocus());
         QCOMPARE(CalculatorTexts(), texts);
@@ -172,13 +175,16 @@ private slots:
 
     void leavingByMouseClickConverts()
     {
-        Type(Edit("RxFreqEdit"), QStringLiteral("430,0125"));
+        QVERIFY(Type(Edit("RxFreqEdit"), QStringLiteral("430,0125")));
         QTest::mouseClick(Edit("NTeilerEdit"), Qt::LeftButton);
         QTRY_VERIFY(Edit("NTeilerEdit")->hasFocus());
         QCOMPARE(Text("GesTeilerOut"), QStringLiteral(" 30801"));
         QCOMPARE(Text("ATeilerEdit"), QStringLiteral(" 17"));
     }
 
+    // Bad text fails the conversion before anything is written, whether the
+    // field is left by Tab or by Enter. Enter's chain ends there: the focus
+    // stays in the field and no status text follows.
     void badTextChangesNothing_data()
     {
         QTest::addColumn<QString>("separator");
@@ -186,24 +192,35 @@ private slots:
         QTest::addColumn<QString>("typed"); // empty: leave the design text
         QTest::addColumn<QString>("nText");  // set into NTeilerEdit first; empty: design text
         QTest::addColumn<QString>("message");
-        QTest::newRow("point: design text is no number") << "." << "RxFreqEdit" << "" << ""
-            << "'430,000' ist kein gültiger Gleitkommawert.";
-        QTest::newRow("comma: letters") << "," << "RxFreqEdit" << "abc" << ""
-            << "'abc' ist kein gültiger Gleitkommawert.";
-        QTest::newRow("comma: point as separator") << "," << "RxFreqEdit" << "430.0" << ""
-            << "'430.0' ist kein gültiger Gleitkommawert.";
-        QTest::newRow("comma: blank inside N, leaving A") << "," << "ATeilerEdit" << "" << "4 1"
-            << "'4 1' ist kein gültiger Integerwert.";
-        QTest::newRow("N with trailing blank") << "," << "NTeilerEdit" << "481 " << ""
-            << "'481 ' ist kein gültiger Integerwert.";
-        QTest::newRow("A not whole") << "," << "ATeilerEdit" << "1,5" << "481"
-            << "'1,5' ist kein gültiger Integerwert.";
-        QTest::newRow("both bad: N is read first") << "," << "ATeilerEdit" << "y" << "zz"
-            << "'zz' ist kein gültiger Integerwert.";
-        QTest::newRow("total beyond 32 bits") << "," << "RxFreqEdit" << "99999999" << ""
-            << "Die Empfangsfrequenz '99999999' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs.";
-        QTest::newRow("beyond double") << "," << "RxFreqEdit" << "-1e400" << ""
-            << "Die Empfangsfrequenz '-1e400' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs.";
+        QTest::addColumn<bool>("enter"); // left by Enter, else by Tab
+        struct TRow {
+            const char* Name;
+            const char* Separator;
+            const char* Field;
+            const char* Typed;
+            const char* NText;
+            const char* Message;
+        };
+        const TRow rows[] = {
+            {"point: design text is no number", ".", "RxFreqEdit", "", "",
+             "'430,000' ist kein gültiger Gleitkommawert."},
+            {"comma: letters", ",", "RxFreqEdit", "abc", "", "'abc' ist kein gültiger Gleitkommawert."},
+            {"comma: point as separator", ",", "RxFreqEdit", "430.0", "", "'430.0' ist kein gültiger Gleitkommawert."},
+            {"comma: blank inside N, leaving A", ",", "ATeilerEdit", "", "4 1", "'4 1' ist kein gültiger Integerwert."},
+            {"N with trailing blank", ",", "NTeilerEdit", "481 ", "", "'481 ' ist kein gültiger Integerwert."},
+            {"A not whole", ",", "ATeilerEdit", "1,5", "481", "'1,5' ist kein gültiger Integerwert."},
+            {"both bad: N is read first", ",", "ATeilerEdit", "y", "zz", "'zz' ist kein gültiger Integerwert."},
+            {"total beyond 32 bits", ",", "RxFreqEdit", "99999999", "",
+             "Die Empfangsfrequenz '99999999' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs."},
+            {"beyond double", ",", "RxFreqEdit", "-1e400", "",
+             "Die Empfangsfrequenz '-1e400' ergibt einen Gesamtteiler außerhalb des 32-Bit-Bereichs."},
+        };
+        for (const bool enter : {false, true}) {
+            for (const TRow& row : rows)
+                QTest::addRow("%s, %s", row.Name, enter ? "Enter" : "Tab")
+                    << QString::fromUtf8(row.Separator) << QString::fromUtf8(row.Field) << QString::fromUtf8(row.Typed)
+                    << QString::fromUtf8(row.NText) << QString::fromUtf8(row.Message) << enter;
+        }
     }
     void badTextChangesNothing()
     {
@@ -212,7 +229,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, nText);
         QFETCH(QString, message);
-        UseSeparator(separator);
+        QFETCH(bool, enter);
+        QVERIFY(UseSeparator(separator));
         if (!nText.isEmpty())
             Edit("NTeilerEdit")->setText(nText);
         QLineEdit* edit = Edit(field);
@@ -220,12 +238,14 @@ private slots:
             edit->setFocus();
             QTRY_VERIFY(edit->hasFocus());
         } else {
-            Type(edit, typed);
+            QVERIFY(Type(edit, typed));
         }
         const QStringList before = CalculatorTexts();
+        const QString status = QStringLiteral("vorher");
+        Window->SetStatus(status);
 
         Answerer->Expect(QStringLiteral("OK"));
-        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::keyClick(edit, enter ? Qt::Key_Return : Qt::Key_Tab);
         QTRY_VERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
@@ -233,6 +253,9 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, message);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
         QCOMPARE(CalculatorTexts(), before);
+        QCOMPARE(Window->StatusText(), status);
+        if (enter)
+            QCOMPARE(Window->focusWidget(), edit);
     }
 
     void emptiedFieldIsAnError()
@@ -276,7 +299,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, total);
         QLineEdit* edit = Edit(field);
-        Type(edit, typed);
+        QVERIFY(Type(edit, typed));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), Edit(next));
         QCOMPARE(Window->StatusText(), status);
@@ -286,7 +309,7 @@ private slots:
 
     void enterChainGoesRound()
     {
-        Type(Edit("RxFreqEdit"), QStringLiteral("430,0125"));
+        QVERIFY(Type(Edit("RxFreqEdit"), QStringLiteral("430,0125")));
         for (const char* field : {"RxFreqEdit", "ATeilerEdit", "NTeilerEdit"})
             QTest::keyClick(Edit(QLatin1String(field)), Qt::Key_Enter);
         QCOMPARE(QApplication::focusWidget(), Edit("RxFreqEdit"));

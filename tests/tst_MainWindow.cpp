@@ -471,7 +471,13 @@ private slots:
             QTest::newRow("Abort/Retry, " + h) << QList<B>{B::Abort, B::Retry} << how << B::Abort;
             QTest::newRow("Cancel/Ignore, " + h) << QList<B>{B::Cancel, B::Ignore} << how << B::Cancel;
             QTest::newRow("OK, " + h) << QList<B>{B::Ok} << how << B::Cancel;
+            QTest::newRow("Yes/No, " + h) << QList<B>{B::Yes, B::No} << how << B::No;
         }
+        // Return answers the default: the first button, but No in a question.
+        const QString enter = TModalAnswerer::ReturnKey;
+        QTest::newRow("Abort/Ignore, Return") << QList<B>{B::Abort, B::Ignore} << enter << B::Abort;
+        QTest::newRow("Ignore/Abort, Return") << QList<B>{B::Ignore, B::Abort} << enter << B::Ignore;
+        QTest::newRow("Yes/No, Return") << QList<B>{B::Yes, B::No} << enter << B::No;
     }
     void escapeAndCloseBox()
     {

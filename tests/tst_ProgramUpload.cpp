@@ -1,15 +1,18 @@
 // The program upload end to end: the loader window opens a program file and
 // uploads it into a real qbp-server's simulated telephone.
 
+#include "FakeQbpServer.h"
 #include "LoaderLink.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QLocalServer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,8 @@ const QString NoAnswer = QStringLiteral("Keine Antwort des Gerätes!");
 const QString Abort = QStringLiteral("&Abbrechen");
 const QString Retry = QStringLiteral("&Wiederholen");
 const QString Ignore = QStringLiteral("&Ignorieren");
+const QString Yes = QStringLiteral("&Ja");
+const QString No = QStringLiteral("&Nein");
 
 bool ButtonsEnabled(const TK7MemLoaderFm& window)
 {
@@ -246,6 +251,12 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
         QVERIFY(!Window->QBP->Connected());
+        // The window ends the upload and says why.
+        QCOMPARE(Window->StatusText(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(Window->ResetBtn->isEnabled());
+        QVERIFY(Window->AusBtn->isEnabled());
 
         // The next request starts a new server and the loader works on.
         Window->ResetBtn->click();
@@ -258,74 +269,242 @@ private slots:
         QLocalServer::removeServer(QbpSocketName(Name));
     }
 
-    // A file opened while an upload is under way ends that upload: the
-    // telephone's answers to it send nothing of the new image.
-    void newFileDuringAnUploadEndsIt()
+    // A request made while an upload is under way ends the upload first,
+    // visibly; the answer still due to it is the upload's and is dropped, so
+    // each answer the window shows belongs to the request it names. Run asks
+    // first, since it would start a half-loaded program.
+    void requestDuringAnUpload_data()
     {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("identifier"); // the image starts with "SK7PRG"
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("uploadEnds");
+        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one, and the request's own
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("telephone"); // a line of its state at the end
+        const QString channelRefused = QStringLiteral("Verbindung konnte nich hergestellt werden!");
+        QTest::newRow("new file, its check box up while the answer comes")
+            << "OpenBtn" << true << QStringList{Abort} << true << 1 << QString() << int(TK7MemLoaderFm::opIdle)
+            << "running=0";
+        QTest::newRow("run, no: the upload goes on")
+            << "RunBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
+            << "running=0";
+        QTest::newRow("run, yes: the part loaded starts")
+            << "RunBtn" << true << QStringList{Yes} << true << 2 << QStringLiteral("Programm wurde gestartet.")
+            << int(TK7MemLoaderFm::opIdle) << "running=1";
+        QTest::newRow("run, yes, without identifier: refused")
+            << "RunBtn" << false << QStringList{Yes} << true << 2
+            << QStringLiteral("Programmstart verweigert (NAK).") << int(TK7MemLoaderFm::opIdle) << "running=0";
+        QTest::newRow("reset") << "ResetBtn" << true << QStringList{} << true << 2
+                               << QStringLiteral("K7 hat Reset bestätigt.") << int(TK7MemLoaderFm::opIdle)
+                               << "running=0";
+        QTest::newRow("power off") << "AusBtn" << true << QStringList{} << true << 1
+                                   << QStringLiteral("K7 wird abgeschaltet...") << int(TK7MemLoaderFm::opIdle)
+                                   << "power=0";
+        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{} << true << 2
+                                        << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
+                                        << "transmitter=1";
+        // Nothing reaches the radio; the Retry leaves opRadio behind.
+        QTest::newRow("radio, channel held: retry, then abort")
+            << "SendFreqBtn" << true << QStringList{Retry, Abort} << true << 1 << channelRefused
+            << int(TK7MemLoaderFm::opRadio) << "divider=-1";
+    }
+    void requestDuringAnUpload()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, identifier);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, uploadEnds);
+        QFETCH(int, answersAfterTheEnd);
+        QFETCH(QString, status);
+        QFETCH(int, state);
+        QFETCH(QString, telephone);
+        // The telephone takes its time, so that requests meet blocks on the line.
         Other->Configure(QStringLiteral("delay=20"));
-        const QByteArray first = ProgramImage(30719);
-        OpenProgram(first);
+        if (control == QLatin1String("SendFreqBtn"))
+            QCOMPARE(Other->OpenChannel(3), QbpTrue);
+        const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
+        OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
         QTRY_VERIFY_WITH_TIMEOUT(Window->UploadAddress > 0x0800 + 3 * 251, WaitMs);
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opUpload);
 
-        QByteArray second(30719, '\x5A'); // no identifier: the box stays up while answers arrive
-        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("second.sk7"), second));
-        Answerer->ExpectAfter([] { QTest::qWait(400); }, Abort);
-        Window->OpenBtn->click();
-        QTest::qWait(300);
+        // What the window shows after each answer of the link.
+        struct TShown {
+            QString Status;
+            bool Uploading;
+        };
+        QList<TShown> shown;
+        const auto record = [&] { shown.append({Window->StatusText(), Window->ProgressBar->isVisible()}); };
+        const QObject recorder; // the connections end with the test
+        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &recorder, record);
+        connect(Window->QBP, &TQBP_AutoServ::OnTimeOut, &recorder, record);
 
-        QCOMPARE(Answerer->Seen.size(), 1);
+        auto* trigger = Window->findChild<QAbstractButton*>(control);
+        QVERIFY(trigger);
+        const QByteArray second(30719, '\x5A'); // no identifier: its check box stays up while the answer comes
+        if (control == QLatin1String("OpenBtn"))
+            Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("second.sk7"), second));
+        for (const QString& answer : answers)
+            Answerer->Expect(answer);
+        trigger->click();
+        QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(!Window->ProgressBar->isVisible(), uploadEnds);
+        const auto afterTheEnd = [&] {
+            return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QCOMPARE(int(Window->OperationState), state);
+        // A new file disables them until its upload answers; every other
+        // request leaves them usable.
+        const bool newFile = control == QLatin1String("OpenBtn");
+        QCOMPARE(Window->ResetBtn->isEnabled(), !newFile);
+        QCOMPARE(Window->AusBtn->isEnabled(), !newFile);
+        QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
+        if (control == QLatin1String("RunBtn")) {
+            const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
+            QCOMPARE(asked.Caption, QStringLiteral("Warnung"));
+            QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
+                                                "Übertragung abbrechen und das unvollständige Programm starten?"));
+            QCOMPARE(asked.Buttons, QStringList({Yes, No}));
+        }
+
+        const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
+        if (!uploadEnds) {
+            QCOMPARE(ram, image);
+            return;
+        }
+        // The dropped answer sent nothing more: the image stopped where it was.
+        const int sent = Window->UploadAddress - 0x0800;
+        QVERIFY(sent < 30719);
+        QCOMPARE(ram.left(sent), image.left(sent));
+        QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
+        QVERIFY(!ram.contains(second.left(16)));
+        // Only the request's own answer shows its text, and only at the end.
+        if (answersAfterTheEnd == 2) {
+            QCOMPARE(shown.last().Status, status);
+            QCOMPARE(int(std::count_if(shown.begin(), shown.end(), [&](const TShown& s) { return s.Status == status; })),
+                     1);
+        }
+    }
+
+    // The telephone's reply is stored before it is judged, also when it is
+    // empty, too long, or arrives while nothing is awaited; a block that is
+    // no byte string is no reply at all.
+    void replyIsStoredThenJudged_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<QVariant>("block");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("bufferStart");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("stateAfter");
+        const int upload = TK7MemLoaderFm::opUpload;
+        const int idle = TK7MemLoaderFm::opIdle;
+        QByteArray tooLong(300, '\x06');
+        tooLong[255] = 'x';
+        QTest::newRow("empty reply to a block: a refusal") << upload << QByteArray("\x06") << QVariant(QByteArray())
+            << 0 << QByteArray("\x06") << QStringLiteral("Übertragung abgelehnt / gescheitert.") << idle;
+        QTest::newRow("text is no reply") << upload << QByteArray("\x15") << QVariant(QStringLiteral("\x06"))
+                                          << 1 << QByteArray("\x15") << QString() << upload;
+        QTest::newRow("number is no reply") << upload << QByteArray("\x15") << QVariant(6) << 1 << QByteArray("\x15")
+                                            << QString() << upload;
+        QTest::newRow("nothing is no reply") << upload << QByteArray("\x15") << QVariant() << 1
+                                             << QByteArray("\x15") << QString() << upload;
+        QTest::newRow("300 bytes while idle: 256 kept, nothing judged")
+            << idle << QByteArray() << QVariant(tooLong) << 256 << tooLong.left(256) << QString() << idle;
+    }
+    void replyIsStoredThenJudged()
+    {
+        QFETCH(int, state);
+        QFETCH(QByteArray, earlier);
+        QFETCH(QVariant, block);
+        QFETCH(int, length);
+        QFETCH(QByteArray, bufferStart);
+        QFETCH(QString, status);
+        QFETCH(int, stateAfter);
+        std::copy(earlier.begin(), earlier.end(), Window->ReplyBuffer.begin());
+        Window->ReplyLength = std::uint16_t(earlier.size());
+        Window->OperationState = TK7MemLoaderFm::TOperationState(state);
+        Window->QBPReceive(Window->QBP, block);
+        QCOMPARE(int(Window->ReplyLength), length);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->ReplyBuffer.data()), bufferStart.size()), bufferStart);
+        QCOMPARE(Window->StatusText(), status);
+        QCOMPARE(int(Window->OperationState), stateAfter);
+        // Judged as the upload's, a reply enables the buttons; the link is
+        // used only to let the channel go.
+        QCOMPARE(ButtonsEnabled(*Window), !status.isEmpty());
+        QCOMPARE(Window->QBP->Connected(), !status.isEmpty());
+    }
+
+    // The link ends while blocks are on their way, in the ways only a server
+    // played by the test shows: the window ends the upload and says why.
+    void linkEndsDuringTheUpload_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("box"); // the error box's text; empty: none
+        QTest::addColumn<QString>("status");
+        const QString lost = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen.");
+        QTest::newRow("OnQuit") << "quit" << QString() << QStringLiteral("Der QBP-Server wurde beendet.");
+        QTest::newRow("closed") << "close" << lost << lost;
+        QTest::newRow("no frame behind the result") << "malformed" << lost << lost;
+        QTest::newRow("answer cut off") << "truncated" << lost << lost;
+        const QString silent = QStringLiteral("Der QBP-Server antwortet nicht (SendBlock).");
+        QTest::newRow("result never comes") << "silent" << silent << silent;
+    }
+    void linkEndsDuringTheUpload()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, box);
+        QFETCH(QString, status);
+        // Answers the identification and the first block as a K7 would; the
+        // second block meets the fault.
+        TFakeQbpServer server([how, blocks = 0](const TQbpCall& call) mutable -> TFakeQbpServer::TReaction {
+            const QByteArray done = TFakeQbpServer::Result(call);
+            const auto answer = [&](const QByteArray& reply) {
+                return done + TFakeQbpServer::Event(TQbpEventId::OnReceive, reply);
+            };
+            if (call.Operation == std::uint8_t(TQbpOperation::SendCommand))
+                return {answer(QByteArray("\x06K455-004711")), false};
+            if (call.Operation != std::uint8_t(TQbpOperation::SendBlock))
+                return TFakeQbpServer::Usual(call);
+            if (++blocks == 1)
+                return {answer(QByteArray("\x06")), false};
+            if (how == QLatin1String("quit"))
+                return {done + TFakeQbpServer::Event(TQbpEventId::OnQuit), true};
+            if (how == QLatin1String("close"))
+                return {done, true};
+            if (how == QLatin1String("malformed"))
+                return {done + QByteArray(4, '\0'), false};
+            if (how == QLatin1String("truncated"))
+                return {done + TFakeQbpServer::Event(TQbpEventId::OnReceive, QByteArray("\x06")).left(5), true};
+            return {QByteArray(), false};
+        });
+        QVERIFY(server.Listen(Name));
+        Window->QBP->ConnectKind = ckRunningInstance;
+        Window->QBP->CallTimeoutMs = 500;
+        OpenProgram(ProgramImage(600), box.isEmpty() ? QStringList{} : QStringList{QStringLiteral("OK")});
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(Answerer->Seen.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) {
+            QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
+            QCOMPARE(Answerer->Seen[0].Text, box);
+        }
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(Window->StatusText().isEmpty());
-        const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
-        QVERIFY(!ram.contains(QByteArray(16, '\x5A')));
-    }
-
-    void emptyReplyIsARefusal()
-    {
-        Window->ReplyBuffer[0] = 0x06;
-        Window->ReplyLength = 1;
-        Window->OperationState = TK7MemLoaderFm::opUpload;
-        Window->QBPReceive(Window->QBP, QVariant(QByteArray()));
-        QCOMPARE(Window->ReplyLength, 0);
-        QCOMPARE(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
-        QVERIFY(ButtonsEnabled(*Window));
-    }
-
-    void replyThatIsNoByteStringIsIgnored_data()
-    {
-        QTest::addColumn<QVariant>("block");
-        QTest::newRow("text") << QVariant(QStringLiteral("\x06"));
-        QTest::newRow("number") << QVariant(6);
-        QTest::newRow("nothing") << QVariant();
-    }
-    void replyThatIsNoByteStringIsIgnored()
-    {
-        QFETCH(QVariant, block);
-        Window->ReplyBuffer[0] = 0x15;
-        Window->ReplyLength = 1;
-        Window->OperationState = TK7MemLoaderFm::opUpload;
-        Window->QBPReceive(Window->QBP, block);
-        QCOMPARE(Window->ReplyBuffer[0], 0x15);
-        QCOMPARE(Window->ReplyLength, 1);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opUpload);
-        QVERIFY(Window->StatusText().isEmpty());
-        QVERIFY(!Window->QBP->Connected());
-    }
-
-    void replyWhileIdleIsOnlyStored()
-    {
-        QByteArray reply(300, '\x06');
-        reply[255] = 'x';
-        Window->QBPReceive(Window->QBP, QVariant(reply));
-        QCOMPARE(Window->ReplyLength, 256);
-        QCOMPARE(Window->ReplyBuffer[255], 'x');
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
-        QVERIFY(Window->StatusText().isEmpty());
-        QVERIFY(!Window->QBP->Connected());
+        QVERIFY(Window->ResetBtn->isEnabled());
+        QVERIFY(Window->AusBtn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->QBP->Connected(), WaitMs);
+        const QList<TQbpCall> calls = server.Calls();
+        QCOMPARE(int(std::count_if(calls.begin(), calls.end(), [](const TQbpCall& call) {
+                     return call.Operation == std::uint8_t(TQbpOperation::SendBlock);
+                 })),
+                 2);
     }
 };
 

@@ -1,7 +1,9 @@
 // TQBP_AutoServ against the real qbp-server: connecting or starting a server,
 // the operations, events delivered outside calls, bounded waits and a lost
-// server.
+// server; and against a server played by the test for what qbp-server never
+// does: broken or cut-off streams, OnQuit, closing at once, no result.
 
+#include "FakeQbpServer.h"
 #include "LoaderLink.h"
 #include "link/QBP_Server_TLB.h"
 
@@ -35,6 +37,32 @@ QString ErrorOf(F&& call)
     return {};
 }
 
+QByteArray Bytes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// The stream broken in the ways a client must survive: bytes that are no
+// frame, or a frame cut off by the end of the connection.
+struct TBrokenStream {
+    const char* Name;
+    QByteArray Bytes;
+    bool Close; // the server closes after them
+};
+
+QList<TBrokenStream> BrokenStreams()
+{
+    return {
+        {"length 0", Bytes("00000000"), false},
+        {"length above 64 KiB", Bytes("0001000102"), false},
+        {"unknown frame type", Bytes("000000020900"), false},
+        {"a call from the server", EncodeCall({7, 2, Bytes("FF")}), false},
+        {"result body too short", Bytes("00000003020000"), false},
+        {"event without dispatch id", Bytes("0000000103"), false},
+        {"frame cut off, then closed", EncodeEvent({3, Bytes("06")}).left(6), true},
+    };
+}
+
 } // namespace
 
 class TestQBP_AutoServ : public QObject {
@@ -50,6 +78,14 @@ private:
         link->ServerName = Name;
         link->ServerProgram = QbpServerProgram();
         link->ConnectKind = kind;
+        return link;
+    }
+
+    // A link to the test's own server: it never starts one of its own.
+    std::unique_ptr<TQBP_AutoServ> FakeLink()
+    {
+        auto link = Link(ckRunningInstance);
+        link->CallTimeoutMs = 500;
         return link;
     }
 
@@ -305,6 +341,143 @@ private slots:
                  QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (SendCommand)"));
         QVERIFY(!link->Connected());
         QCOMPARE(link->CloseChannel(), QbpFalse);
+        QCOMPARE(lost.count(), 0);
+    }
+
+    // Bytes that are no frame, or a frame cut off, in place of a call's
+    // result: the call fails and the connection is given up.
+    void brokenStreamDuringACall_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("close");
+        for (const TBrokenStream& stream : BrokenStreams())
+            QTest::newRow(stream.Name) << stream.Bytes << stream.Close;
+    }
+    void brokenStreamDuringACall()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, close);
+        TFakeQbpServer server([bytes, close](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+            if (call.Operation == std::uint8_t(TQbpOperation::OpenChannel))
+                return {bytes, close};
+            return TFakeQbpServer::Usual(call);
+        });
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
+        const QString text = ErrorOf([&] { link->OpenChannel(0); });
+        QCOMPARE(text, close ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (OpenChannel)")
+                             : QStringLiteral("Der QBP-Server sendet Unverständliches (OpenChannel)"));
+        QVERIFY(!link->Connected());
+        // The next call connects afresh.
+        QCOMPARE(link->CloseChannel(), QbpTrue);
+        QCOMPARE(server.Connections(), 2);
+        QCOMPARE(lost.count(), 0);
+    }
+
+    // The same between calls, or right behind a result: the loss is reported
+    // as an event, and nothing waits for more.
+    void brokenStreamBetweenCalls_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<bool>("behindResult");
+        for (const bool behind : {false, true}) {
+            for (const TBrokenStream& stream : BrokenStreams())
+                QTest::addRow("%s, %s", stream.Name, behind ? "behind a result" : "alone")
+                    << stream.Bytes << stream.Close << behind;
+        }
+    }
+    void brokenStreamBetweenCalls()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, close);
+        QFETCH(bool, behindResult);
+        TFakeQbpServer server([=](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+            if (behindResult && call.Operation == std::uint8_t(TQbpOperation::OpenChannel))
+                return {TFakeQbpServer::Result(call) + bytes, close};
+            return TFakeQbpServer::Usual(call);
+        });
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        if (!behindResult)
+            server.Send(bytes, close);
+        QVERIFY(lost.wait(WaitMs));
+        QCOMPARE(lost.first().at(1).toString(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen"));
+        QVERIFY(!link->Connected());
+        QCOMPARE(link->CloseChannel(), QbpTrue);
+        QCOMPARE(server.Connections(), 2);
+    }
+
+    void resultThatNeverComes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const TQbpCall other{4711, std::uint8_t(TQbpOperation::SendCommand), {}};
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("the result of another call") << TFakeQbpServer::Result(other);
+        QTest::newRow("half a result") << TFakeQbpServer::Result(other).left(7);
+        QTest::newRow("events only") << TFakeQbpServer::Event(TQbpEventId::OnTimeOut)
+                                            + TFakeQbpServer::Event(TQbpEventId::OnReceive, Bytes("06"));
+    }
+    void resultThatNeverComes()
+    {
+        QFETCH(QByteArray, bytes);
+        TFakeQbpServer server([bytes](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+            if (call.Operation == std::uint8_t(TQbpOperation::SendCommand))
+                return {bytes, false};
+            return TFakeQbpServer::Usual(call);
+        });
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
+        QSignalSpy timedOut(link.get(), &TQBP_AutoServ::OnTimeOut);
+        QSignalSpy startUp(link.get(), &TQBP_AutoServ::OnStartUp);
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(startUp.wait(WaitMs));
+        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }), QStringLiteral("Der QBP-Server antwortet nicht (SendCommand)"));
+        QVERIFY(!link->Connected());
+
+        // Answers of the connection given up are not delivered: nothing sent
+        // on it can be followed up. The next call connects afresh, and its
+        // OnStartUp comes after them.
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(startUp.wait(WaitMs));
+        QCOMPARE(startUp.count(), 2);
+        QCOMPARE(server.Connections(), 2);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(timedOut.count(), 0);
+    }
+
+    void onQuitEndsTheConnectionWithoutLoss()
+    {
+        TFakeQbpServer server;
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        QSignalSpy quit(link.get(), &TQBP_AutoServ::OnQuit);
+        QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        server.Send(TFakeQbpServer::Event(TQbpEventId::OnQuit), true);
+        QVERIFY(quit.wait(WaitMs));
+        QCOMPARE(quit.first().at(0).value<QObject*>(), link.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!link->Connected(), WaitMs);
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QCOMPARE(server.Connections(), 2);
+    }
+
+    void serverThatClosesAtOnce()
+    {
+        TFakeQbpServer server;
+        server.CloseOnConnect = true;
+        QVERIFY(server.Listen(Name));
+        auto link = Link();
+        QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
+        QCOMPARE(ErrorOf([&] { link->Connect(); }), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Connect)"));
+        QVERIFY(!link->Connected());
+        // Tried once more, in case it was a server just ending.
+        QCOMPARE(server.Connections(), 2);
         QCOMPARE(lost.count(), 0);
     }
 };

@@ -284,6 +284,10 @@ private slots:
         auto client = Client();
         QVERIFY(client);
         QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        // The second power-off reaches a telephone switched off: still nothing
+        // comes, so the next event is the reset's time-out and the one after
+        // that the answer of the reset once switched on.
+        QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0xFE))));
         QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0xFE))));
         QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0xFF))));
         QVERIFY(client->NextEvent());

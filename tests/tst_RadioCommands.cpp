@@ -25,6 +25,8 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
+const QString Abort = QStringLiteral("&Abbrechen");
+const QString Retry = QStringLiteral("&Wiederholen");
 const QString ChannelRefused = QStringLiteral(
     "Der QBP-Kanal 3 konnte nicht geöffnet werden.\n"
     "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)");
@@ -59,26 +61,29 @@ private:
         qFatal("telephone state has no %s", qPrintable(key));
     }
 
-    static void Type(QLineEdit* edit, const QString& text)
+    // Focus into the field and replace its text by typing; false when the
+    // field did not get the focus.
+    [[nodiscard]] static bool Type(QLineEdit* edit, const QString& text)
     {
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
+        if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
+            return false;
         edit->selectAll();
         QTest::keyClicks(edit, text);
+        return true;
     }
 
     // The request went out: its reply comes back and ends the exchange.
-    void ExpectAcknowledged()
+    [[nodiscard]] bool Acknowledged()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
-        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
+        return QTest::qWaitFor([this] { return Window->StatusText() == QStringLiteral("K7 hat bestätigt."); }, WaitMs)
+            && Window->OperationState == TK7MemLoaderFm::opIdle;
     }
 
     // Channel 3 was not left open by the window: another client gets it.
-    void ExpectChannelFree()
+    [[nodiscard]] bool ChannelFree()
     {
-        QVERIFY(Other->OpenChannel(3) != 0);
-        Other->CloseChannel();
+        return Other->OpenChannel(3) != 0 && Other->CloseChannel() != 0;
     }
 
 private slots:
@@ -118,13 +123,13 @@ private slots:
         QFETCH(QString, total);
         QFETCH(int, divider);
         if (!rx.isEmpty())
-            Type(Find<QLineEdit>("RxFreqEdit"), rx);
+            QVERIFY(Type(Find<QLineEdit>("RxFreqEdit"), rx));
         QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
         QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), total);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opRadio));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opRadio);
         QCOMPARE(Telephone(QStringLiteral("divider")), divider);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
         QVERIFY(Answerer->Seen.isEmpty());
     }
 
@@ -142,7 +147,7 @@ private slots:
     {
         QFETCH(QString, rx);
         QFETCH(QString, message);
-        Type(Find<QLineEdit>("RxFreqEdit"), rx);
+        QVERIFY(Type(Find<QLineEdit>("RxFreqEdit"), rx));
         Answerer->Expect(QStringLiteral("OK"));
         QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
         QTRY_VERIFY(Answerer->AllAnswered());
@@ -150,9 +155,9 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(Answerer->Seen[0].Text, message);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
         QCOMPARE(Telephone(QStringLiteral("divider")), -1);
-        ExpectChannelFree();
+        QVERIFY(ChannelFree());
     }
 
     void totalCaptionNotANumber()
@@ -183,11 +188,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, power);
         auto* edit = Find<QLineEdit>("TXPowerEdit");
-        Type(edit, typed);
+        QVERIFY(Type(edit, typed));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
         QCOMPARE(Telephone(QStringLiteral("txpower")), power);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
         QCOMPARE(edit->text(), typed);
         QVERIFY(Answerer->Seen.isEmpty());
     }
@@ -208,7 +213,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, message);
         auto* edit = Find<QLineEdit>("TXPowerEdit");
-        Type(edit, typed);
+        QVERIFY(Type(edit, typed));
         if (typed.isEmpty())
             QTest::keyClick(edit, Qt::Key_Delete);
         QCOMPARE(edit->text(), typed);
@@ -227,7 +232,7 @@ private slots:
     void typingInPowerSendsNothing()
     {
         auto* edit = Find<QLineEdit>("TXPowerEdit");
-        Type(edit, QStringLiteral("12"));
+        QVERIFY(Type(edit, QStringLiteral("12")));
         QCOMPARE(edit->text(), QStringLiteral("12"));
         QCOMPARE(Window->StatusText(), QString());
         QVERIFY(!Window->QBP->Connected());
@@ -242,14 +247,14 @@ private slots:
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
         QVERIFY(Window->TransmitterOn);
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
         QVERIFY(!Window->TransmitterOn);
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
         QVERIFY(Answerer->Seen.isEmpty());
     }
 
@@ -274,7 +279,7 @@ private slots:
     {
         auto* button = Find<QPushButton>("TXEinAusBtn");
         QTest::mouseClick(button, Qt::LeftButton);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
 
         // Switched off, the telephone neither answers nor acts on 0x0E.
@@ -294,51 +299,67 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
-        ExpectAcknowledged();
+        QVERIFY(Acknowledged());
     }
 
-    void channelHeldAbort()
+    // Another QBP program holds channel 3: the user may try again or give up.
+    void channelHeldByAnotherProgram_data()
     {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("freedOnRetry"); // the other program lets go while the box is up
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("telephone"); // key and the value it shows afterwards
+        QTest::addColumn<int>("value");
+        const QString refused = QStringLiteral("Verbindung konnte nich hergestellt werden!");
+        QTest::newRow("abort: nothing sent, the transmitter as it was")
+            << "TXEinAusBtn" << QStringList{Abort} << false << refused << int(TK7MemLoaderFm::opIdle) << "transmitter"
+            << 0;
+        // The Retry sets opRadio although nothing goes out.
+        QTest::newRow("retry, refused again, abort")
+            << "SendFreqBtn" << QStringList{Retry, Abort} << false << refused << int(TK7MemLoaderFm::opRadio)
+            << "divider" << -1;
+        QTest::newRow("freed before the retry: sent")
+            << "TXPowerEdit" << QStringList{Retry} << true << QStringLiteral("K7 hat bestätigt.")
+            << int(TK7MemLoaderFm::opIdle) << "txpower" << 42;
+    }
+    void channelHeldByAnotherProgram()
+    {
+        QFETCH(QString, control);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, freedOnRetry);
+        QFETCH(QString, status);
+        QFETCH(int, state);
+        QFETCH(QString, telephone);
+        QFETCH(int, value);
         QVERIFY(Other->OpenChannel(3) != 0);
-        Answerer->Expect(QStringLiteral("&Abbrechen"));
-        auto* button = Find<QPushButton>("TXEinAusBtn");
-        QTest::mouseClick(button, Qt::LeftButton);
+        for (const QString& answer : answers) {
+            if (freedOnRetry && answer == Retry)
+                Answerer->ExpectAfter([this] { Other->CloseChannel(); }, answer);
+            else
+                Answerer->Expect(answer);
+        }
+        if (control == QLatin1String("TXPowerEdit")) {
+            auto* edit = Find<QLineEdit>("TXPowerEdit");
+            QVERIFY(Type(edit, QStringLiteral("42")));
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(Find<QPushButton>(qPrintable(control)), Qt::LeftButton);
+        }
         QTRY_VERIFY(Answerer->AllAnswered());
-        QCOMPARE(Answerer->Seen.size(), 1);
-        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Information"));
-        QCOMPARE(Answerer->Seen[0].Text, ChannelRefused);
-        QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"&Abbrechen", "&Wiederholen"}));
-        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QCOMPARE(Answerer->Seen.size(), answers.size());
+        for (const TModalAnswerer::TSeen& seen : std::as_const(Answerer->Seen)) {
+            QCOMPARE(seen.Caption, QStringLiteral("Information"));
+            QCOMPARE(seen.Text, ChannelRefused);
+            QCOMPARE(seen.Buttons, QStringList({Abort, Retry}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(Telephone(telephone), value);
+        // Only a command sent switches the transmitter.
+        QCOMPARE(Find<QPushButton>("TXEinAusBtn")->text(), QStringLiteral("Sender ein"));
         QVERIFY(!Window->TransmitterOn);
-        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opIdle));
-    }
-
-    void channelHeldRetryThenAbort()
-    {
-        QVERIFY(Other->OpenChannel(3) != 0);
-        Answerer->Expect(QStringLiteral("&Wiederholen"));
-        Answerer->Expect(QStringLiteral("&Abbrechen"));
-        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
-        QTRY_VERIFY(Answerer->AllAnswered());
-        QCOMPARE(Answerer->Seen.size(), 2);
-        QCOMPARE(Answerer->Seen[1].Text, ChannelRefused);
-        QCOMPARE(Window->OperationState, std::uint8_t(TK7MemLoaderFm::opRadio));
-        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        QCOMPARE(Telephone(QStringLiteral("divider")), -1);
-    }
-
-    void channelFreedBeforeRetry()
-    {
-        QVERIFY(Other->OpenChannel(3) != 0);
-        Answerer->ExpectAfter([this] { Other->CloseChannel(); }, QStringLiteral("&Wiederholen"));
-        auto* edit = Find<QLineEdit>("TXPowerEdit");
-        Type(edit, QStringLiteral("42"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        QTRY_VERIFY(Answerer->AllAnswered());
-        QCOMPARE(Answerer->Seen.size(), 1);
-        QCOMPARE(Telephone(QStringLiteral("txpower")), 42);
-        ExpectAcknowledged();
     }
 };
 

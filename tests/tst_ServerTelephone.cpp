@@ -165,8 +165,11 @@ private slots:
         TK7Telephone telephone;
         QCOMPARE(telephone.Handle(0, Hex("FE")).Kind, TTelephoneAnswer::NoReplyExpected);
         QVERIFY(!telephone.PoweredOn());
-        for (const QByteArray& request : {Hex("01"), Hex("FF"), Hex("FE")})
+        for (const QByteArray& request : {Hex("01"), Hex("FF")})
             QCOMPARE(telephone.Handle(0, request).Kind, TTelephoneAnswer::Silent);
+        // A power-off awaits no answer, so it is not timed out either.
+        QCOMPARE(telephone.Handle(0, Hex("FE")).Kind, TTelephoneAnswer::NoReplyExpected);
+        QVERIFY(!telephone.PoweredOn());
         QCOMPARE(telephone.Handle(3, Hex("0D")).Kind, TTelephoneAnswer::Silent);
         QString error;
         QVERIFY(telephone.Configure(QStringLiteral("power=1"), &error));

@@ -121,12 +121,16 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("bufferStart");
+        QByteArray counting(300, '\0');
+        for (int i = 0; i < counting.size(); ++i)
+            counting[i] = char(i);
         QTest::newRow("first reply") << QByteArray() << QByteArray("\x06K455") << 5 << QByteArray("\x06K455\0", 6);
         QTest::newRow("shorter after longer keeps the tail")
             << QByteArray("\x06K455") << QByteArray("\x15") << 1 << QByteArray("\x15K455");
         QTest::newRow("empty reply leaves the buffer") << QByteArray("\x06K455") << QByteArray() << 0
                                                        << QByteArray("\x06K455");
         QTest::newRow("zero bytes count") << QByteArray() << QByteArray("\0\0\x06", 3) << 3 << QByteArray("\0\0\x06", 3);
+        QTest::newRow("300 bytes cut to 256") << QByteArray() << counting << 256 << counting.left(256);
     }
     void storeReply()
     {
@@ -137,18 +141,10 @@ private slots:
         TReplyBuffer buffer = BufferWith(earlier);
         QCOMPARE(int(StoreReply(buffer, reply)), length);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer.data()), bufferStart.size()), bufferStart);
-    }
-
-    void longReplyIsCut()
-    {
-        QByteArray reply(300, '\0');
-        for (int i = 0; i < reply.size(); ++i)
-            reply[i] = char(i);
-        TReplyBuffer buffer{};
-        QCOMPARE(int(StoreReply(buffer, reply)), 256);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer.data()), 256), reply.left(256));
-        QCOMPARE(ReplyByte(buffer, 256, 255), 255);
-        QCOMPARE(ReplyByte(buffer, 256, 256), -1);
+        // The reply's own bytes count, nothing behind them.
+        if (length > 0)
+            QCOMPARE(ReplyByte(buffer, std::uint16_t(length), length - 1), int(std::uint8_t(reply.at(length - 1))));
+        QCOMPARE(ReplyByte(buffer, std::uint16_t(length), length), -1);
     }
 
     // Bytes at or beyond the reply's length are absent, whatever the buffer

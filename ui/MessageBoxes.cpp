@@ -23,6 +23,8 @@ QString MsgButtonText(TMsgButton button)
     case TMsgButton::Retry: return QStringLiteral("&Wiederholen");
     case TMsgButton::Ignore: return QStringLiteral("&Ignorieren");
     case TMsgButton::Cancel: return QStringLiteral("Abbrechen");
+    case TMsgButton::Yes: return QStringLiteral("&Ja");
+    case TMsgButton::No: return QStringLiteral("&Nein");
     }
     return {};
 }
@@ -55,7 +57,7 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                                         b == TMsgButton::Cancel ? QMessageBox::RejectRole
                                                                 : QMessageBox::AcceptRole);
         shown.emplace_back(pb, b);
-        if (b == TMsgButton::Cancel || (b == TMsgButton::Abort && !escape))
+        if (b == TMsgButton::Cancel || ((b == TMsgButton::Abort || b == TMsgButton::No) && !escape))
             escape = pb;
     }
     // Without Cancel or Abort the box still needs a button for its close box
@@ -65,8 +67,15 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
         escape->hide();
     }
     box.setEscapeButton(escape);
-    if (!shown.empty())
-        box.setDefaultButton(static_cast<QPushButton*>(shown.front().first));
+    // The first button is the default; a question of Yes or No defaults to
+    // No, its safe answer, like Escape.
+    if (!shown.empty()) {
+        QAbstractButton* preferred = shown.front().first;
+        for (const auto& [widget, button] : shown)
+            if (button == TMsgButton::No)
+                preferred = widget;
+        box.setDefaultButton(static_cast<QPushButton*>(preferred));
+    }
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [widget, button] : shown)

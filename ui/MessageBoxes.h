@@ -9,9 +9,9 @@ class QWidget;
 enum class TMsgKind { Information, Error, Warning };
 
 // The fixed set of German buttons. Closing a box with its close box or Escape
-// answers Abort in a box that shows Abort (the safe answer there), Cancel in
-// every other box.
-enum class TMsgButton { Ok, Abort, Retry, Ignore, Cancel };
+// answers Abort in a box that shows Abort (the safe answer there), No in a
+// box that asks Yes or No, Cancel in every other box.
+enum class TMsgButton { Ok, Abort, Retry, Ignore, Cancel, Yes, No };
 
 QString MsgCaption(TMsgKind kind);
 QString MsgButtonText(TMsgButton button);
