@@ -28,6 +28,7 @@ bool TK7MemLoaderFm::OpenQbpChannel(std::uint8_t channel, std::optional<TOperati
         QBP->Connect();
         if (QBP->OpenChannel(channel) != 0)
             return true;
+        // Verbatim, "nich" included: users and their scripts know this text.
         SetStatus(QStringLiteral("Verbindung konnte nich hergestellt werden!"));
         if (ShowMessage(this, TMsgKind::Information,
                         QStringLiteral("Der QBP-Kanal %1 konnte nicht geöffnet werden.\n"

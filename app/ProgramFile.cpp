@@ -87,6 +87,7 @@ void TK7MemLoaderFm::CheckProgramImage()
         }
     }
     if (!HasProgramIdentifier(ProgramBlock->ReadRange(ProgramBaseAddress, ProgramIdentifierLength))) {
+        // Verbatim, "warscheinlich" included (here and in the box below).
         SetStatus(QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm. (SK7PRG)"));
         if (ShowMessage(this, TMsgKind::Error,
                         QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm.\n"

@@ -44,6 +44,7 @@ void TK7MemLoaderFm::SendFreqBtnClick()
     try {
         total = ReadInteger(GesTeilerOut->text());
     } catch (const TIntegerTextError&) {
+        // Verbatim, "Gesmmtteiler" included.
         ShowMessage(this, TMsgKind::Error, QStringLiteral("Gesmmtteiler ist keine gültige Zahl!"), {TMsgButton::Ok});
         return;
     }
