@@ -109,7 +109,15 @@ void TDataDump::MeasureFont()
     LineHeight = metrics.height();
     CharWidth = metrics.horizontalAdvance(QLatin1Char('D'));
     FontAscent = metrics.ascent();
+    for (int i = 0; i < DumpLineTextSize; ++i)
+        CellPositions[i] = QPointF(i * CharWidth, 0);
+    // The glyph table waits for the first line drawn: a dump is given its
+    // font right after it is made, and a new one shows no lines.
+    GlyphsStale = true;
+}
 
+void TDataDump::BuildGlyphTable()
+{
     CellFont = QRawFont::fromFont(DrawFont);
     LineRun.setRawFont(CellFont);
     const auto glyphOf = [this](char16_t c) {
@@ -122,8 +130,7 @@ void TDataDump::MeasureFont()
     };
     for (int b = 0; b < 256; ++b)
         CellGlyphs[b] = glyphOf(Cp1252ToUnicode(static_cast<std::uint8_t>(b)));
-    for (int i = 0; i < DumpLineTextSize; ++i)
-        CellPositions[i] = QPointF(i * CharWidth, 0);
+    GlyphsStale = false;
 }
 
 void TDataDump::RecalcMetrics()
@@ -375,6 +382,8 @@ void TDataDump::paintEvent(QPaintEvent* event)
 
 void TDataDump::DrawCells(QPainter& painter, int x, int baseline, int length)
 {
+    if (GlyphsStale)
+        BuildGlyphTable();
     for (int i = 0; i < length; ++i)
         LineGlyphs[i] = CellGlyphs[static_cast<unsigned char>(LineText[i])];
     LineRun.setRawData(LineGlyphs.data(), CellPositions.data(), length);

@@ -96,6 +96,7 @@ private:
         viewport()->update();
     }
     void MeasureFont();
+    void BuildGlyphTable();
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
     void PaintLine(QPainter& painter, int i, int charX);
@@ -124,6 +125,7 @@ private:
     // Glyph of each Windows-1252 byte in CellFont; the font's missing-glyph
     // sign where it has none.
     std::array<quint32, 256> CellGlyphs{};
+    bool GlyphsStale = true;
 
     // The line being drawn: its text, and the glyphs and cell positions handed
     // to the painter without copying.
