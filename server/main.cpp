@@ -2,6 +2,7 @@
 
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
+#include "server/QuitSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -69,6 +70,8 @@ int main(int argc, char* argv[])
     }
 
     TQbpServer server(telephone, parser.isSet(autoExitOption));
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Received, &server, &TQbpServer::Quit);
     QString error;
     if (!server.Listen(parser.value(nameOption), &error)) {
         std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
