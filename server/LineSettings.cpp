@@ -58,14 +58,12 @@ bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString
 
 QString DescribeLineSettings(const TLineSettings& settings)
 {
+    // One pass over the pattern: a device type such as "4%5" stays text.
     return QStringLiteral("type=%1\nbaud=%2\ndelay=%3\ntimeout=%4\nrefuse=%5\ndrop=%6\nshortid=%7\n")
-        .arg(QString::fromLatin1(settings.DeviceType))
-        .arg(settings.Baud)
-        .arg(settings.ReplyDelayMs)
-        .arg(settings.ReplyTimeoutMs)
-        .arg(settings.RefuseBlock)
-        .arg(settings.DropReplyToBlock)
-        .arg(settings.ShortIdentification ? 1 : 0);
+        .arg(QString::fromLatin1(settings.DeviceType), QString::number(settings.Baud),
+             QString::number(settings.ReplyDelayMs), QString::number(settings.ReplyTimeoutMs),
+             QString::number(settings.RefuseBlock), QString::number(settings.DropReplyToBlock),
+             QString::number(settings.ShortIdentification ? 1 : 0));
 }
 
 std::chrono::nanoseconds LineTime(int baud, qsizetype bytes)

@@ -183,6 +183,8 @@ private slots:
         QTest::newRow("all keys")
             << "type=ABC baud=115200\ndelay=5  timeout=300 refuse=7 drop=9 shortid=1 power=0" << true
             << "type=ABC\nbaud=115200\ndelay=5\ntimeout=300\nrefuse=7\ndrop=9\nshortid=1\npower=0\n";
+        QTest::newRow("type with a percent sign") << "type=4%5 baud=7" << true
+                                                  << QString(defaults).replace("type=455\nbaud=0\n", "type=4%5\nbaud=7\n");
         QTest::newRow("unknown key") << "baud=9600 speed=1" << false << defaults;
         QTest::newRow("type too long") << "type=4555" << false << defaults;
         QTest::newRow("type too short") << "type=45" << false << defaults;
