@@ -1,6 +1,7 @@
 // The real qbp-server process, spoken to frame by frame: handshake, channels,
 // requests and their events, service calls, bad frames and its lifetime.
 
+#include "QbpRawClient.h"
 #include "TestSupport.h"
 
 #include "protocol/QbpProtocol.h"
@@ -16,13 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-#include <deque>
 #include <csignal>
 #include <memory>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -34,93 +32,6 @@ QString UniqueServerName()
     static int count = 0;
     return QStringLiteral("tst-qbpserver-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
 }
-
-// A client that speaks the protocol by hand, so tests can also break it.
-class TRawClient {
-public:
-    QLocalSocket Socket;
-    std::deque<TQbpEvent> Events;
-
-    bool Open(const QString& serverName)
-    {
-        Socket.connectToServer(QbpSocketName(serverName));
-        return Socket.waitForConnected(WaitMs);
-    }
-
-    void Send(const QByteArray& bytes)
-    {
-        Socket.write(bytes);
-        Socket.flush();
-    }
-
-    std::optional<TQbpResult> Call(TQbpOperation operation, const QByteArray& argument = {})
-    {
-        const std::uint32_t id = ++NextId;
-        Send(EncodeCall({id, std::uint8_t(operation), argument}));
-        std::optional<TQbpResult> found;
-        (void)QTest::qWaitFor([&] {
-            Pump();
-            for (auto it = Results.begin(); it != Results.end(); ++it)
-                if (it->Id == id) {
-                    found = *it;
-                    Results.erase(it);
-                    return true;
-                }
-            return Socket.state() != QLocalSocket::ConnectedState;
-        }, WaitMs);
-        return found;
-    }
-
-    bool Hello()
-    {
-        const auto result = Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
-        return result && !result->Failed && NextEvent() && Events.empty()
-            && LastEvent.DispatchId == std::uint8_t(TQbpEventId::OnStartUp);
-    }
-
-    bool NextEvent(int timeoutMs = WaitMs)
-    {
-        (void)QTest::qWaitFor([&] {
-            Pump();
-            return !Events.empty() || Socket.state() != QLocalSocket::ConnectedState;
-        }, timeoutMs);
-        if (Events.empty())
-            return false;
-        LastEvent = Events.front();
-        Events.pop_front();
-        return true;
-    }
-
-    bool WaitClosed()
-    {
-        return QTest::qWaitFor([&] {
-            Pump();
-            return Socket.state() == QLocalSocket::UnconnectedState;
-        }, WaitMs);
-    }
-
-    TQbpEvent LastEvent;
-
-private:
-    void Pump()
-    {
-        Decoder.Append(Socket.readAll());
-        TQbpFrame frame;
-        while (Decoder.Next(frame) == TQbpFrameDecoder::FrameReady) {
-            if (frame.Type == TQbpFrameType::Result) {
-                if (const auto result = DecodeResult(frame.Body))
-                    Results.push_back(*result);
-            } else if (frame.Type == TQbpFrameType::Event) {
-                if (const auto event = DecodeEvent(frame.Body))
-                    Events.push_back(*event);
-            }
-        }
-    }
-
-    TQbpFrameDecoder Decoder;
-    std::deque<TQbpResult> Results;
-    std::uint32_t NextId = 0;
-};
 
 QByteArray Byte(int value)
 {
