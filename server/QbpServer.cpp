@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 using Clock = std::chrono::steady_clock;
 
 namespace {
