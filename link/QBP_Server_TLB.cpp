@@ -176,10 +176,17 @@ TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argume
 TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument)
 {
     const std::uint32_t id = NextCallId++;
+    // A call too long for a frame fails before anything is sent or awaited.
+    QByteArray frame;
+    try {
+        frame = EncodeCall({id, std::uint8_t(operation), argument});
+    } catch (const TQbpFrameTooLong& tooLong) {
+        FailCall(operation, QString::fromUtf8(tooLong.what()));
+    }
     AwaitedId = id;
     AwaitedResult.reset();
     InCall = true;
-    Socket->write(EncodeCall({id, std::uint8_t(operation), argument}));
+    Socket->write(frame);
     const QDeadlineTimer deadline(CallTimeoutMs);
     QString failure;
     while (true) {

@@ -87,11 +87,22 @@ TQbpFrameDecoder::TStatus TQbpFrameDecoder::Next(TQbpFrame& frame)
     return FrameReady;
 }
 
+TQbpFrameTooLong::TQbpFrameTooLong(qsizetype length)
+    : std::length_error(QStringLiteral("Ein QBP-Rahmen von %1 Bytes ist länger als die erlaubten %2 Bytes")
+                            .arg(length)
+                            .arg(QbpMaxFrameLength)
+                            .toStdString())
+{
+}
+
 QByteArray EncodeFrame(TQbpFrameType type, const QByteArray& body)
 {
+    const qsizetype length = body.size() + 1;
+    if (length > qsizetype(QbpMaxFrameLength))
+        throw TQbpFrameTooLong(length);
     QByteArray out;
     out.reserve(QbpFrameHeaderLength + 1 + body.size());
-    PutU32(out, std::uint32_t(body.size() + 1));
+    PutU32(out, std::uint32_t(length));
     out.append(char(type));
     out.append(body);
     return out;
@@ -187,8 +198,8 @@ bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
     case TQbpOperation::CloseChannel:
     case TQbpOperation::LineState: return argument.isEmpty();
     case TQbpOperation::SendBlock:
-    case TQbpOperation::Configure: return true;
-    case TQbpOperation::SaveRam: return !argument.isEmpty();
+    case TQbpOperation::Configure:
+    case TQbpOperation::SaveRam: return true;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 constexpr std::uint16_t QbpProtocolVersion = 1;
 
@@ -78,6 +79,14 @@ private:
     bool Broken = false;
 };
 
+// A frame whose length would pass QbpMaxFrameLength; its text is German.
+class TQbpFrameTooLong : public std::length_error {
+public:
+    explicit TQbpFrameTooLong(qsizetype length);
+};
+
+// The encoders refuse to make a frame that the other side's decoder would
+// call malformed: they throw TQbpFrameTooLong.
 QByteArray EncodeFrame(TQbpFrameType type, const QByteArray& body);
 QByteArray EncodeCall(const TQbpCall& call);
 QByteArray EncodeResult(const TQbpResult& result);

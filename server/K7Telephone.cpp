@@ -1,7 +1,9 @@
 #include "server/K7Telephone.h"
 
+#include "server/ErrorTexts.h"
+#include "server/RegularFile.h"
+
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -147,7 +149,7 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
         }
         if (!ok) {
             if (error)
-                *error = QStringLiteral("Ungültige Einstellung \"%1\"").arg(pair);
+                *error = QStringLiteral("Ungültige Einstellung \"%1\"").arg(QuotedPiece(pair));
             return false;
         }
     }
@@ -158,11 +160,11 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
 
 bool TK7Telephone::SaveRam(const QString& fileName, QString* error) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Memory) != Memory.size() || !file.commit()) {
+    QString reason;
+    if (!WriteRegularFile(fileName, Memory, &reason)) {
         if (error)
             *error = QStringLiteral("Das RAM kann nicht in \"%1\" geschrieben werden: %2")
-                         .arg(fileName, file.errorString());
+                         .arg(QuotedPiece(fileName), reason);
         return false;
     }
     return true;

@@ -36,15 +36,16 @@ public:
     TTelephoneAnswer Handle(std::uint8_t channel, const QByteArray& request);
 
     const QByteArray& Ram() const { return Memory; }
-    // Writes the 32 KiB of RAM; the error text tells why it failed.
+    // Writes the 32 KiB of RAM to a regular file or a new one; the error
+    // text tells why it failed.
     bool SaveRam(const QString& fileName, QString* error) const;
 
     bool PoweredOn() const { return On; }
     void SetPower(bool on) { On = on; }
 
     // Applies "key=value" pairs separated by blanks or line breaks: the keys
-    // of TLineSettings and power=0|1. On an error, which names the first pair
-    // that does not fit, nothing is changed.
+    // of TLineSettings and power=0|1. On an error, which quotes (the start
+    // of) the first pair that does not fit, nothing is changed.
     bool Configure(const QString& text, QString* error);
 
     // The telephone's state as "key=value" lines, settings included.

@@ -1,16 +1,26 @@
 #include "server/LineSettings.h"
 
-
 namespace {
 
 constexpr int MaxBaud = 10'000'000;
 constexpr int MaxMilliseconds = 600'000;
+constexpr int MaxBlockNumber = 1'000'000;
 
+// Decimal digits only: no sign, no blanks, no other base. high stays far
+// below the largest int, so the sum cannot overflow before it is judged.
 bool ReadNumber(const QString& value, int low, int high, int& out)
 {
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok || number < low || number > high)
+    if (value.isEmpty())
+        return false;
+    int number = 0;
+    for (const QChar digit : value) {
+        if (digit < QLatin1Char('0') || digit > QLatin1Char('9'))
+            return false;
+        number = number * 10 + (digit.unicode() - '0');
+        if (number > high)
+            return false;
+    }
+    if (number < low)
         return false;
     out = number;
     return true;
@@ -33,9 +43,9 @@ bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString
     } else if (key == QLatin1String("timeout")) {
         ok = ReadNumber(value, 1, MaxMilliseconds, changed.ReplyTimeoutMs);
     } else if (key == QLatin1String("refuse")) {
-        ok = ReadNumber(value, 0, 1'000'000, changed.RefuseBlock);
+        ok = ReadNumber(value, 0, MaxBlockNumber, changed.RefuseBlock);
     } else if (key == QLatin1String("drop")) {
-        ok = ReadNumber(value, 0, 1'000'000, changed.DropReplyToBlock);
+        ok = ReadNumber(value, 0, MaxBlockNumber, changed.DropReplyToBlock);
     } else if (key == QLatin1String("shortid")) {
         int flag = 0;
         ok = ReadNumber(value, 0, 1, flag);
@@ -48,14 +58,12 @@ bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString
 
 QString DescribeLineSettings(const TLineSettings& settings)
 {
+    // One pass over the pattern: a device type such as "4%5" stays text.
     return QStringLiteral("type=%1\nbaud=%2\ndelay=%3\ntimeout=%4\nrefuse=%5\ndrop=%6\nshortid=%7\n")
-        .arg(QString::fromLatin1(settings.DeviceType))
-        .arg(settings.Baud)
-        .arg(settings.ReplyDelayMs)
-        .arg(settings.ReplyTimeoutMs)
-        .arg(settings.RefuseBlock)
-        .arg(settings.DropReplyToBlock)
-        .arg(settings.ShortIdentification ? 1 : 0);
+        .arg(QString::fromLatin1(settings.DeviceType), QString::number(settings.Baud),
+             QString::number(settings.ReplyDelayMs), QString::number(settings.ReplyTimeoutMs),
+             QString::number(settings.RefuseBlock), QString::number(settings.DropReplyToBlock),
+             QString::number(settings.ShortIdentification ? 1 : 0));
 }
 
 std::chrono::nanoseconds LineTime(int baud, qsizetype bytes)

@@ -20,7 +20,10 @@ struct TLineSettings {
 
 // The keys, in the order DescribeLineSettings writes them.
 // type=455 baud=0 delay=0 timeout=1000 refuse=0 drop=0 shortid=0
-// Gives false, changing nothing, for an unknown key or a value out of range.
+// Numbers are decimal digits only, within baud 0..10000000, delay
+// 0..600000, timeout 1..600000, refuse and drop 0..1000000, shortid 0..1.
+// Gives false, changing nothing, for an unknown key or a value that does not
+// fit.
 bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString& value);
 
 // One "key=value" line for each setting.

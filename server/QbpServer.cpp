@@ -7,15 +7,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/stat.h>
-#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,7 +24,9 @@ constexpr std::chrono::milliseconds LineTimerLead(2);
 TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
     : QObject(parent), Telephone(telephone), AutoExit(autoExit)
 {
+    // Precise: a coarse timer may end the wait up to 5 % early.
     ExitTimer.setSingleShot(true);
+    ExitTimer.setTimerType(Qt::PreciseTimer);
     connect(&ExitTimer, &QTimer::timeout, this, [] { QCoreApplication::quit(); });
     LineTimer.setSingleShot(true);
     LineTimer.setTimerType(Qt::PreciseTimer);
@@ -42,55 +40,11 @@ TQbpServer::~TQbpServer()
         client->Socket->disconnect(this);
 }
 
-namespace {
-
-bool IsSocketOrAbsent(const QString& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT;
-    return S_ISSOCK(info.st_mode);
-#else
-    Q_UNUSED(path);
-    return true; // named pipes vanish with their server
-#endif
-}
-
-} // namespace
-
 bool TQbpServer::Listen(const QString& serverName, QString* error)
 {
-    QString socketName;
-    try {
-        socketName = QbpSocketName(serverName);
-    } catch (const std::exception& failure) {
-        *error = QString::fromUtf8(failure.what());
+    if (!Listening.Listen(serverName, error))
         return false;
-    }
-    {
-        QLocalSocket probe;
-        probe.connectToServer(socketName);
-        if (probe.waitForConnected(1000)) {
-            *error = QStringLiteral("Ein QBP-Server läuft bereits unter \"%1\".").arg(socketName);
-            return false;
-        }
-    }
-    // What is left is the socket of a server that ended without tidying up;
-    // anything else in its place is not ours to remove.
-    if (!IsSocketOrAbsent(socketName)) {
-        *error = QStringLiteral("\"%1\" ist keine Socket-Datei und bleibt unangetastet.").arg(socketName);
-        return false;
-    }
-    QLocalServer::removeServer(socketName);
-    Listener = new QLocalServer(this);
-    Listener->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!Listener->listen(socketName)) {
-        *error = QStringLiteral("Der QBP-Server kann nicht unter \"%1\" lauschen: %2")
-                     .arg(socketName, Listener->errorString());
-        return false;
-    }
-    connect(Listener, &QLocalServer::newConnection, this, &TQbpServer::AcceptClients);
+    connect(Listening.Server(), &QLocalServer::newConnection, this, &TQbpServer::AcceptClients);
     if (AutoExit)
         ExitTimer.start(FirstClientWaitMs);
     return true;
@@ -104,17 +58,26 @@ void TQbpServer::Quit()
     }
     while (!Clients.empty())
         RemoveClient(Clients.begin()->first);
+    Listening.Close();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TQbpServer::AcceptClients()
 {
-    while (QLocalSocket* socket = Listener->nextPendingConnection()) {
+    while (QLocalSocket* socket = Listening.Server()->nextPendingConnection()) {
+        // Beyond the bound, a connection is closed at once: every one holds
+        // a descriptor, and a server out of descriptors stops listening.
+        if (Clients.size() >= std::size_t(MaxClients)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto client = std::make_unique<TClient>();
         const std::uint64_t id = NextClientId++;
         client->Id = id;
         client->Socket = socket;
         client->FrameTimer.setSingleShot(true);
+        client->FrameTimer.setTimerType(Qt::PreciseTimer);
         client->FrameTimer.setInterval(FrameCompletionMs);
         connect(&client->FrameTimer, &QTimer::timeout, this, [this, id] { RemoveClient(id); });
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { ReadClient(id); });
@@ -144,6 +107,9 @@ void TQbpServer::RemoveClient(std::uint64_t id)
     Clients.erase(found);
     if (client->Channel >= 0)
         ChannelHolders.erase(client->Channel);
+    // Its requests still waiting for the line go with it; the one on the
+    // line runs out, and its answer is dropped.
+    std::erase_if(LineQueue, [id](const TExchange& waiting) { return waiting.ClientId == id; });
     QLocalSocket* socket = client->Socket;
     socket->disconnect(this);
     socket->flush();
@@ -243,9 +209,10 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
             SendError(client, call.Id, QStringLiteral("Kein QBP-Kanal geöffnet"));
             return true;
         }
-        if (std::count_if(LineQueue.begin(), LineQueue.end(),
-                          [&](const TExchange& waiting) { return waiting.ClientId == client.Id; })
-            >= MaxWaitingRequests) {
+        if (LineQueue.size() >= std::size_t(MaxLineQueue)
+            || std::count_if(LineQueue.begin(), LineQueue.end(),
+                             [&](const TExchange& waiting) { return waiting.ClientId == client.Id; })
+                   >= MaxWaitingRequests) {
             SendError(client, call.Id, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
             return true;
         }
@@ -268,8 +235,15 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
         SendResult(client, call.Id, true, ServerState().toUtf8());
         return true;
     case TQbpOperation::SaveRam: {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString fileName = utf8(call.Argument);
         QString error;
-        if (!Telephone.SaveRam(QString::fromUtf8(call.Argument), &error)) {
+        if (utf8.hasError()) {
+            SendError(client, call.Id,
+                      QStringLiteral("Das RAM kann nicht geschrieben werden: Der Dateiname ist kein gültiges UTF-8"));
+            return true;
+        }
+        if (!Telephone.SaveRam(fileName, &error)) {
             SendError(client, call.Id, error);
             return true;
         }
@@ -287,7 +261,15 @@ void TQbpServer::SendResult(TClient& client, std::uint32_t id, bool ok, const QB
 
 void TQbpServer::SendError(TClient& client, std::uint32_t id, const QString& text)
 {
-    client.Socket->write(EncodeResult({id, true, QbpFalse, text.toUtf8()}));
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > MaxErrorTextBytes) {
+        // Cut before a character that continues the one in front of it.
+        qsizetype cut = MaxErrorTextBytes;
+        while (cut > 0 && (std::uint8_t(utf8.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
+    client.Socket->write(EncodeResult({id, true, QbpFalse, utf8}));
 }
 
 void TQbpServer::SendEvent(TClient& client, TQbpEventId id, const QByteArray& data)
@@ -312,7 +294,10 @@ void TQbpServer::ShowConnectDialog()
 QString TQbpServer::ServerState() const
 {
     return Telephone.Describe()
-        + QStringLiteral("clients=%1\ndialog=%2\n").arg(Clients.size()).arg(Dialog && Dialog->isVisible() ? 1 : 0);
+        + QStringLiteral("clients=%1\ndialog=%2\nwaiting=%3\n")
+              .arg(Clients.size())
+              .arg(Dialog && Dialog->isVisible() ? 1 : 0)
+              .arg(LineQueue.size());
 }
 
 void TQbpServer::RunLine()

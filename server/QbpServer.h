@@ -2,6 +2,7 @@
 
 #include "protocol/QbpProtocol.h"
 #include "server/K7Telephone.h"
+#include "server/ListenSocket.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include <map>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 class TConnectDialog;
 class TTranscript;
@@ -32,7 +32,8 @@ public:
     // running server or the socket cannot be made.
     bool Listen(const QString& serverName, QString* error);
 
-    // Tells every client OnQuit, lets them go and ends the program.
+    // Tells every client OnQuit, lets them go, removes the socket and ends
+    // the program.
     void Quit();
 
     // Every exchange on the line goes into the transcript, which outlives
@@ -42,10 +43,15 @@ public:
     static constexpr int GraceMs = 2000;
     static constexpr int FirstClientWaitMs = 15000;
     static constexpr int FrameCompletionMs = 5000;
-    // Bounds that keep one client from filling the server's memory: its
-    // requests waiting for the line, and what it was sent but did not take.
+    // Bounds that keep clients from filling the server's memory: the
+    // requests of one client and of all clients waiting for the line, what a
+    // client was sent but did not take, and the connections at once.
     static constexpr int MaxWaitingRequests = 16;
+    static constexpr int MaxLineQueue = 64;
     static constexpr qint64 MaxUnsentBytes = 1 << 20;
+    static constexpr int MaxClients = 64;
+    // Error texts are cut to this many bytes, far below a frame's size.
+    static constexpr int MaxErrorTextBytes = 1024;
 
 private:
     struct TClient {
@@ -82,7 +88,7 @@ private:
 
     TK7Telephone& Telephone;
     bool AutoExit = false;
-    QLocalServer* Listener = nullptr;
+    TListenSocket Listening;
     std::map<std::uint64_t, std::unique_ptr<TClient>> Clients;
     std::map<int, std::uint64_t> ChannelHolders;
     std::uint64_t NextClientId = 1;

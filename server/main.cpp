@@ -2,6 +2,7 @@
 
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
+#include "server/QuitSignals.h"
 #include "server/Transcript.h"
 
 #include <QApplication>
@@ -88,6 +89,8 @@ int main(int argc, char* argv[])
     }
     TQbpServer server(telephone, parser.isSet(autoExitOption));
     server.SetTranscript(&transcript);
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Received, &server, &TQbpServer::Quit);
     if (!server.Listen(parser.value(nameOption), &error)) {
         std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
         return 1;

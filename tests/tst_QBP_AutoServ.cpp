@@ -232,6 +232,22 @@ private slots:
         QVERIFY(a->LineState().contains(QStringLiteral("dialog=1\n")));
     }
 
+    // A block too long for one frame fails before it is sent: the server
+    // would call the frame malformed and close the connection.
+    void blockTooLongForAFrameFailsAlone()
+    {
+        auto link = Link();
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QCOMPARE(ErrorOf([&] { link->SendBlock(QByteArray(65531, '\x12')); }),
+                 QStringLiteral("Ein QBP-Rahmen von 65537 Bytes ist länger als die erlaubten 65536 Bytes (SendBlock)"));
+        QVERIFY(link->Connected());
+        QCOMPARE(link->SendBlock(QByteArray(65530, '\x12')), QbpTrue);
+        QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
+        QVERIFY(received.wait(WaitMs));
+        QCOMPARE(received.first().at(1).toByteArray(), QByteArray("\x15"));
+        QCOMPARE(link->CloseChannel(), QbpTrue);
+    }
+
     void eventsComeAfterTheCallThroughTheEventLoop()
     {
         auto link = Link();

@@ -33,6 +33,8 @@ QList<TQbpFrame> Drain(TQbpFrameDecoder& decoder, bool* malformed)
     return frames;
 }
 
+enum TEncoder { FrameEncoder, CallEncoder, ResultEncoder, EventEncoder };
+
 } // namespace
 
 class TestQbpProtocol : public QObject {
@@ -144,6 +146,54 @@ private slots:
         QCOMPARE(frame.Body.size(), body.size());
     }
 
+    // What the encoders make, the decoder takes: a frame one byte too long
+    // is refused when it is made, on either side.
+    void encodersKeepTheLimit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("frame body at the limit") << int(FrameEncoder) << int(QbpMaxFrameLength) - 1 << true;
+        QTest::newRow("frame body one past") << int(FrameEncoder) << int(QbpMaxFrameLength) << false;
+        QTest::newRow("call argument at the limit") << int(CallEncoder) << int(QbpMaxFrameLength) - 6 << true;
+        QTest::newRow("call argument one past") << int(CallEncoder) << int(QbpMaxFrameLength) - 5 << false;
+        QTest::newRow("result data at the limit") << int(ResultEncoder) << int(QbpMaxFrameLength) - 8 << true;
+        QTest::newRow("result data one past") << int(ResultEncoder) << int(QbpMaxFrameLength) - 7 << false;
+        QTest::newRow("event data at the limit") << int(EventEncoder) << int(QbpMaxFrameLength) - 2 << true;
+        QTest::newRow("event data one past") << int(EventEncoder) << int(QbpMaxFrameLength) - 1 << false;
+        QTest::newRow("an error text of 1 MiB") << int(ResultEncoder) << (1 << 20) << false;
+    }
+    void encodersKeepTheLimit()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, size);
+        QFETCH(bool, made);
+        const QByteArray payload(size, 'x');
+        QByteArray frame;
+        QString refusal;
+        try {
+            switch (kind) {
+            case FrameEncoder: frame = EncodeFrame(TQbpFrameType::Event, payload); break;
+            case CallEncoder: frame = EncodeCall({1, std::uint8_t(TQbpOperation::SendBlock), payload}); break;
+            case ResultEncoder: frame = EncodeResult({1, true, QbpFalse, payload}); break;
+            default: frame = EncodeEvent({3, payload}); break;
+            }
+        } catch (const TQbpFrameTooLong& tooLong) {
+            refusal = QString::fromUtf8(tooLong.what());
+        }
+        QCOMPARE(refusal.isEmpty(), made);
+        if (!made) {
+            QVERIFY(frame.isEmpty());
+            QVERIFY2(refusal.endsWith(QStringLiteral(" Bytes ist länger als die erlaubten 65536 Bytes")), qPrintable(refusal));
+            return;
+        }
+        TQbpFrameDecoder decoder;
+        decoder.Append(frame);
+        TQbpFrame decoded;
+        QCOMPARE(decoder.Next(decoded), TQbpFrameDecoder::FrameReady);
+        QCOMPARE(decoded.Body.size() + 5, frame.size());
+    }
+
     void truncatedFrameWaits()
     {
         TQbpFrameDecoder decoder;
@@ -219,7 +269,8 @@ private slots:
         QTest::newRow("ShowConnectDialog, 1 byte") << int(TQbpOperation::ShowConnectDialog) << 1 << false;
         QTest::newRow("SendBlock, empty") << int(TQbpOperation::SendBlock) << 0 << true;
         QTest::newRow("SendBlock, 300 bytes") << int(TQbpOperation::SendBlock) << 300 << true;
-        QTest::newRow("SaveRam, no name") << int(TQbpOperation::SaveRam) << 0 << false;
+        // The server judges the name and answers, so no name keeps the connection.
+        QTest::newRow("SaveRam, no name") << int(TQbpOperation::SaveRam) << 0 << true;
         QTest::newRow("LineState, 1 byte") << int(TQbpOperation::LineState) << 1 << false;
     }
     void argumentSizes()

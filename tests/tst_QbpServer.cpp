@@ -1,12 +1,14 @@
 // The real qbp-server process, spoken to frame by frame: handshake, channels,
 // requests and their events, service calls, bad frames and its lifetime.
 
+#include "QbpRawClient.h"
 #include "TestSupport.h"
 
 #include "protocol/QbpProtocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,8 +16,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
+#include <QtEndian>
+#include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -27,93 +32,6 @@ QString UniqueServerName()
     static int count = 0;
     return QStringLiteral("tst-qbpserver-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
 }
-
-// A client that speaks the protocol by hand, so tests can also break it.
-class TRawClient {
-public:
-    QLocalSocket Socket;
-    std::deque<TQbpEvent> Events;
-
-    bool Open(const QString& serverName)
-    {
-        Socket.connectToServer(QbpSocketName(serverName));
-        return Socket.waitForConnected(WaitMs);
-    }
-
-    void Send(const QByteArray& bytes)
-    {
-        Socket.write(bytes);
-        Socket.flush();
-    }
-
-    std::optional<TQbpResult> Call(TQbpOperation operation, const QByteArray& argument = {})
-    {
-        const std::uint32_t id = ++NextId;
-        Send(EncodeCall({id, std::uint8_t(operation), argument}));
-        std::optional<TQbpResult> found;
-        (void)QTest::qWaitFor([&] {
-            Pump();
-            for (auto it = Results.begin(); it != Results.end(); ++it)
-                if (it->Id == id) {
-                    found = *it;
-                    Results.erase(it);
-                    return true;
-                }
-            return Socket.state() != QLocalSocket::ConnectedState;
-        }, WaitMs);
-        return found;
-    }
-
-    bool Hello()
-    {
-        const auto result = Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
-        return result && !result->Failed && NextEvent() && Events.empty()
-            && LastEvent.DispatchId == std::uint8_t(TQbpEventId::OnStartUp);
-    }
-
-    bool NextEvent(int timeoutMs = WaitMs)
-    {
-        (void)QTest::qWaitFor([&] {
-            Pump();
-            return !Events.empty() || Socket.state() != QLocalSocket::ConnectedState;
-        }, timeoutMs);
-        if (Events.empty())
-            return false;
-        LastEvent = Events.front();
-        Events.pop_front();
-        return true;
-    }
-
-    bool WaitClosed()
-    {
-        return QTest::qWaitFor([&] {
-            Pump();
-            return Socket.state() == QLocalSocket::UnconnectedState;
-        }, WaitMs);
-    }
-
-    TQbpEvent LastEvent;
-
-private:
-    void Pump()
-    {
-        Decoder.Append(Socket.readAll());
-        TQbpFrame frame;
-        while (Decoder.Next(frame) == TQbpFrameDecoder::FrameReady) {
-            if (frame.Type == TQbpFrameType::Result) {
-                if (const auto result = DecodeResult(frame.Body))
-                    Results.push_back(*result);
-            } else if (frame.Type == TQbpFrameType::Event) {
-                if (const auto event = DecodeEvent(frame.Body))
-                    Events.push_back(*event);
-            }
-        }
-    }
-
-    TQbpFrameDecoder Decoder;
-    std::deque<TQbpResult> Results;
-    std::uint32_t NextId = 0;
-};
 
 QByteArray Byte(int value)
 {
@@ -128,6 +46,33 @@ bool IsTrue(const std::optional<TQbpResult>& result)
 bool IsFalse(const std::optional<TQbpResult>& result)
 {
     return result && !result->Failed && result->Value == QbpFalse;
+}
+
+// waitForFinished() gives false for a process whose end the event loop has
+// already seen.
+bool Ended(QProcess& process)
+{
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs);
+}
+
+QString FailureText(const std::optional<TQbpResult>& result)
+{
+    return result && result->Failed ? QString::fromUtf8(result->Data) : QString();
+}
+
+// The kind of file at a path, the link itself for a symbolic link: what
+// SaveRam must leave as it found it.
+mode_t FileKind(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
+
+QByteArray UploadBlock(int address, const QByteArray& data)
+{
+    return QByteArray::fromHex("1201") + char(address >> 16) + char(address >> 8) + char(address) + data;
 }
 
 } // namespace
@@ -378,7 +323,8 @@ private slots:
         const auto state = client->Call(TQbpOperation::LineState);
         QVERIFY(IsTrue(state));
         const QString text = QString::fromUtf8(state->Data);
-        for (const char* line : {"type=123\n", "baud=115200\n", "timeout=200\n", "power=1\n", "clients=1\n", "dialog=0\n"})
+        for (const char* line :
+             {"type=123\n", "baud=115200\n", "timeout=200\n", "power=1\n", "clients=1\n", "dialog=0\n", "waiting=0\n"})
             QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
 
         QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
@@ -414,9 +360,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("closeItself");
         auto header = [](std::uint32_t length, int type) {
-            QByteArray bytes = EncodeFrame(TQbpFrameType::Call, QByteArray(int(length) - 1, '\0'));
-            bytes[4] = char(type);
-            return bytes.left(5);
+            QByteArray bytes(4, '\0');
+            qToBigEndian(length, bytes.data());
+            bytes.append(char(type));
+            return bytes;
         };
         QTest::newRow("oversized") << header(QbpMaxFrameLength + 1, 1) << false;
         QTest::newRow("length zero") << QByteArray(5, '\0') << false;
@@ -494,6 +441,315 @@ private slots:
         QCOMPARE(Server->state(), QProcess::Running);
     }
 
+    // SaveRam replaces a regular file whole or makes a new one; whatever else
+    // is at the name stays as it is, since a file renamed over it would
+    // replace it.
+    void saveRamWritesOnlyToRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // empty: written
+        const QString notRegular = QStringLiteral("Das ist keine gewöhnliche Datei");
+        QTest::newRow("new file") << "new" << QString();
+        QTest::newRow("regular file") << "file" << QString();
+        QTest::newRow("link to a regular file") << "link to file" << QString();
+        QTest::newRow("FIFO") << "fifo" << notRegular;
+        QTest::newRow("link to a FIFO") << "link to fifo" << notRegular;
+        QTest::newRow("folder") << "folder" << QStringLiteral("Das ist ein Ordner");
+        QTest::newRow("socket") << "socket" << notRegular;
+        QTest::newRow("device") << "device" << notRegular;
+    }
+    void saveRamWritesOnlyToRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("target"));
+        const QString real = dir.filePath(QStringLiteral("real"));
+        QLocalServer socketHolder;
+        if (kind == QLatin1String("file")) {
+            WriteTestFile(dir.path(), QStringLiteral("target"), "old");
+        } else if (kind == QLatin1String("link to file")) {
+            WriteTestFile(dir.path(), QStringLiteral("real"), "old");
+            QVERIFY(QFile::link(real, path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("link to fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+            QVERIFY(QFile::link(real, path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+        } else if (kind == QLatin1String("socket")) {
+            QVERIFY(socketHolder.listen(path));
+        } else if (kind == QLatin1String("device")) {
+            // A node of its own, so that nothing of the system's is at stake.
+            if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+                QSKIP("only root may make a device node");
+        }
+        const mode_t before = FileKind(path);
+        const mode_t realBefore = FileKind(real);
+        auto client = Client();
+        QVERIFY(client);
+        const auto result = client->Call(TQbpOperation::SaveRam, path.toUtf8());
+        QVERIFY(result);
+        QCOMPARE(FileKind(real), realBefore);
+        if (reason.isEmpty()) {
+            QVERIFY2(IsTrue(result), qPrintable(FailureText(result)));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray(0x8000, '\0'));
+            QCOMPARE(FileKind(path), kind == QLatin1String("link to file") ? mode_t(S_IFLNK) : mode_t(S_IFREG));
+            return;
+        }
+        QCOMPARE(FailureText(result),
+                 QStringLiteral("Das RAM kann nicht in \"%1\" geschrieben werden: %2").arg(path, reason));
+        QCOMPARE(FileKind(path), before);
+    }
+
+    // A name the system would read otherwise than it was sent is refused,
+    // with a result: the connection stays.
+    void saveRamRefusesBadNames_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // <dir> stands for a fresh folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no name") << QByteArray() << QStringLiteral("Kein Dateiname angegeben");
+        QTest::newRow("NUL inside") << QByteArray("<dir>/ram.bin\0.txt", 18)
+                                    << QStringLiteral("Der Dateiname enthält ein NUL-Zeichen");
+        QTest::newRow("NUL at the end") << QByteArray("<dir>/ram.bin\0", 14)
+                                        << QStringLiteral("Der Dateiname enthält ein NUL-Zeichen");
+        QTest::newRow("not UTF-8") << QByteArray("<dir>/ram\xFF.bin")
+                                   << QStringLiteral("Der Dateiname ist kein gültiges UTF-8");
+        QTest::newRow("folder that is not there") << QByteArray("<dir>/nirgends/ram.bin")
+                                                  << QStringLiteral("Datei oder Ordner nicht gefunden");
+    }
+    void saveRamRefusesBadNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        name.replace("<dir>", QFile::encodeName(dir.path()));
+        auto client = Client();
+        QVERIFY(client);
+        const QString text = FailureText(client->Call(TQbpOperation::SaveRam, name));
+        QVERIFY2(text.startsWith(QStringLiteral("Das RAM kann nicht ")) && text.endsWith(QStringLiteral(": ") + reason),
+                 qPrintable(text));
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::LineState)));
+    }
+
+    // An error quotes a short piece of what it was sent, so that its result
+    // stays a frame the client can read.
+    void errorTextsQuoteAShortPiece_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QByteArray>("argument");
+        QTest::addColumn<QString>("start");
+        const QString setting = QStringLiteral("Ungültige Einstellung \"");
+        const QString ram = QStringLiteral("Das RAM kann nicht in \"");
+        const int largest = int(QbpMaxFrameLength) - 6;
+        QTest::newRow("Configure, the largest pair") << int(TQbpOperation::Configure) << QByteArray(largest, 'x')
+                                                     << setting;
+        QTest::newRow("Configure, a long number") << int(TQbpOperation::Configure)
+                                                  << "delay=" + QByteArray(largest - 6, '9') << setting;
+        QTest::newRow("SaveRam, the largest name") << int(TQbpOperation::SaveRam)
+                                                   << "/" + QByteArray(largest - 1, 'n') << ram;
+        QTest::newRow("SaveRam, a long name of umlauts")
+            << int(TQbpOperation::SaveRam) << "/" + QStringLiteral("ä").repeated(largest / 2 - 1).toUtf8() << ram;
+    }
+    void errorTextsQuoteAShortPiece()
+    {
+        QFETCH(int, operation);
+        QFETCH(QByteArray, argument);
+        QFETCH(QString, start);
+        auto client = Client();
+        QVERIFY(client);
+        const auto result = client->Call(TQbpOperation(operation), argument);
+        QVERIFY2(result, "no result frame that the client could read");
+        const QString text = FailureText(result);
+        QVERIFY2(text.startsWith(start) && text.contains(QChar(0x2026)), qPrintable(text));
+        QVERIFY2(result->Data.size() < 400, qPrintable(QString::number(result->Data.size())));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::LineState)));
+    }
+
+    // A client that goes takes its requests still waiting for the line with
+    // it: the telephone does not carry them out, and they hold nobody up.
+    void goneClientsRequestsAreDropped()
+    {
+        auto gone = Client();
+        auto next = Client();
+        QVERIFY(gone && next);
+        // The first request holds the line long enough for the others to
+        // be waiting behind it when the client goes.
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::Configure, "delay=4000 timeout=5000")));
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::SendBlock, UploadBlock(0x0800, "GONE!!"))));
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::SendCommand, Byte(0xFE))));
+        const auto before = gone->Call(TQbpOperation::LineState);
+        QVERIFY(before);
+        QVERIFY2(QString::fromUtf8(before->Data).contains(QStringLiteral("waiting=2\n")), before->Data.constData());
+        gone->Socket.abort();
+        gone.reset();
+
+        QVERIFY(IsTrue(next->Call(TQbpOperation::Configure, "delay=0 timeout=200")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(next->Call(TQbpOperation::LineState).value_or(TQbpResult()).Data)
+                .contains(QStringLiteral("clients=1\n")),
+            WaitMs);
+        const auto after = next->Call(TQbpOperation::LineState);
+        QVERIFY(after);
+        QVERIFY2(QString::fromUtf8(after->Data).contains(QStringLiteral("waiting=0\n")), after->Data.constData());
+        // Not switched off: the identification is answered.
+        QVERIFY(IsTrue(next->Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(next->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QVERIFY(next->NextEvent());
+        QCOMPARE(next->LastEvent.DispatchId, std::uint8_t(TQbpEventId::OnReceive));
+        QCOMPARE(next->LastEvent.Data, QByteArray("\x06K455-004711"));
+        // And the block was not written.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ram.bin"));
+        QVERIFY(IsTrue(next->Call(TQbpOperation::SaveRam, path.toUtf8())));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().mid(0x0800, 6), QByteArray(6, '\0'));
+    }
+
+    // The line's queue has a bound across all clients, not only per client:
+    // many clients, each below its own bound, cannot make it grow further.
+    void lineQueueIsBoundedAcrossClients()
+    {
+        std::vector<std::unique_ptr<TRawClient>> clients;
+        for (int channel = 5; channel < 13; ++channel) {
+            clients.push_back(Client());
+            QVERIFY(clients.back());
+            // Nothing answers on these channels: every request holds the line.
+            QVERIFY(IsTrue(clients.back()->Call(TQbpOperation::OpenChannel, Byte(channel))));
+        }
+        QVERIFY(IsTrue(clients.front()->Call(TQbpOperation::Configure, "timeout=2000")));
+        int refusedBelowOwnBound = 0;
+        for (auto& client : clients) {
+            for (int request = 0, taken = 0; request < 16; ++request) {
+                const auto result = client->Call(TQbpOperation::SendBlock, QByteArray(1000, '\x42'));
+                QVERIFY(result);
+                if (!result->Failed) {
+                    ++taken;
+                    continue;
+                }
+                QCOMPARE(FailureText(result), QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+                if (taken < 16)
+                    ++refusedBelowOwnBound;
+            }
+            const auto state = client->Call(TQbpOperation::LineState);
+            QVERIFY(state);
+            const QString text = QString::fromUtf8(state->Data);
+            const qsizetype at = text.indexOf(QStringLiteral("waiting="));
+            QVERIFY(at >= 0);
+            QVERIFY2(text.mid(at + 8).section(QLatin1Char('\n'), 0, 0).toInt() <= 64, qPrintable(text));
+        }
+        QVERIFY(refusedBelowOwnBound > 0);
+    }
+
+    // Servers started together under one name: one serves, the others
+    // refuse, and the socket stays the winner's. Repeated, since a start-up
+    // that is not exclusive fails only now and then.
+    void startRaceHasOneWinner()
+    {
+        cleanup();
+        for (int round = 0; round < 15; ++round) {
+            Name = UniqueServerName();
+            std::vector<std::unique_ptr<QProcess>> servers;
+            for (int server = 0; server < 3; ++server) {
+                servers.push_back(std::make_unique<QProcess>());
+                servers.back()->start(Program(), {QStringLiteral("--name"), Name});
+            }
+            auto finished = [&] {
+                return std::count_if(servers.begin(), servers.end(), [](const std::unique_ptr<QProcess>& server) {
+                    return server->state() == QProcess::NotRunning;
+                });
+            };
+            QVERIFY2(QTest::qWaitFor([&] { return finished() == 2; }, 3 * WaitMs),
+                     qPrintable(QStringLiteral("round %1: %2 ended").arg(round).arg(finished())));
+            for (auto& server : servers) {
+                if (server->state() == QProcess::Running) {
+                    Server = std::move(server);
+                    continue;
+                }
+                QCOMPARE(server->exitCode(), 1);
+                QVERIFY(QString::fromLocal8Bit(server->readAllStandardError()).contains(QStringLiteral("läuft bereits")));
+            }
+            QVERIFY(Server);
+            QVERIFY2(Client(), qPrintable(QStringLiteral("round %1").arg(round)));
+            cleanup();
+        }
+    }
+
+    // A server removes at its end only the socket it made, not one that
+    // another server has put in its place since.
+    void endingServerLeavesAnotherServersSocket()
+    {
+        const QString path = QbpSocketName(Name);
+        QVERIFY(QFile::remove(path));
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(Program(), {QStringLiteral("--name"), Name});
+        QVERIFY(QTest::qWaitFor([&] { return FileKind(path) == S_IFSOCK || other.state() == QProcess::NotRunning; },
+                                WaitMs));
+        QVERIFY(Client());
+        Server->terminate();
+        QVERIFY(Ended(*Server));
+        QCOMPARE(FileKind(path), mode_t(S_IFSOCK));
+        QVERIFY(Client());
+        other.terminate();
+        QVERIFY(Ended(other));
+        QCOMPARE(FileKind(path), mode_t(0));
+    }
+
+    // A signal ends the server as its dialog's "Server beenden" does: every
+    // client hears OnQuit, the socket goes, the exit is a normal one.
+    void quitSignals_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void quitSignals()
+    {
+        QFETCH(int, signalNumber);
+        auto a = Client();
+        auto b = Client();
+        QVERIFY(a && b);
+        QCOMPARE(::kill(pid_t(Server->processId()), signalNumber), 0);
+        for (TRawClient* client : {a.get(), b.get()}) {
+            QVERIFY(client->NextEvent());
+            QCOMPARE(client->LastEvent.DispatchId, std::uint8_t(TQbpEventId::OnQuit));
+            QVERIFY(client->WaitClosed());
+        }
+        QVERIFY(Ended(*Server));
+        QCOMPARE(Server->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Server->exitCode(), 0);
+        QCOMPARE(FileKind(QbpSocketName(Name)), mode_t(0));
+    }
+
+    // Every connection holds a descriptor: beyond the bound a new one is
+    // closed at once, and those already there are still served.
+    void connectionsBeyondTheBoundAreClosed()
+    {
+        std::vector<std::unique_ptr<TRawClient>> clients;
+        for (int client = 0; client < 64; ++client) {
+            clients.push_back(Client());
+            QVERIFY2(clients.back(), qPrintable(QString::number(client)));
+        }
+        TRawClient extra;
+        QVERIFY(extra.Open(Name));
+        QVERIFY(!extra.Hello());
+        QVERIFY(extra.WaitClosed());
+        QVERIFY(IsTrue(clients.front()->Call(TQbpOperation::OpenChannel, Byte(0))));
+        clients.pop_back();
+        // The expression has a side effect, so it is not one for QTRY_VERIFY.
+        std::unique_ptr<TRawClient> late;
+        QVERIFY(QTest::qWaitFor([&] { return (late = Client()) != nullptr; }, WaitMs));
+    }
+
     void secondServerOfTheSameNameRefuses()
     {
         QProcess second;
@@ -532,16 +788,21 @@ private slots:
     {
         cleanup();
         QVERIFY(StartServer({QStringLiteral("--auto-exit")}));
+        QElapsedTimer sinceLastLeft;
         {
             auto a = Client();
             auto b = Client();
             QVERIFY(a && b);
             a.reset();
             QVERIFY(IsTrue(b->Call(TQbpOperation::OpenChannel, Byte(0))));
+            sinceLastLeft.start();
         }
         QVERIFY(Server->waitForFinished(WaitMs));
         QCOMPARE(Server->exitStatus(), QProcess::NormalExit);
         QCOMPARE(Server->exitCode(), 0);
+        // Not a moment early: the server counts from when it saw b go.
+        QVERIFY2(sinceLastLeft.elapsed() >= 2000, qPrintable(QString::number(sinceLastLeft.elapsed())));
+        QCOMPARE(FileKind(QbpSocketName(Name)), mode_t(0));
     }
 };
 

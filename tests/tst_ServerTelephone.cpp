@@ -186,6 +186,8 @@ private slots:
         QTest::newRow("all keys")
             << "type=ABC baud=115200\ndelay=5  timeout=300 refuse=7 drop=9 shortid=1 power=0" << true
             << "type=ABC\nbaud=115200\ndelay=5\ntimeout=300\nrefuse=7\ndrop=9\nshortid=1\npower=0\n";
+        QTest::newRow("type with a percent sign") << "type=4%5 baud=7" << true
+                                                  << QString(defaults).replace("type=455\nbaud=0\n", "type=4%5\nbaud=7\n");
         QTest::newRow("unknown key") << "baud=9600 speed=1" << false << defaults;
         QTest::newRow("type too long") << "type=4555" << false << defaults;
         QTest::newRow("type too short") << "type=45" << false << defaults;
@@ -198,6 +200,18 @@ private slots:
         QTest::newRow("power of 2") << "power=2" << false << defaults;
         QTest::newRow("shortid of 2") << "shortid=2" << false << defaults;
         QTest::newRow("good pair before a bad one") << "baud=9600 drop=x" << false << defaults;
+        // Numbers are decimal digits and nothing else, within their bounds.
+        QTest::newRow("plus sign") << "delay=+5" << false << defaults;
+        QTest::newRow("hexadecimal") << "delay=0x10" << false << defaults;
+        QTest::newRow("digits beyond ASCII") << QStringLiteral("delay=٥") << false << defaults;
+        QTest::newRow("leading zeros") << "delay=007" << true << QString(defaults).replace("delay=0\n", "delay=7\n");
+        QTest::newRow("highest baud") << "baud=10000000" << true << QString(defaults).replace("baud=0\n", "baud=10000000\n");
+        QTest::newRow("baud one past") << "baud=10000001" << false << defaults;
+        QTest::newRow("longest time-out") << "timeout=600000" << true << QString(defaults).replace("timeout=1000\n", "timeout=600000\n");
+        QTest::newRow("time-out one past") << "timeout=600001" << false << defaults;
+        QTest::newRow("delay one past") << "delay=600001" << false << defaults;
+        QTest::newRow("refuse one past") << "refuse=1000001" << false << defaults;
+        QTest::newRow("drop of many digits") << "drop=" + QString(30, QLatin1Char('9')) << false << defaults;
     }
     void configure()
     {
@@ -211,6 +225,16 @@ private slots:
         QCOMPARE(error.isEmpty(), ok);
         if (!ok)
             QVERIFY(error.startsWith(QStringLiteral("Ungültige Einstellung \"")));
+    }
+
+    // A pair too long to quote whole is quoted by its start, so that the
+    // message stays short whatever was sent.
+    void longPairIsQuotedByItsStart()
+    {
+        TK7Telephone telephone;
+        QString error;
+        QVERIFY(!telephone.Configure(QStringLiteral("baud=") + QString(60000, QLatin1Char('1')), &error));
+        QCOMPARE(error, QStringLiteral("Ungültige Einstellung \"baud=%1\u2026\"").arg(QString(74, QLatin1Char('1'))));
     }
 
     void lineTime_data()
@@ -244,8 +268,11 @@ private slots:
         const QByteArray ram = file.readAll();
         QCOMPARE(ram.size(), 0x8000);
         QCOMPARE(ram, telephone.Ram());
-        QVERIFY(!telephone.SaveRam(dir.filePath(QStringLiteral("no/such/folder/ram.bin")), &error));
-        QVERIFY(error.startsWith(QStringLiteral("Das RAM kann nicht in")));
+        // The system's reason in German, as the rest of the message.
+        const QString missing = dir.filePath(QStringLiteral("no/such/folder/ram.bin"));
+        QVERIFY(!telephone.SaveRam(missing, &error));
+        QCOMPARE(error, QStringLiteral("Das RAM kann nicht in \"%1\" geschrieben werden: Datei oder Ordner nicht gefunden")
+                            .arg(missing));
     }
 
     void dialogShowsAndAppliesSettings()
