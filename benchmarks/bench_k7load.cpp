@@ -7,6 +7,7 @@
 //
 //   build/bin/bench_k7load
 
+#include "BenchProgram.h"
 #include "app/K7MemLoad.h"
 #include "protocol/QbpProtocol.h"
 #include "rules/UploadBlock.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int ImageSize = 30719;
+using bench::ImageSize;
 constexpr int FastRuns = 11;
 constexpr int LineRuns = 2;
 constexpr int Baud = 115200;
@@ -118,14 +119,7 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("program.sk7"));
-    {
-        QByteArray image(ImageSize, '\0');
-        for (int i = 0; i < ImageSize; ++i)
-            image[i] = i < 6 ? "SK7PRG"[i] : char(i * 7);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != ImageSize)
-            qFatal("cannot write the program file");
-    }
+    bench::WriteProgramFile(path);
     TK7MemLoaderFm window;
     window.QBP->ServerName = serverName;
     window.ProgramBlock->LoadFromFile(path, 0);

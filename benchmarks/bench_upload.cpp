@@ -10,6 +10,7 @@
 //
 // The program also serves as the echoing peer of the floor (--echo SOCKET).
 
+#include "BenchProgram.h"
 #include "app/K7MemLoad.h"
 #include "rules/UploadBlock.h"
 #include "protocol/QbpProtocol.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int ImageSize = 30719;
+using bench::ImageSize;
 constexpr int Blocks = 123;
 constexpr int MessageSize = 256;
 constexpr int FloorRuns = 7;
@@ -169,14 +170,7 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("program.sk7"));
-    {
-        QByteArray image(ImageSize, '\0');
-        for (int i = 0; i < ImageSize; ++i)
-            image[i] = i < 6 ? "SK7PRG"[i] : char(i * 7);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != ImageSize)
-            qFatal("cannot write the program file");
-    }
+    bench::WriteProgramFile(path);
     TK7MemLoaderFm window;
     window.QBP->ServerName = serverName;
     window.ProgramBlock->LoadFromFile(path, 0);

@@ -109,6 +109,15 @@ QString WriteTestFile(const QString& folder, const QString& name, const QByteArr
     return path;
 }
 
+QByteArray HeldIfShorterThanItsSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray held = file.readAll();
+    return held.size() < file.size() ? held : QByteArray();
+}
+
 QByteArray ProgramImage(int size)
 {
     QByteArray bytes(size, '\0');

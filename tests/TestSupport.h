@@ -57,6 +57,10 @@ private:
 // A file under the test's temporary folder with the given bytes.
 QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
+// What a file yields when read whole, if that is less than its size claims (a
+// kernel file); a null array otherwise.
+[[nodiscard]] QByteArray HeldIfShorterThanItsSize(const QString& path);
+
 // A program image: "SK7PRG" followed by a counting pattern, size bytes long.
 [[nodiscard]] QByteArray ProgramImage(int size);
 

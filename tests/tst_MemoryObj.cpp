@@ -218,12 +218,9 @@ private slots:
     void fileShorterThanItsSize()
     {
         const QString path = QStringLiteral("/sys/devices/system/cpu/online");
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const QByteArray held = HeldIfShorterThanItsSize(path);
+        if (held.isNull())
             QSKIP("no kernel file that claims more than it holds");
-        const QByteArray held = file.readAll();
-        if (held.size() == file.size())
-            QSKIP("the kernel file holds what it claims");
         TMemoryObj block(1, QString());
         block.SetBaseAddress(0x0800);
         block.LoadBinary(path);

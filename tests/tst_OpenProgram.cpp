@@ -342,12 +342,9 @@ private slots:
     void fileShorterThanItsSize()
     {
         const QString path = QStringLiteral("/sys/devices/system/cpu/online");
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const QByteArray held = HeldIfShorterThanItsSize(path);
+        if (held.isNull())
             QSKIP("no kernel file that claims more than it holds");
-        const QByteArray held = file.readAll();
-        if (held.size() == file.size())
-            QSKIP("the kernel file holds what it claims");
         auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
         TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
