@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = std::min<std::size_t>(data[at + 2], size - at - 3);
         const QByteArray block = Bytes(data + at + 3, length);
         at += 3 + length;
-        Window->OperationState = state;
+        // Every byte value, the states beyond the named ones included.
+        Window->OperationState = static_cast<TK7MemLoaderFm::TOperationState>(state);
         emit Window->QBP->OnReceive(Window->QBP, QVariant(block));
         Require(QApplication::activeModalWidget() == nullptr, "no box left open");
     }
