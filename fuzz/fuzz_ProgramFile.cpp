@@ -1,7 +1,8 @@
 // A program file of any bytes, read as the loader reads it: LoadBinary puts
 // every byte at its device address from 0x0800 on, the identifier check
 // agrees with the file's first bytes, and a read of any range stays inside
-// the block. The same bytes as a chosen path split into folder and name.
+// the block. The same bytes as a chosen path split into folder and name, by
+// the rules of Windows and of Unix.
 
 #include "FuzzSupport.h"
 
@@ -15,13 +16,15 @@
 
 namespace {
 
-void CheckPath(const QString& path)
+void CheckPath(const QString& path, TPathStyle style)
 {
-    const QString folder = FolderOfPath(path);
-    const QString name = FileNameOfPath(path);
+    const QString folder = FolderOfPath(path, style);
+    const QString name = FileNameOfPath(path, style);
     Require(path.startsWith(folder), "the folder is the path's start");
     Require(path.endsWith(name), "the name is the path's end");
-    Require(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')), "no separator in the name");
+    Require(!name.contains(QLatin1Char('/')), "no separator in the name");
+    if (style == TPathStyle::Windows)
+        Require(!name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':')), "no separator in the name");
     Require(folder.size() + name.size() <= path.size(), "folder and name do not overlap");
 }
 
@@ -65,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    CheckPath(QString::fromUtf8(Bytes(data, size)));
+    const QString path = QString::fromUtf8(Bytes(data, size));
+    CheckPath(path, TPathStyle::Windows);
+    CheckPath(path, TPathStyle::Unix);
     return 0;
 }
