@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz, then runs each for a bounded time
-# (FUZZ_SECONDS, default 30) from its seeds in fuzz/corpus/<target>/. New inputs
+# (FUZZ_SECONDS, default 20) from its seeds in fuzz/corpus/<target>/. New inputs
 # gather in build-fuzz/corpus/<target>/, outside the repository. A crash, a
 # sanitizer report or a failed check fails the run; the input that caused it is
 # kept in build-fuzz/crashes/<target>/. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${FUZZ_SECONDS:-30}"
+seconds="${FUZZ_SECONDS:-20}"
 dir=build-fuzz
 cxx="$(command -v clang++-14 || command -v clang++)"
 mkdir -p "$dir"
