@@ -121,7 +121,8 @@ double TimeUpload(TK7MemLoaderFm& window)
     QEventLoop loop;
     // Connected after the window's own handler, so it sees the reply handled.
     const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        if (window.StatusText() == success)
+        // The success text has the upload's figures behind it.
+        if (window.StatusText().startsWith(success))
             loop.quit();
     });
     QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
