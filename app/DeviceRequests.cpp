@@ -215,9 +215,10 @@ void TK7MemLoaderFm::AusBtnClick()
     QBP->CloseChannel();
 }
 
+// The server's dialog opens beside this window, not over it.
 void TK7MemLoaderFm::ConSetupBtnClick()
 {
-    QBP->ShowConnectDialog();
+    QBP->ShowConnectDialog(frameGeometry());
 }
 
 void TK7MemLoaderFm::QBPReceive(QObject*, const QVariant& Block)

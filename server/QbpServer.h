@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -71,7 +72,7 @@ private:
     void SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data = {});
     void SendError(TClient& client, std::uint32_t id, const QString& text);
     void SendEvent(TClient& client, TQbpEventId id, const QByteArray& data = {});
-    void ShowConnectDialog();
+    void ShowConnectDialog(const std::optional<QRect>& beside);
     QString ServerState() const;
 
     // The line: a queue of exchanges, the one under way and its end.

@@ -508,6 +508,25 @@ private slots:
                  })),
                  2);
     }
+
+    // The connection button asks for the server's dialog beside the window,
+    // not over it: the call carries the window's place on the screen.
+    void connectionDialogBesideTheWindow()
+    {
+        TFakeQbpServer server;
+        QVERIFY(server.Listen(Name));
+        Window->QBP->ConnectKind = ckRunningInstance;
+        Window->move(40, 60);
+        Window->ConSetupBtn->click();
+        QCOMPARE(Answerer->Unexpected, 0);
+        const QList<TQbpCall> calls = server.Calls();
+        const auto dialog = std::find_if(calls.begin(), calls.end(), [](const TQbpCall& call) {
+            return call.Operation == std::uint8_t(TQbpOperation::ShowConnectDialog);
+        });
+        QVERIFY(dialog != calls.end());
+        QCOMPARE(DecodeWindowArgument(dialog->Argument), std::optional<QRect>(Window->frameGeometry()));
+        QCOMPARE(Window->StatusText(), QString());
+    }
 };
 
 QTEST_MAIN(TestProgramUpload)
