@@ -79,14 +79,16 @@ void TK7MemLoaderFm::ShowRecentFiles()
         const QString path = used ? RecentFiles.at(i) : QString();
         item->setData(path);
         item->setToolTip(path);
+        item->setEnabled(used);
+        // Without entries the first one says so, greyed.
+        item->setVisible(used || i == 0);
+        if (!used) {
+            item->setText(QStringLiteral("Keine zuletzt geöffneten Dateien"));
+            continue;
+        }
         QString shown = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, widest);
         shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
         item->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
-        // Without entries the first one says so, greyed.
-        item->setVisible(used || i == 0);
-        item->setEnabled(used);
-        if (!used && i == 0)
-            item->setText(QStringLiteral("Keine zuletzt geöffneten Dateien"));
     }
 }
 

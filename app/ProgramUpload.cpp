@@ -5,10 +5,9 @@
 
 #include "rules/DeviceReply.h"
 #include "ui/MessageBoxes.h"
+#include "rules/NumberFormat.h"
 #include "rules/ProgramImage.h"
 #include "rules/UploadBlock.h"
-
-#include "rules/NumberFormat.h"
 
 #include <QAction>
 #include <QLocale>
