@@ -7,6 +7,8 @@
 #include "ui/MessageBoxes.h"
 
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <algorithm>
 
@@ -126,6 +128,25 @@ void TK7MemLoaderFm::EndUploadUnderWay()
     ProgressBar->hide();
     ResetBtn->setEnabled(true);
     AusBtn->setEnabled(true);
+    ShowUploadControls();
+}
+
+// The cancel button, and Escape with it, while an upload is under way.
+void TK7MemLoaderFm::ShowUploadControls()
+{
+    AbbrechenBtn->setVisible(UploadUnderWay());
+    AbbrechenKey->setEnabled(UploadUnderWay());
+}
+
+// The user ends the upload: the answer still due is dropped, and the
+// telephone keeps the blocks it has taken.
+void TK7MemLoaderFm::AbbrechenBtnClick()
+{
+    if (!UploadUnderWay())
+        return;
+    EndUploadUnderWay();
+    SetStatus(QStringLiteral("Aktion abgebrochen."));
+    EndRequest();
 }
 
 // The server has gone: nothing sent to it will be answered.
@@ -137,6 +158,7 @@ void TK7MemLoaderFm::EndOutstanding(const QString& cause)
     ProgressBar->hide();
     ResetBtn->setEnabled(true);
     AusBtn->setEnabled(true);
+    ShowUploadControls();
     SetStatus(cause);
 }
 
@@ -193,9 +215,10 @@ void TK7MemLoaderFm::AusBtnClick()
     QBP->CloseChannel();
 }
 
+// The server's dialog opens beside this window, not over it.
 void TK7MemLoaderFm::ConSetupBtnClick()
 {
-    QBP->ShowConnectDialog();
+    QBP->ShowConnectDialog(frameGeometry());
 }
 
 void TK7MemLoaderFm::QBPReceive(QObject*, const QVariant& Block)
@@ -226,6 +249,7 @@ void TK7MemLoaderFm::QBPReceive(QObject*, const QVariant& Block)
     default:
         break;
     }
+    ShowUploadControls();
 }
 
 // The end of a start, reset or radio request: its answer, then the channel closed.
@@ -255,6 +279,7 @@ void TK7MemLoaderFm::QBPTimeOut(QObject*)
             return;
         if (OpenQbpChannel(answered->Channel, std::nullopt)) {
             SendRequest(*answered);
+            ShowUploadControls();
             return;
         }
     }
@@ -265,6 +290,7 @@ void TK7MemLoaderFm::QBPTimeOut(QObject*)
     ResetBtn->setEnabled(true);
     AusBtn->setEnabled(true);
     EndRequest();
+    ShowUploadControls();
 }
 
 void TK7MemLoaderFm::QBPQuit(QObject*)

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -18,11 +19,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -59,8 +62,8 @@ QFont FieldFont()
     return font;
 }
 
-// The tool buttons' index into ImageList.
-constexpr const char* PictureProperty = "picture";
+// Room between the cancel button and the progress bar.
+constexpr int AbbrechenBtnGap = 6;
 
 template <class T>
 T* Named(T* widget, const char* name)
@@ -81,6 +84,8 @@ TK7MemLoaderFm::TK7MemLoaderFm(QWidget* parent)
     setAutoFillBackground(true);
     move(DesignLeft, DesignTop);
     resize(DesignClientWidth, DesignClientHeight);
+    // A program file dropped anywhere on the window is opened.
+    setAcceptDrops(true);
     BuildWindow();
     ConnectHandlers();
     FormCreate();
@@ -94,6 +99,7 @@ TK7MemLoaderFm::~TK7MemLoaderFm()
 void TK7MemLoaderFm::BuildWindow()
 {
     ImageList = MakeToolPictures(palette());
+    ReloadPicture = MakeReloadPicture(palette());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,8 +113,18 @@ void TK7MemLoaderFm::BuildWindow()
 
     ProgressBar = Named(new QProgressBar(Panel), "ProgressBar");
     ProgressBar->setGeometry(450, 10, 163, 13);
-    ProgressBar->setTextVisible(false);
+    // The percentage of the image sent; bytes, time and rate in its hint.
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setFormat(QStringLiteral("%p %"));
+    ProgressBar->setAlignment(Qt::AlignCenter);
     ProgressBar->hide();
+
+    AbbrechenBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), Panel), "AbbrechenBtn");
+    AbbrechenBtn->setToolTip(QStringLiteral("Bricht die Übertragung ins K7-Telefon ab (Esc)"));
+    AbbrechenBtn->setFocusPolicy(Qt::NoFocus);
+    const int cancelWidth = AbbrechenBtn->fontMetrics().horizontalAdvance(AbbrechenBtn->text()) + 16;
+    AbbrechenBtn->setGeometry(ProgressBar->x() - AbbrechenBtnGap - cancelWidth, 6, cancelWidth, 21);
+    AbbrechenBtn->hide();
 
     Pages = Named(new QTabWidget(this), "Pages");
     layout->addWidget(Pages, 1);
@@ -139,11 +155,10 @@ void TK7MemLoaderFm::BuildToolBar()
     ToolBar->setFloatable(false);
     ToolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
 
-    auto button = [this](const char* name, int picture, const char* hint, bool enabled) {
+    // The pictures come with the palette (FollowPalette).
+    auto button = [this](const char* name, const char* hint, bool enabled) {
         auto* b = Named(new QToolButton(ToolBar), name);
         b->setAutoRaise(true);
-        b->setProperty(PictureProperty, picture);
-        b->setIcon(QIcon(ImageList.at(picture)));
         b->setToolTip(QString::fromUtf8(hint));
         b->setFixedSize(23, 22);
         b->setEnabled(enabled);
@@ -157,18 +172,33 @@ void TK7MemLoaderFm::BuildToolBar()
         ToolBar->addWidget(s);
         return s;
     };
-    OpenBtn = button("OpenBtn", 0, "Öffnet eine SK7-Binärdatei", true);
+    OpenBtn = button("OpenBtn", "Öffnet eine SK7-Binärdatei", true);
+    // The menu of OpenBtn on an arrow of its own, so that a click on the
+    // button still opens the dialog at once.
+    OpenMnuBtn = Named(new QToolButton(ToolBar), "OpenMnuBtn");
+    OpenMnuBtn->setAutoRaise(true);
+    OpenMnuBtn->setArrowType(Qt::DownArrow);
+    OpenMnuBtn->setPopupMode(QToolButton::InstantPopup);
+    OpenMnuBtn->setToolTip(QStringLiteral("Zuletzt geöffnete SK7-Binärdateien und Einstellungen zum Laden"));
+    OpenMnuBtn->setFixedSize(13, 22);
+    ToolBar->addWidget(OpenMnuBtn);
+    ReloadBtn = button("ReloadBtn", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)", false);
+    ReloadBtn->setText(QStringLiteral("Erneut laden"));
     ToolButton1 = separator("ToolButton1");
-    RunBtn = button("RunBtn", 2, "Startet Programm im RAM des K7", false);
+    RunBtn = button("RunBtn", "Startet Programm im RAM des K7", false);
     ToolButton2 = separator("ToolButton2");
-    ResetBtn = button("ResetBtn", 6, "Reset des K7", true);
+    ResetBtn = button("ResetBtn", "Reset des K7", true);
     ResetBtn->setText(QStringLiteral("Reset"));
-    AusBtn = button("AusBtn", 8, "K7 ausschalten", true);
+    AusBtn = button("AusBtn", "K7 ausschalten", true);
     AusBtn->setText(QStringLiteral("Ausschalten"));
     ToolButton3 = separator("ToolButton3");
-    ConSetupBtn = button("ConSetupBtn", 4, "Öffnet den Verbindungsdialog des QBP-Servers", true);
-    for (QToolButton* b : {OpenBtn, RunBtn, ResetBtn, AusBtn, ConSetupBtn})
+    ConSetupBtn = button("ConSetupBtn", "Öffnet den Verbindungsdialog des QBP-Servers", true);
+    for (QToolButton* b : {OpenBtn, ReloadBtn, RunBtn, ResetBtn, AusBtn, ConSetupBtn})
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Wide enough for every button: a narrower tool bar would fold the last
+    // ones into an extension menu.
+    ToolBar->resize(std::max(ToolBar->width(), ToolBar->sizeHint().width()), ToolBar->height());
+    BuildOpenMnu();
 }
 
 void TK7MemLoaderFm::BuildViewPage()
@@ -309,6 +339,21 @@ void TK7MemLoaderFm::ConnectHandlers()
         connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     onClick(OpenBtn, &TK7MemLoaderFm::OpenBtnClick);
+    onClick(ReloadBtn, &TK7MemLoaderFm::ReloadBtnClick);
+    onClick(AbbrechenBtn, &TK7MemLoaderFm::AbbrechenBtnClick);
+    // Keys that act at once, without a button's animated click.
+    const auto onKey = [this](QKeySequence keys, const char* name, void (TK7MemLoaderFm::*handler)()) {
+        auto* key = new QShortcut(keys, this);
+        key->setObjectName(QLatin1String(name));
+        connect(key, &QShortcut::activated, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return key;
+    };
+    onKey(QKeySequence::Open, "OpenKey", &TK7MemLoaderFm::OpenBtnClick);
+    ReloadKey = onKey(QKeySequence(Qt::Key_F5), "ReloadKey", &TK7MemLoaderFm::ReloadBtnClick);
+    ReloadKey->setEnabled(false);
+    // Escape is the window's only while an upload runs.
+    AbbrechenKey = onKey(QKeySequence(Qt::Key_Escape), "AbbrechenKey", &TK7MemLoaderFm::AbbrechenBtnClick);
+    AbbrechenKey->setEnabled(false);
     onClick(RunBtn, &TK7MemLoaderFm::RunBtnClick);
     onClick(ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
     onClick(AusBtn, &TK7MemLoaderFm::AusBtnClick);
@@ -328,20 +373,23 @@ void TK7MemLoaderFm::ConnectHandlers()
         edit->installEventFilter(this);
 
     // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
-    const auto viewItem = [this](QAction* item, auto choose) {
-        connect(item, &QAction::triggered, this, [this, choose] { Guarded([this, choose] { choose(DumpView); }); });
-    };
-    viewItem(HexadezimalMnu, [](TDataDump* dump) { dump->SetDataFormat(dfHexadecimal); });
-    viewItem(DezimalMnu, [](TDataDump* dump) { dump->SetDataFormat(dfDecimal); });
-    viewItem(ASCIIMnu, [](TDataDump* dump) { dump->SetDataFormat(dfASCII); });
-    viewItem(N8BitbreitMnu, [](TDataDump* dump) { dump->SetWordWidth(dw8Bit); });
-    viewItem(N16BitbreitMnu, [](TDataDump* dump) { dump->SetWordWidth(dw16Bit); });
+    for (QAction* item : {HexadezimalMnu, DezimalMnu, ASCIIMnu, N8BitbreitMnu, N16BitbreitMnu})
+        connect(item, &QAction::triggered, this, [this] { Guarded([this] { FollowAnsichtMnu(); }); });
+}
+
+void TK7MemLoaderFm::FollowAnsichtMnu()
+{
+    DumpView->SetDataFormat(DezimalMnu->isChecked() ? dfDecimal
+                            : ASCIIMnu->isChecked() ? dfASCII
+                                                    : dfHexadecimal);
+    DumpView->SetWordWidth(N16BitbreitMnu->isChecked() ? dw16Bit : dw8Bit);
 }
 
 void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
+    AbbrechenBtn->move(ProgressBar->x() - AbbrechenBtnGap - AbbrechenBtn->width(), AbbrechenBtn->y());
     // The page grows and shrinks with the window, by the same height.
     const int top = ButtonDesignTop + height() - DesignClientHeight;
     for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
@@ -353,6 +401,19 @@ void TK7MemLoaderFm::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && DumpView)
         FollowPalette();
+    else if (event->type() == QEvent::ThemeChange && DumpView)
+        ShowToolIcons();
+}
+
+void TK7MemLoaderFm::closeEvent(QCloseEvent* event)
+{
+    // An error on the way keeps the window: the transmitter may still be on.
+    bool close = false;
+    Guarded([&] { close = MayClose(); });
+    if (close)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TK7MemLoaderFm::FollowPalette()
@@ -369,11 +430,24 @@ void TK7MemLoaderFm::FollowPalette()
         QColor(ReadableTextOn(DumpView->DumpColor(TDataDump::SelColorIndex).rgb(), text.rgb())));
 
     ImageList = MakeToolPictures(palette());
-    for (QToolButton* button : ToolBar->findChildren<QToolButton*>()) {
-        const QVariant picture = button->property(PictureProperty);
-        if (picture.isValid())
-            button->setIcon(QIcon(ImageList.at(picture.toInt())));
-    }
+    ReloadPicture = MakeReloadPicture(palette());
+    ShowToolIcons();
+}
+
+void TK7MemLoaderFm::ShowToolIcons()
+{
+    const auto names = [](std::initializer_list<const char*> list) {
+        QStringList result;
+        for (const char* name : list)
+            result << QLatin1String(name);
+        return result;
+    };
+    OpenBtn->setIcon(ToolIcon(names({"document-open"}), ImageList.at(0)));
+    ReloadBtn->setIcon(ToolIcon(names({"view-refresh"}), ReloadPicture));
+    RunBtn->setIcon(ToolIcon(names({"media-playback-start"}), ImageList.at(2)));
+    ResetBtn->setIcon(ToolIcon(names({"system-reboot"}), ImageList.at(6)));
+    AusBtn->setIcon(ToolIcon(names({"system-shutdown"}), ImageList.at(8)));
+    ConSetupBtn->setIcon(ToolIcon(names({"preferences-system", "network-wired"}), ImageList.at(4)));
 }
 
 void TK7MemLoaderFm::SetStatus(const QString& text)
@@ -395,6 +469,7 @@ void TK7MemLoaderFm::FormCreate()
     DumpView->setObjectName(QStringLiteral("DumpView"));
     FollowPalette();
     DumpView->SetMemory(ProgramBlock.get());
+    FollowAnsichtMnu();
     ProgressBar->setMaximum(0x7FFF);
     ProgressBar->setValue(ProgramBlock->BaseAddress);
     ProgressBar->setMinimum(ProgramBlock->BaseAddress);

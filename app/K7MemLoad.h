@@ -5,8 +5,10 @@
 #include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -23,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStatusBar;
 class QTabWidget;
 class QToolBar;
@@ -56,6 +59,8 @@ public:
     QFrame* Panel = nullptr;
     QToolBar* ToolBar = nullptr;
     QToolButton* OpenBtn = nullptr;
+    QToolButton* OpenMnuBtn = nullptr; // the arrow beside OpenBtn that opens OpenMnu
+    QToolButton* ReloadBtn = nullptr;
     QFrame* ToolButton1 = nullptr;
     QToolButton* RunBtn = nullptr;
     QFrame* ToolButton2 = nullptr;
@@ -64,6 +69,7 @@ public:
     QFrame* ToolButton3 = nullptr;
     QToolButton* ConSetupBtn = nullptr;
     QProgressBar* ProgressBar = nullptr;
+    QPushButton* AbbrechenBtn = nullptr; // ends an upload under way; shown while there is one
     QTabWidget* Pages = nullptr;
     QWidget* View = nullptr;
     QLabel* ViewPanel = nullptr;
@@ -91,6 +97,7 @@ public:
     // costs a good part of the start-up time and memory.
     QFileDialog* OpenDlg = nullptr;
     QList<QPixmap> ImageList;
+    QPixmap ReloadPicture;
     QMenu* AnsichtMnu = nullptr;
     QAction* HexadezimalMnu = nullptr;
     QAction* DezimalMnu = nullptr;
@@ -98,7 +105,17 @@ public:
     QAction* N1 = nullptr;
     QAction* N8BitbreitMnu = nullptr;
     QAction* N16BitbreitMnu = nullptr;
+    // OpenMnu: the files opened last (RecentFileMnu1 ...), then the check item
+    // StartNachLadenMnu.
+    QMenu* OpenMnu = nullptr;
+    QList<QAction*> RecentFileMnu;
+    QAction* StartNachLadenMnu = nullptr;
     TQBP_AutoServ* QBP = nullptr;
+
+    // The files opened last, newest first; kept between runs.
+    QStringList RecentFiles;
+    // The file the open sequence ran with last; ReloadBtn opens it again.
+    QString LastProgramFile;
 
     // The status line: one text at a time, replacing the one before (K7MemLoad.cpp).
     void SetStatus(const QString& text);
@@ -114,8 +131,15 @@ public:
     void FormCreate();
     void FormDestroy();
 
-    // Opening a program file (ProgramFile.cpp).
+    // Opening a program file (ProgramFile.cpp). OpenProgramFile opens a path
+    // as if it had been chosen in OpenDlg: a dropped file, the one named on
+    // the command line, one of the recent list.
     void OpenBtnClick();
+    void ReloadBtnClick();
+    void OpenProgramFile(const QString& path);
+    void OpenRecentFile(const QString& path);
+    // The program file of the command line, opened once the event loop runs.
+    void OpenFileArgument(const QStringList& arguments);
 
     // Requests on channel 0 and the link's events (DeviceRequests.cpp).
     void RunBtnClick();
@@ -126,6 +150,7 @@ public:
     void QBPTimeOut(QObject* Sender);
     void QBPQuit(QObject* Sender);
     void QBPConnectionLost(QObject* Sender, const QString& Message);
+    void AbbrechenBtnClick();
 
     // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
     // handler that uses it sets it to null.
@@ -172,7 +197,11 @@ private:
     void ConnectHandlers();
 
     // Opening a program file (ProgramFile.cpp).
+    void BuildOpenMnu();
+    void ShowRecentFiles();
     QString ChooseProgramFile();
+    void OpenChosenFile(const QString& path);
+    void LoadProgramFile(const QString& path);
     void CheckProgramImage();
     void ClearProgram();
 
@@ -200,6 +229,7 @@ private:
     bool UploadUnderWay() const;
     void EndUploadUnderWay();
     void EndOutstanding(const QString& cause);
+    void ShowUploadControls();
     bool EndIfLinkGone(const QString& cause);
     void ReportFailure(const QString& message);
     std::deque<TRequest> Outstanding;
@@ -208,9 +238,15 @@ private:
     std::int32_t SendNextBlock();
     void CheckIdentification();
     void AcknowledgeBlock();
+    QString UploadFigures(bool whole) const;
+    QElapsedTimer UploadClock; // since the identification of the upload was asked for
 
     // Channel 3, the radio's (RadioCommands.cpp).
     bool OpenRadioChannel();
+    void ShowTransmitterState();
+    // Closing with the transmitter on: asks whether to switch it off first.
+    bool MayClose();
+    bool SwitchTransmitterOffBeforeClosing();
 
     // The Enter-key chain (FrequencyCalc.cpp).
     void EnterMovesTo(QChar& Key, void (TK7MemLoaderFm::*convert)(), QLineEdit* next, const QString& status);
@@ -218,13 +254,23 @@ private:
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
+    // F5 and Escape, usable while ReloadBtn and AbbrechenBtn are.
+    QShortcut* ReloadKey = nullptr;
+    QShortcut* AbbrechenKey = nullptr;
 
     // The dump's colours and the tool pictures from the current palette.
     void FollowPalette();
+    void ShowToolIcons();
+    // The dump shows what AnsichtMnu's check marks say.
+    void FollowAnsichtMnu();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // A program file dropped on the window is opened (ProgramFile.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Focus leaving and keys typed in the edit fields, to their handlers
     // (FrequencyCalc.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 // Opening a program file: the dialog, loading into the program block, the
-// caption above the dump and the checks of size and identifier.
+// caption above the dump and the checks of size and identifier. Every way a
+// file comes in (the dialog, F5, the recent list, a drop, the command line)
+// ends in LoadProgramFile.
 
 #include "app/K7MemLoad.h"
 
@@ -10,13 +12,85 @@
 #include "rules/ProgramPath.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCompleter>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QString OpeningText = QStringLiteral("Öffnen einer SK7-Binärdatei...");
+
+// The one local file of a drag, else nothing.
+QString DraggedProgramFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return {};
+    return urls.constFirst().toLocalFile();
+}
+
+} // namespace
+
+void TK7MemLoaderFm::BuildOpenMnu()
+{
+    OpenMnu = new QMenu(this);
+    OpenMnu->setObjectName(QStringLiteral("OpenMnu"));
+    OpenMnu->setToolTipsVisible(true);
+    for (int i = 1; i <= MaxRecentFiles; ++i) {
+        auto* item = new QAction(OpenMnu);
+        item->setObjectName(QStringLiteral("RecentFileMnu%1").arg(i));
+        connect(item, &QAction::triggered, this,
+                [this, item] { Guarded([this, item] { OpenRecentFile(item->data().toString()); }); });
+        OpenMnu->addAction(item);
+        RecentFileMnu << item;
+    }
+    OpenMnu->addSeparator();
+    StartNachLadenMnu = OpenMnu->addAction(QStringLiteral("Nach dem Laden starten"));
+    StartNachLadenMnu->setObjectName(QStringLiteral("StartNachLadenMnu"));
+    StartNachLadenMnu->setCheckable(true);
+    OpenMnuBtn->setMenu(OpenMnu);
+    ShowRecentFiles();
+}
+
+// The recent list's entries in OpenMnu: the full path, numbered; a long one
+// shortened in the middle and whole in the entry's hint.
+void TK7MemLoaderFm::ShowRecentFiles()
+{
+    const QFontMetrics metrics(OpenMnu->font());
+    const int widest = metrics.averageCharWidth() * 60;
+    for (int i = 0; i < RecentFileMnu.size(); ++i) {
+        QAction* item = RecentFileMnu.at(i);
+        const bool used = i < RecentFiles.size();
+        const QString path = used ? RecentFiles.at(i) : QString();
+        item->setData(path);
+        item->setToolTip(path);
+        item->setEnabled(used);
+        // Without entries the first one says so, greyed.
+        item->setVisible(used || i == 0);
+        if (!used) {
+            item->setText(QStringLiteral("Keine zuletzt geöffneten Dateien"));
+            continue;
+        }
+        QString shown = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, widest);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        item->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+    }
+}
 
 QString TK7MemLoaderFm::ChooseProgramFile()
 {
@@ -45,11 +119,85 @@ QString TK7MemLoaderFm::ChooseProgramFile()
 
 void TK7MemLoaderFm::OpenBtnClick()
 {
-    SetStatus(QStringLiteral("Öffnen einer SK7-Binärdatei..."));
+    SetStatus(OpeningText);
     const QString path = ChooseProgramFile();
     if (path.isEmpty())
         return;
+    OpenChosenFile(path);
+}
+
+void TK7MemLoaderFm::OpenProgramFile(const QString& path)
+{
+    SetStatus(OpeningText);
+    OpenChosenFile(path);
+}
+
+// From the dialog's answer on: its folder is where the dialog starts next.
+void TK7MemLoaderFm::OpenChosenFile(const QString& path)
+{
     OpenDlgInitialDir = FolderOfPath(path);
+    LoadProgramFile(path);
+}
+
+// The file opened last, once more, without the dialog: edited and built
+// again, it goes to the telephone with one key.
+void TK7MemLoaderFm::ReloadBtnClick()
+{
+    if (LastProgramFile.isEmpty())
+        return;
+    SetStatus(OpeningText);
+    LoadProgramFile(LastProgramFile);
+}
+
+void TK7MemLoaderFm::OpenRecentFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        RecentFiles.removeAll(path);
+        ShowRecentFiles();
+        ShowMessage(this, TMsgKind::Information,
+                    QStringLiteral("Die Datei \"%1\" gibt es nicht mehr.\n"
+                                   "Sie wird aus der Liste der zuletzt geöffneten Dateien genommen.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    {TMsgButton::Ok});
+        return;
+    }
+    OpenProgramFile(path);
+}
+
+void TK7MemLoaderFm::OpenFileArgument(const QStringList& arguments)
+{
+    const QString file = ProgramFileArgument(arguments);
+    if (file.isEmpty())
+        return;
+    const QString path = QFileInfo(file).absoluteFilePath();
+    QTimer::singleShot(0, this, [this, path] { Guarded([this, path] { OpenProgramFile(path); }); });
+}
+
+void TK7MemLoaderFm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DraggedProgramFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TK7MemLoaderFm::dropEvent(QDropEvent* event)
+{
+    const QString path = DraggedProgramFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: the open sequence may ask questions, and
+    // the program the file came from would wait for their answers.
+    QTimer::singleShot(0, this, [this, path] { Guarded([this, path] { OpenProgramFile(path); }); });
+}
+
+// The guarded sequence of opening: load, name, check, upload.
+void TK7MemLoaderFm::LoadProgramFile(const QString& path)
+{
+    LastProgramFile = path;
+    ReloadBtn->setEnabled(true);
+    ReloadKey->setEnabled(true);
     // A new image ends an upload still under way: the telephone's answers to
     // it must not go on sending the new image's bytes, nor report success.
     EndUploadUnderWay();
@@ -59,6 +207,8 @@ void TK7MemLoaderFm::OpenBtnClick()
         AusBtn->setEnabled(false);
         ProgramBlock->Clear();
         ProgramBlock->LoadFromFile(path, 0);
+        RecentFiles = WithRecentFile(RecentFiles, path);
+        ShowRecentFiles();
         const QString name = FileNameOfPath(path);
         ProgramBlock->Name = name;
         ShowElided(ViewPanel, QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));

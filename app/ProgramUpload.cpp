@@ -5,9 +5,12 @@
 
 #include "rules/DeviceReply.h"
 #include "ui/MessageBoxes.h"
+#include "rules/NumberFormat.h"
 #include "rules/ProgramImage.h"
 #include "rules/UploadBlock.h"
 
+#include <QAction>
+#include <QLocale>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -19,6 +22,20 @@ void TK7MemLoaderFm::StartUpload()
         return;
     SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
     OperationState = opIdentify;
+    UploadClock.start();
+    ShowUploadControls();
+}
+
+// Bytes the telephone has taken, the time since the upload began and the
+// rate; whole: the upload is over and took them all.
+QString TK7MemLoaderFm::UploadFigures(bool whole) const
+{
+    const std::int32_t sent = UploadAddress - ProgramBaseAddress;
+    const std::int32_t total = ProgramBlock->EndAddress - ProgramBaseAddress;
+    const double seconds = double(UploadClock.nsecsElapsed()) / 1e9;
+    const QString separator = QLocale().decimalPoint();
+    return whole ? FormatTransferFigures(total, -1, seconds, separator)
+                 : FormatTransferFigures(sent, total, seconds, separator);
 }
 
 void TK7MemLoaderFm::CheckIdentification()
@@ -38,6 +55,7 @@ void TK7MemLoaderFm::CheckIdentification()
     ProgressBar->setMaximum(ProgramBlock->EndAddress);
     ProgressBar->show();
     UploadAddress = ProgramBaseAddress;
+    ProgressBar->setToolTip(UploadFigures(false));
     SendNextBlock();
     OperationState = opUpload;
 }
@@ -55,17 +73,26 @@ std::int32_t TK7MemLoaderFm::SendNextBlock()
 
 void TK7MemLoaderFm::AcknowledgeBlock()
 {
+    bool loaded = false;
     if (!IsAcknowledgement(ReplyBuffer, ReplyLength)) {
         SetStatus(QStringLiteral("Übertragung abgelehnt / gescheitert."));
         EndRequest();
-    } else if (SendNextBlock() > 0) {
-        ProgressBar->setValue(UploadAddress);
     } else {
-        ProgressBar->hide();
-        SetStatus(QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
-        EndRequest();
+        // Taken so far: everything sent, the figures say so before the next block goes.
+        ProgressBar->setToolTip(UploadFigures(false));
+        if (SendNextBlock() > 0) {
+            ProgressBar->setValue(UploadAddress);
+        } else {
+            ProgressBar->hide();
+            SetStatus(QStringLiteral("SK7-Programm ins K7-Telefon geladen. ") + UploadFigures(true));
+            EndRequest();
+            loaded = true;
+        }
     }
     RunBtn->setEnabled(true);
     ResetBtn->setEnabled(true);
     AusBtn->setEnabled(true);
+    // From disk to running in one go: the start block follows the last one.
+    if (loaded && StartNachLadenMnu->isChecked())
+        RunBtnClick();
 }

@@ -7,9 +7,20 @@
 #include "rules/NumberRead.h"
 #include "rules/RadioBlocks.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// How long closing waits for the telephone's answer to the transmitter's
+// switching off: longer than the server waits for the telephone.
+constexpr int TransmitterOffWaitMs = 10000;
+
+} // namespace
 
 // Channel 3's opening leaves OperationState at opRadio, also after each Retry.
 bool TK7MemLoaderFm::OpenRadioChannel()
@@ -69,4 +80,61 @@ void TK7MemLoaderFm::TXEinAusBtnClick()
         SendCommandRequest(opRadio, RadioChannel, TransmitterOffCommand);
         TXEinAusBtn->setText(QStringLiteral("Sender ein"));
     }
+    ShowTransmitterState();
+}
+
+// A transmitter switched on must not be overlooked: its button turns red
+// while it is on; the caption still names what the next click does.
+void TK7MemLoaderFm::ShowTransmitterState()
+{
+    TXEinAusBtn->setStyleSheet(
+        TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white; font-weight: bold;"
+                                       " border: 1px solid #7F0000; border-radius: 3px; }"
+                                       "QPushButton:pressed { background-color: #8E0000; }"
+                                       "QPushButton:focus { border: 2px solid palette(highlight); }")
+                      : QString());
+}
+
+bool TK7MemLoaderFm::MayClose()
+{
+    if (!TransmitterOn)
+        return true;
+    switch (ShowMessage(this, TMsgKind::Warning,
+                        QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
+                                       "Soll er vor dem Beenden ausgeschaltet werden?"),
+                        {TMsgButton::Yes, TMsgButton::No, TMsgButton::Cancel}, {}, TMsgButton::Yes)) {
+    case TMsgButton::Yes: return SwitchTransmitterOffBeforeClosing();
+    case TMsgButton::No: return true;
+    default: return false;
+    }
+}
+
+// Sends the command to switch the transmitter off and waits, bounded, until
+// the telephone has answered it or the wait for it was given up. False when
+// the command could not be sent: the window stays, the transmitter being on.
+bool TK7MemLoaderFm::SwitchTransmitterOffBeforeClosing()
+{
+    TXEinAusBtnClick();
+    if (TransmitterOn)
+        return false;
+    QEventLoop loop;
+    const auto answered = [this] {
+        return OperationState != opRadio
+            && std::none_of(Outstanding.begin(), Outstanding.end(), [](const TRequest& request) {
+                   return !request.Dropped && request.Judged == opRadio;
+               });
+    };
+    // Connected after the window's own handlers: each runs once they are through.
+    const auto check = [&] {
+        if (answered())
+            loop.quit();
+    };
+    connect(QBP, &TQBP_AutoServ::OnReceive, &loop, check);
+    connect(QBP, &TQBP_AutoServ::OnTimeOut, &loop, check);
+    connect(QBP, &TQBP_AutoServ::OnQuit, &loop, check);
+    connect(QBP, &TQBP_AutoServ::OnConnectionLost, &loop, check);
+    QTimer::singleShot(TransmitterOffWaitMs, &loop, &QEventLoop::quit);
+    if (!answered())
+        loop.exec();
+    return true;
 }

@@ -1,11 +1,14 @@
-// Window bounds and the last folder, kept between runs in the user's settings
-// (the registry on Windows, an INI file elsewhere).
+// Window bounds, the last folder, the files opened last and the options of
+// loading and of the dump, kept between runs in the user's settings (the
+// registry on Windows, an INI file elsewhere).
 
 #include "app/K7MemLoad.h"
 
 #include "rules/NumberRead.h"
+#include "rules/ProgramPath.h"
 #include "rules/WindowBounds.h"
 
+#include <QAction>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,6 +62,17 @@ void WriteChecked(QSettings& settings, const QString& key, const QString& text)
                                      .toStdString());
 }
 
+QString RecentFileKey(int number)
+{
+    return QStringLiteral("RecentFile%1").arg(number);
+}
+
+// The dump's view mode and the run after loading, by the texts they are stored as.
+struct TStoredChoice {
+    QAction* Item;
+    const char* Text;
+};
+
 } // namespace
 
 void TK7MemLoaderFm::LoadSettings()
@@ -86,6 +100,27 @@ void TK7MemLoaderFm::LoadSettings()
 
     settings.beginGroup(QStringLiteral("Directories"));
     OpenDlgInitialDir = StoredText(settings, QStringLiteral("LastOpen"), PersonalFolder());
+    QStringList recent;
+    for (int number = MaxRecentFiles; number >= 1; --number) {
+        const QString path = StoredText(settings, RecentFileKey(number), QString());
+        if (!path.isEmpty())
+            recent = WithRecentFile(recent, path);
+    }
+    RecentFiles = recent;
+    settings.endGroup();
+    ShowRecentFiles();
+
+    // A text that names no choice leaves the design's.
+    settings.beginGroup(QStringLiteral("Options"));
+    const auto choose = [&settings](const QString& key, std::initializer_list<TStoredChoice> choices) {
+        const QString stored = StoredText(settings, key, QString());
+        for (const TStoredChoice& choice : choices)
+            if (stored == QLatin1String(choice.Text))
+                choice.Item->setChecked(true);
+    };
+    choose(QStringLiteral("StartAfterLoad"), {{StartNachLadenMnu, "1"}});
+    choose(QStringLiteral("DumpFormat"), {{HexadezimalMnu, "hex"}, {DezimalMnu, "dec"}, {ASCIIMnu, "ascii"}});
+    choose(QStringLiteral("DumpWordWidth"), {{N8BitbreitMnu, "8"}, {N16BitbreitMnu, "16"}});
     settings.endGroup();
 }
 
@@ -100,5 +135,17 @@ void TK7MemLoaderFm::SaveSettings()
     settings.endGroup();
     settings.beginGroup(QStringLiteral("Directories"));
     WriteChecked(settings, QStringLiteral("LastOpen"), OpenDlgInitialDir);
+    for (int number = 1; number <= MaxRecentFiles; ++number)
+        WriteChecked(settings, RecentFileKey(number), RecentFiles.value(number - 1));
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("Options"));
+    WriteChecked(settings, QStringLiteral("StartAfterLoad"),
+                 StartNachLadenMnu->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteChecked(settings, QStringLiteral("DumpFormat"),
+                 DezimalMnu->isChecked() ? QStringLiteral("dec")
+                 : ASCIIMnu->isChecked() ? QStringLiteral("ascii")
+                                         : QStringLiteral("hex"));
+    WriteChecked(settings, QStringLiteral("DumpWordWidth"),
+                 N16BitbreitMnu->isChecked() ? QStringLiteral("16") : QStringLiteral("8"));
     settings.endGroup();
 }

@@ -123,3 +123,26 @@ QList<QPixmap> MakeToolPictures(const QPalette& palette)
     }
     return list;
 }
+
+QPixmap MakeReloadPicture(const QPalette& palette)
+{
+    QPixmap pixmap = Blank();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::ButtonText);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::FlatCap));
+    // Three quarters of a circle, open at the top right, its head there.
+    p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 280 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawPolygon(QPolygonF({{9.0, 0.5}, {14.5, 3.5}, {9.5, 7.5}}));
+    return pixmap;
+}
+
+QIcon ToolIcon(const QStringList& themeNames, const QPixmap& drawn)
+{
+    for (const QString& name : themeNames)
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    return QIcon(drawn);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
+#include <QStringList>
 #include <QPixmap>
 
 class QPalette;
@@ -10,3 +12,11 @@ class QPalette;
 // the grey copy of the one before it. Strokes and the button frames take the
 // palette's button colours, so the pictures read on light and dark tool bars.
 QList<QPixmap> MakeToolPictures(const QPalette& palette);
+
+// The picture of the button that opens the last file again: a circling
+// arrow, in the palette's button text colour.
+QPixmap MakeReloadPicture(const QPalette& palette);
+
+// A tool button's picture: the desktop's icon theme's, by the first of the
+// names (freedesktop icon naming) that the theme has, else the drawn one.
+QIcon ToolIcon(const QStringList& themeNames, const QPixmap& drawn);

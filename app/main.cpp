@@ -9,5 +9,7 @@ int main(int argc, char* argv[])
     LoadQtGermanTexts(app);
     TK7MemLoaderFm window;
     window.show();
+    // The desktop entry hands over a program file to open.
+    window.OpenFileArgument(app.arguments());
     return app.exec();
 }

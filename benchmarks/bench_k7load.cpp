@@ -54,7 +54,8 @@ double TimeUntilStatus(TK7MemLoaderFm& window, const QString& text, const std::f
     QEventLoop loop;
     // Connected after the window's own handler, so it sees the reply handled.
     const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        if (window.StatusText() == text)
+        // The upload's success text has its figures behind it.
+        if (window.StatusText().startsWith(text))
             loop.quit();
     });
     QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });

@@ -5,6 +5,10 @@
 //     socket between two processes;
 //  2. with the line at 115200 baud, against the time the line needs for the
 //     bytes of all exchanges.
+// Then the round of editing, F5 to the program running on the telephone
+// (the file read and checked again, uploaded and started), with no line time
+// next to the upload alone, and at 115200 baud against the line time of the
+// upload and the start exchange.
 //
 //   build/bin/bench_upload
 //
@@ -22,12 +26,15 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QAction>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -40,6 +47,8 @@ constexpr int FastRuns = 7;
 constexpr int LineRuns = 2;
 constexpr int Baud = 115200;
 constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
+constexpr int StartExchangeSize = 4 + 1;    // the start block and its acknowledgement
+constexpr int ReloadRuns = 7;
 
 double Median(std::vector<double> values)
 {
@@ -114,27 +123,39 @@ double MeasureFloor()
     return Median(runs);
 }
 
-// Milliseconds from StartUpload to the success text.
-double TimeUpload(TK7MemLoaderFm& window)
+// Milliseconds from the action to the status line beginning with the text.
+double TimeUntil(TK7MemLoaderFm& window, const QString& text, const std::function<void()>& action)
 {
-    const QString success = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
     window.SetStatus(QString());
     QEventLoop loop;
     // Connected after the window's own handler, so it sees the reply handled.
     const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        if (window.StatusText() == success)
+        // The success text has the upload's figures behind it.
+        if (window.StatusText().startsWith(text))
             loop.quit();
     });
     QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
     QElapsedTimer clock;
     clock.start();
-    window.StartUpload();
+    action();
     const int overdue = loop.exec();
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     QObject::disconnect(watch);
     if (overdue)
-        qFatal("the upload did not finish; status: %s", qPrintable(window.StatusText()));
+        qFatal("the window did not get to \"%s\"; status: %s", qPrintable(text), qPrintable(window.StatusText()));
     return ms;
+}
+
+// Milliseconds from StartUpload to the success text.
+double TimeUpload(TK7MemLoaderFm& window)
+{
+    return TimeUntil(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); });
+}
+
+// Milliseconds from F5 to the telephone's answer to the start.
+double TimeReload(TK7MemLoaderFm& window)
+{
+    return TimeUntil(window, QStringLiteral("Programm wurde gestartet."), [&] { window.ReloadBtnClick(); });
 }
 
 // The bytes of all exchanges of one upload, both ways.
@@ -157,6 +178,8 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's settings go to a test store, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
 
     const QString serverName = QStringLiteral("bench-upload-%1").arg(QCoreApplication::applicationPid());
@@ -173,6 +196,7 @@ int main(int argc, char* argv[])
     bench::WriteProgramFile(path);
     TK7MemLoaderFm window;
     window.QBP->ServerName = serverName;
+    window.StartNachLadenMnu->setChecked(false);
     window.ProgramBlock->LoadFromFile(path, 0);
 
     TimeUpload(window); // connects and warms up
@@ -187,6 +211,18 @@ int main(int argc, char* argv[])
                 floor, FloorRuns);
     std::printf("ratio upload / floor:                          %8.2f   (target: under 2)\n", upload / floor);
 
+    // The file opened once, as from the dialog; from then on F5 alone.
+    window.StartNachLadenMnu->setChecked(true);
+    const QString started = QStringLiteral("Programm wurde gestartet.");
+    TimeUntil(window, started, [&] { window.OpenProgramFile(path); });
+    std::vector<double> reloads;
+    for (int run = 0; run < ReloadRuns; ++run)
+        reloads.push_back(TimeReload(window));
+    const double reload = Median(reloads);
+    std::printf("F5 to program running, no line time:            %8.2f ms (median of %d), %+.2f ms next to the upload\n",
+                reload, ReloadRuns, reload - upload);
+    window.StartNachLadenMnu->setChecked(false);
+
     window.QBP->Configure(QStringLiteral("baud=%1").arg(Baud));
     const qint64 lineBytes = UploadLineBytes();
     const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
@@ -196,6 +232,15 @@ int main(int argc, char* argv[])
         const double ms = TimeUpload(window);
         std::printf("upload at %d baud, run %d:                  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
                     Baud, run + 1, ms, (ms - lineMs) / lineMs * 100);
+    }
+    const double loopLineMs = double(lineBytes + StartExchangeSize) * 10 * 1000 / Baud;
+    std::printf("line at %d baud: upload and start, %lld bytes need %8.2f ms\n", Baud,
+                static_cast<long long>(lineBytes + StartExchangeSize), loopLineMs);
+    window.StartNachLadenMnu->setChecked(true);
+    for (int run = 0; run < LineRuns; ++run) {
+        const double ms = TimeReload(window);
+        std::printf("F5 to program running at %d baud, run %d:  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
+                    Baud, run + 1, ms, (ms - loopLineMs) / loopLineMs * 100);
     }
 
     window.QBP->Disconnect();

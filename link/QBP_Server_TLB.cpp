@@ -303,9 +303,9 @@ void TQBP_AutoServ::DeliverEvent()
     }
 }
 
-void TQBP_AutoServ::ShowConnectDialog()
+void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)
 {
-    Call(TQbpOperation::ShowConnectDialog);
+    Call(TQbpOperation::ShowConnectDialog, beside.isValid() ? WindowArgument(beside) : QByteArray());
 }
 
 std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)

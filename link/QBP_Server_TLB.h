@@ -62,7 +62,8 @@ public:
     // while there is none.
     std::uint64_t ConnectionNumber() const { return Socket ? Connection : 0; }
 
-    void ShowConnectDialog();
+    // The server's dialog opens beside the caller's window, when given.
+    void ShowConnectDialog(const QRect& beside = QRect());
     std::int16_t SendCommand(std::uint8_t command);
     std::int16_t OpenChannel(std::uint8_t channel);
     std::int16_t CloseChannel();

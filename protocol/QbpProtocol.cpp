@@ -194,7 +194,7 @@ bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
     case TQbpOperation::Hello: return argument.size() == 2;
     case TQbpOperation::SendCommand:
     case TQbpOperation::OpenChannel: return argument.size() == 1;
-    case TQbpOperation::ShowConnectDialog:
+    case TQbpOperation::ShowConnectDialog: return argument.isEmpty() || argument.size() == QbpWindowArgumentLength;
     case TQbpOperation::CloseChannel:
     case TQbpOperation::LineState: return argument.isEmpty();
     case TQbpOperation::SendBlock:
@@ -260,4 +260,25 @@ QString QbpSocketName(const QString& serverName)
 #else
     return serverName;
 #endif
+}
+
+QByteArray WindowArgument(const QRect& window)
+{
+    QByteArray argument(QbpWindowArgumentLength, '\0');
+    const std::int32_t values[] = {window.left(), window.top(), window.width(), window.height()};
+    for (int i = 0; i < 4; ++i)
+        qToBigEndian(values[i], argument.data() + 4 * i);
+    return argument;
+}
+
+std::optional<QRect> DecodeWindowArgument(const QByteArray& argument)
+{
+    if (argument.size() != QbpWindowArgumentLength)
+        return std::nullopt;
+    std::int32_t values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = qFromBigEndian<std::int32_t>(argument.constData() + 4 * i);
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
 }

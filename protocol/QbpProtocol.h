@@ -5,6 +5,7 @@
 // local socket that only the current user can reach.
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,13 @@ bool IsKnownQbpOperation(std::uint8_t code);
 QString QbpOperationName(std::uint8_t code);
 
 QByteArray HelloArgument(std::uint16_t version);
+
+// ShowConnectDialog's argument: none, or the client's window on the screen
+// (left, top, width, height: signed 32-bit each), beside which the server's
+// dialog opens. A window of no width or height counts as none.
+constexpr int QbpWindowArgumentLength = 16;
+QByteArray WindowArgument(const QRect& window);
+std::optional<QRect> DecodeWindowArgument(const QByteArray& argument);
 
 // The socket of a server name. A name that is an absolute path is taken as it
 // is; other names live in the user's private folder (created 0700 on Unix),

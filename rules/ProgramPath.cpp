@@ -45,3 +45,40 @@ QString WithDefaultSuffix(const QString& path, const QString& suffix, bool exist
         return path;
     return path + QLatin1Char('.') + suffix;
 }
+
+QString ProgramFileArgument(const QStringList& arguments)
+{
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!optionsEnded && argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (optionsEnded || !argument.startsWith(QLatin1Char('-')))
+            return argument;
+    }
+    return {};
+}
+
+namespace {
+
+bool SamePath(const QString& a, const QString& b, TPathStyle style)
+{
+    if (style == TPathStyle::Unix)
+        return a == b;
+    QString left = a;
+    QString right = b;
+    left.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    right.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QStringList WithRecentFile(const QStringList& recent, const QString& path, TPathStyle style)
+{
+    QStringList list{path};
+    for (const QString& earlier : recent)
+        if (list.size() < MaxRecentFiles && !earlier.isEmpty() && !SamePath(earlier, path, style))
+            list << earlier;
+    return list;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // How a file system spells paths. On Windows "\", "/" and ":" end a folder;
 // elsewhere "\" and ":" are ordinary characters of a file name and only "/"
@@ -27,3 +28,16 @@ QString FileNameOfPath(const QString& path, TPathStyle style = HostPathStyle);
 // gets the default suffix, unless a file of exactly that name exists.
 QString WithDefaultSuffix(const QString& path, const QString& suffix, bool exists,
                           TPathStyle style = HostPathStyle);
+
+// The program file named on the loader's command line: the first argument
+// after the program's own name that is no option (an option begins with "-";
+// after "--" every argument is a file). Empty when there is none.
+QString ProgramFileArgument(const QStringList& arguments);
+
+// The files opened last, newest first, at most MaxRecentFiles of them.
+constexpr int MaxRecentFiles = 8;
+
+// The list after opening path: path first, its earlier place dropped (on
+// Windows names match whatever their case and separators), the oldest
+// entries beyond the limit left out.
+QStringList WithRecentFile(const QStringList& recent, const QString& path, TPathStyle style = HostPathStyle);

@@ -177,7 +177,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
         return true;
     }
     case TQbpOperation::ShowConnectDialog:
-        ShowConnectDialog();
+        ShowConnectDialog(DecodeWindowArgument(call.Argument));
         SendResult(client, call.Id, true);
         return true;
     case TQbpOperation::OpenChannel: {
@@ -277,15 +277,19 @@ void TQbpServer::SendEvent(TClient& client, TQbpEventId id, const QByteArray& da
     client.Socket->write(EncodeEvent({std::uint8_t(id), data}));
 }
 
-void TQbpServer::ShowConnectDialog()
+void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
 {
     if (!Dialog) {
         Dialog = new TConnectDialog(Telephone);
+        Dialog->ConnectedClients = [this] { return int(Clients.size()); };
         connect(Dialog, &TConnectDialog::QuitRequested, this, &TQbpServer::Quit);
         if (Transcript)
             Dialog->AttachTranscript(*Transcript);
     }
     Dialog->LoadFromTelephone();
+    // Clear of the client's window; one already open stays where the user put it.
+    if (beside && !Dialog->isVisible())
+        Dialog->MoveBeside(*beside);
     Dialog->show();
     Dialog->raise();
     Dialog->activateWindow();

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLocalSocket;
 class TConnectDialog;
@@ -77,7 +78,7 @@ private:
     void SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data = {});
     void SendError(TClient& client, std::uint32_t id, const QString& text);
     void SendEvent(TClient& client, TQbpEventId id, const QByteArray& data = {});
-    void ShowConnectDialog();
+    void ShowConnectDialog(const std::optional<QRect>& beside);
     QString ServerState() const;
 
     // The line: a queue of exchanges, the one under way and its end.

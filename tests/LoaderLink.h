@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -59,4 +61,29 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
     link.SaveRam(path);
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The figures a whole upload puts behind its success text:
+// " 30719 Bytes in 32,1 s (957 Bytes/s)"; captures bytes, seconds, rate.
+inline QRegularExpression UploadFiguresPattern()
+{
+    const QString point = QRegularExpression::escape(QLocale().decimalPoint());
+    return QRegularExpression(QStringLiteral(" (\\d+) Bytes in (\\d+%1\\d) s \\((\\d+) Bytes/s\\)$").arg(point));
+}
+
+// The status line with the figures of a whole upload taken off its end.
+[[nodiscard]] inline QString StatusBeforeFigures(const TK7MemLoaderFm& window)
+{
+    QString status = window.StatusText();
+    const QRegularExpressionMatch figures = UploadFiguresPattern().match(status);
+    if (figures.hasMatch())
+        status.truncate(figures.capturedStart());
+    return status;
+}
+
+// The bytes the figures at the end of the status line name; -1 without figures.
+[[nodiscard]] inline int LoadedBytes(const TK7MemLoaderFm& window)
+{
+    const QRegularExpressionMatch figures = UploadFiguresPattern().match(window.StatusText());
+    return figures.hasMatch() ? figures.captured(1).toInt() : -1;
 }

@@ -55,6 +55,39 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(FormatInteger(value, width), text);
     }
+
+    // Bytes, time and rate of a transfer, as the upload shows them.
+    void transferFigures_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole upload at 9600 baud") << qint64(30719) << qint64(-1) << 32.1 << ","
+                                                   << "30719 Bytes in 32,1 s (957 Bytes/s)";
+        QTest::newRow("part of the whole") << qint64(12048) << qint64(30719) << 12.6 << ","
+                                           << "12048 von 30719 Bytes in 12,6 s (956 Bytes/s)";
+        QTest::newRow("point separator") << qint64(600) << qint64(-1) << 0.25 << "."
+                                         << "600 Bytes in 0.3 s (2400 Bytes/s)";
+        QTest::newRow("time below a tenth") << qint64(590) << qint64(-1) << 0.0004 << ","
+                                            << "590 Bytes in 0,0 s (1475000 Bytes/s)";
+        QTest::newRow("rate rounds half up") << qint64(5) << qint64(-1) << 2.0 << "," << "5 Bytes in 2,0 s (3 Bytes/s)";
+        QTest::newRow("rate rounds down") << qint64(7) << qint64(-1) << 3.0 << "," << "7 Bytes in 3,0 s (2 Bytes/s)";
+        QTest::newRow("no time, no rate") << qint64(0) << qint64(30719) << 0.0 << ","
+                                          << "0 von 30719 Bytes in 0,0 s";
+        QTest::newRow("nothing yet") << qint64(0) << qint64(30719) << 1.0 << ","
+                                     << "0 von 30719 Bytes in 1,0 s (0 Bytes/s)";
+    }
+    void transferFigures()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(double, seconds);
+        QFETCH(QString, separator);
+        QFETCH(QString, text);
+        QCOMPARE(FormatTransferFigures(bytes, total, seconds, separator), text);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestNumberFormat)

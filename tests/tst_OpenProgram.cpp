@@ -168,7 +168,7 @@ private slots:
         TModalAnswerer answerer;
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("first.sk7"), ProgramImage(64));
         Open(window, answerer, path, {});
-        QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        QTRY_COMPARE(StatusBeforeFigures(window), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         const QString caption = window.ViewPanel->text();
         window.SetStatus(QStringLiteral("anders"));
 
@@ -187,7 +187,7 @@ private slots:
         TK7MemLoaderFm& window = *owned;
         TModalAnswerer answerer;
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("old.sk7"), ProgramImage(40)), {});
-        QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        QTRY_COMPARE(StatusBeforeFigures(window), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         QTemporaryDir other;
         Open(window, answerer, other.filePath(QStringLiteral("missing.sk7")), {QStringLiteral("OK")});
         QCOMPARE(answerer.Seen.size(), 1);
@@ -256,7 +256,7 @@ private slots:
                 for (const QString& line : tip.toPlainText().split(QLatin1Char('\n')))
                     QVERIFY(metrics.horizontalAdvance(line) < 800);
             }
-            QTRY_COMPARE(window.StatusText(), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+            QTRY_COMPARE(StatusBeforeFigures(window), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
         }
         // The window's size and the folder are what the next start gets.
         QSettings store(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));

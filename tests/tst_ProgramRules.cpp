@@ -89,6 +89,70 @@ private slots:
         QFETCH(bool, accepted);
         QCOMPARE(HasProgramIdentifier(TByteArray(bytes.begin(), bytes.end())), accepted);
     }
+
+    // What the loader takes from its command line: the desktop entry gives
+    // one file; Qt's own options are gone before.
+    void fileArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("none") << QStringList{"K7MemLoader"} << "";
+        QTest::newRow("no arguments at all") << QStringList{} << "";
+        QTest::newRow("a file") << QStringList{"K7MemLoader", "/k7/demo.sk7"} << "/k7/demo.sk7";
+        QTest::newRow("a relative file") << QStringList{"K7MemLoader", "demo.sk7"} << "demo.sk7";
+        QTest::newRow("the first of two") << QStringList{"K7MemLoader", "a.sk7", "b.sk7"} << "a.sk7";
+        QTest::newRow("options are passed over") << QStringList{"K7MemLoader", "--x", "-y", "a.sk7"} << "a.sk7";
+        QTest::newRow("only options") << QStringList{"K7MemLoader", "--x"} << "";
+        QTest::newRow("after --, a name like an option")
+            << QStringList{"K7MemLoader", "--", "-demo.sk7"} << "-demo.sk7";
+        QTest::newRow("the program's own name is none") << QStringList{"/k7/demo.sk7"} << "";
+        QTest::newRow("blank in the name") << QStringList{"K7MemLoader", "/k7/mein programm.sk7"}
+                                           << "/k7/mein programm.sk7";
+    }
+    void fileArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QCOMPARE(ProgramFileArgument(arguments), file);
+    }
+
+    // The recent list: newest first, each file once, at most eight.
+    void recentFiles_data()
+    {
+        QTest::addColumn<TPathStyle>("style");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QStringList>("after");
+        const auto win = TPathStyle::Windows;
+        const auto elsewhere = TPathStyle::Unix;
+        QStringList eight;
+        for (int i = 1; i <= 8; ++i)
+            eight << QStringLiteral("/k7/%1.sk7").arg(i);
+        QTest::newRow("first") << elsewhere << QStringList{} << "/k7/a.sk7" << QStringList{"/k7/a.sk7"};
+        QTest::newRow("newest first") << elsewhere << QStringList{"/k7/a.sk7"} << "/k7/b.sk7"
+                                      << QStringList{"/k7/b.sk7", "/k7/a.sk7"};
+        QTest::newRow("again: moves up, once") << elsewhere << QStringList{"/k7/a.sk7", "/k7/b.sk7", "/k7/c.sk7"}
+                                               << "/k7/b.sk7" << QStringList{"/k7/b.sk7", "/k7/a.sk7", "/k7/c.sk7"};
+        QTest::newRow("the ninth drops the oldest") << elsewhere << eight << "/k7/9.sk7"
+                                                    << (QStringList{"/k7/9.sk7"} + eight.mid(0, 7));
+        QTest::newRow("full, one again: nothing dropped")
+            << elsewhere << eight << "/k7/8.sk7" << (QStringList{"/k7/8.sk7"} + eight.mid(0, 7));
+        QTest::newRow("empty entries go") << elsewhere << QStringList{"", "/k7/a.sk7"} << "/k7/b.sk7"
+                                          << QStringList{"/k7/b.sk7", "/k7/a.sk7"};
+        QTest::newRow("unix: case tells files apart") << elsewhere << QStringList{"/k7/A.sk7"} << "/k7/a.sk7"
+                                                      << QStringList{"/k7/a.sk7", "/k7/A.sk7"};
+        QTest::newRow("windows: case and separators do not")
+            << win << QStringList{R"(C:\K7\A.sk7)", "C:/k7/b.sk7"} << "c:/k7/a.SK7"
+            << QStringList{"c:/k7/a.SK7", "C:/k7/b.sk7"};
+    }
+    void recentFiles()
+    {
+        QFETCH(TPathStyle, style);
+        QFETCH(QStringList, before);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, after);
+        QCOMPARE(WithRecentFile(before, opened, style), after);
+    }
 };
 
 QTEST_MAIN(TestProgramRules)

@@ -94,7 +94,9 @@ private slots:
         QSignalSpy progress(Window->ProgressBar, &QProgressBar::valueChanged);
         // The one-byte file lacks the identifier: Ignore lets it go.
         OpenProgram(image, size < 6 ? QStringList{Ignore} : QStringList{});
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        // The figures behind the success text name the whole image.
+        QCOMPARE(LoadedBytes(*Window), size);
         QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QCOMPARE(Window->ProgressBar->maximum(), 0x0800 + size);
@@ -139,7 +141,7 @@ private slots:
         Other->Configure(QStringLiteral("timeout=300 drop=%1").arg(block));
         const QByteArray image = ProgramImage(600);
         OpenProgram(image, {Retry});
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Information"));
@@ -169,7 +171,7 @@ private slots:
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
         Window->OpenBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 300), image);
@@ -186,7 +188,7 @@ private slots:
         QFETCH(QString, settings);
         // An earlier K7 reply leaves "455" in the reply buffer; it must not count.
         OpenProgram(ProgramImage(40));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         Other->Configure(settings);
 
         OpenProgram(ProgramImage(40), {Abort});
@@ -205,7 +207,7 @@ private slots:
 
         const QByteArray image = ProgramImage(700);
         OpenProgram(image, {Ignore});
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 700), image);
     }
 
@@ -226,7 +228,7 @@ private slots:
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
         Window->OpenBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 100), image);
     }
@@ -263,7 +265,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         const QByteArray image = ProgramImage(600);
         OpenProgram(image);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 600), image);
         QCOMPARE(Answerer->Unexpected, 0);
         QLocalServer::removeServer(QbpSocketName(Name));
@@ -355,7 +357,7 @@ private slots:
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };
         QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
         QCOMPARE(int(Window->OperationState), state);
         // A new file disables them until its upload answers; every other
         // request leaves them usable.
@@ -505,6 +507,25 @@ private slots:
                      return call.Operation == std::uint8_t(TQbpOperation::SendBlock);
                  })),
                  2);
+    }
+
+    // The connection button asks for the server's dialog beside the window,
+    // not over it: the call carries the window's place on the screen.
+    void connectionDialogBesideTheWindow()
+    {
+        TFakeQbpServer server;
+        QVERIFY(server.Listen(Name));
+        Window->QBP->ConnectKind = ckRunningInstance;
+        Window->move(40, 60);
+        Window->ConSetupBtn->click();
+        QCOMPARE(Answerer->Unexpected, 0);
+        const QList<TQbpCall> calls = server.Calls();
+        const auto dialog = std::find_if(calls.begin(), calls.end(), [](const TQbpCall& call) {
+            return call.Operation == std::uint8_t(TQbpOperation::ShowConnectDialog);
+        });
+        QVERIFY(dialog != calls.end());
+        QCOMPARE(DecodeWindowArgument(dialog->Argument), std::optional<QRect>(Window->frameGeometry()));
+        QCOMPARE(Window->StatusText(), QString());
     }
 };
 

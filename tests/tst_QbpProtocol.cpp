@@ -267,6 +267,9 @@ private slots:
         QTest::newRow("CloseChannel, none") << int(TQbpOperation::CloseChannel) << 0 << true;
         QTest::newRow("CloseChannel, 1 byte") << int(TQbpOperation::CloseChannel) << 1 << false;
         QTest::newRow("ShowConnectDialog, 1 byte") << int(TQbpOperation::ShowConnectDialog) << 1 << false;
+        QTest::newRow("ShowConnectDialog, none") << int(TQbpOperation::ShowConnectDialog) << 0 << true;
+        QTest::newRow("ShowConnectDialog, a window") << int(TQbpOperation::ShowConnectDialog) << 16 << true;
+        QTest::newRow("ShowConnectDialog, 17 bytes") << int(TQbpOperation::ShowConnectDialog) << 17 << false;
         QTest::newRow("SendBlock, empty") << int(TQbpOperation::SendBlock) << 0 << true;
         QTest::newRow("SendBlock, 300 bytes") << int(TQbpOperation::SendBlock) << 300 << true;
         // The server judges the name and answers, so no name keeps the connection.
@@ -280,6 +283,38 @@ private slots:
         QFETCH(bool, fits);
         QVERIFY(IsKnownQbpOperation(std::uint8_t(operation)));
         QCOMPARE(QbpArgumentFits(TQbpOperation(operation), QByteArray(size, 'a')), fits);
+    }
+
+    // The client's window that the server's dialog keeps clear of.
+    void windowArgument_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("the design's window") << QRect(21, 100, 629, 311) << true;
+        QTest::newRow("left of the primary screen") << QRect(-1900, -40, 800, 600) << true;
+        QTest::newRow("far out") << QRect(-2147483647, 2147483000, 600, 400) << true;
+        QTest::newRow("no width") << QRect(10, 10, 0, 300) << false;
+        QTest::newRow("no height") << QRect(10, 10, 300, 0) << false;
+    }
+    void windowArgument()
+    {
+        QFETCH(QRect, window);
+        QFETCH(bool, valid);
+        const QByteArray argument = WindowArgument(window);
+        QCOMPARE(argument.size(), QbpWindowArgumentLength);
+        QVERIFY(QbpArgumentFits(TQbpOperation::ShowConnectDialog, argument));
+        const std::optional<QRect> decoded = DecodeWindowArgument(argument);
+        QCOMPARE(decoded.has_value(), valid);
+        if (valid)
+            QCOMPARE(*decoded, window);
+        QVERIFY(!DecodeWindowArgument(argument.left(15)));
+        QVERIFY(!DecodeWindowArgument(QByteArray()));
+    }
+    void windowArgumentBytes()
+    {
+        // Left, top, width, height, big-endian, a negative one in two's complement.
+        QCOMPARE(WindowArgument(QRect(21, 100, 629, 311)).toHex(), QByteArray("00000015000000640000027500000137"));
+        QCOMPARE(WindowArgument(QRect(-2, 0, 1, 1)).toHex(), QByteArray("fffffffe000000000000000100000001"));
     }
 
     void unknownOperations()

@@ -345,11 +345,20 @@ private slots:
         QVERIFY(IsTrue(client->Call(TQbpOperation::CloseChannel)));
     }
 
+    // With or without the client's window to open beside.
+    void connectDialogOpens_data()
+    {
+        QTest::addColumn<QByteArray>("argument");
+        QTest::newRow("no window") << QByteArray();
+        QTest::newRow("beside the client's window") << WindowArgument(QRect(21, 100, 629, 311));
+        QTest::newRow("a window of no size") << WindowArgument(QRect(21, 100, 0, 0));
+    }
     void connectDialogOpens()
     {
+        QFETCH(QByteArray, argument);
         auto client = Client();
         QVERIFY(client);
-        QVERIFY(IsTrue(client->Call(TQbpOperation::ShowConnectDialog)));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::ShowConnectDialog, argument)));
         const auto state = client->Call(TQbpOperation::LineState);
         QVERIFY(state);
         QVERIFY(QString::fromUtf8(state->Data).contains(QStringLiteral("dialog=1\n")));

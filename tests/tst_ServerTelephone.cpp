@@ -1,6 +1,8 @@
 // The simulated K7 telephone, its settings and the server's connection
 // dialog, tested inside the test program.
 
+#include "TestSupport.h"
+
 #include "server/ConnectDialog.h"
 #include "server/K7Telephone.h"
 #include "server/LineSettings.h"
@@ -8,7 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,6 +329,121 @@ private slots:
         dialog.accept();
         QCOMPARE(QString::fromLatin1(telephone.Settings.DeviceType), QStringLiteral("455"));
         QCOMPARE(telephone.Settings.Baud, 0);
+    }
+
+    // A line speed of 0 means no line time at all; the dialog says so.
+    void baudZeroSaysWhatItMeans()
+    {
+        TK7Telephone telephone;
+        TConnectDialog dialog(telephone);
+        QCOMPARE(dialog.BaudBox->currentText(), QStringLiteral("0"));
+        QCOMPARE(dialog.BaudNote->text(), QStringLiteral("ohne Leitungszeit"));
+        dialog.BaudBox->setCurrentText(QStringLiteral("9600"));
+        QCOMPARE(dialog.BaudNote->text(), QString());
+        dialog.BaudBox->setCurrentText(QStringLiteral(" 0"));
+        QCOMPARE(dialog.BaudNote->text(), QStringLiteral("ohne Leitungszeit"));
+        dialog.BaudBox->setCurrentText(QString());
+        QCOMPARE(dialog.BaudNote->text(), QString());
+        QString error;
+        QVERIFY(telephone.Configure(QStringLiteral("baud=115200"), &error));
+        dialog.LoadFromTelephone();
+        QCOMPARE(dialog.BaudNote->text(), QString());
+    }
+
+    // "Server beenden" asks first while clients are connected; No, Escape
+    // and Return keep the server.
+    void quitAsksWhileClientsAreConnected_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("text"); // the question; empty: none asked
+        QTest::addColumn<bool>("quits");
+        const QString one = QStringLiteral("Mit dem QBP-Server ist noch 1 Programm verbunden.\nServer trotzdem beenden?");
+        const QString two = QStringLiteral("Mit dem QBP-Server sind noch 2 Programme verbunden.\nServer trotzdem beenden?");
+        QTest::newRow("no client") << 0 << QString() << QString() << true;
+        QTest::newRow("one client, yes") << 1 << "&Ja" << one << true;
+        QTest::newRow("two clients, yes") << 2 << "&Ja" << two << true;
+        QTest::newRow("two clients, no") << 2 << "&Nein" << two << false;
+        QTest::newRow("two clients, Escape") << 2 << TModalAnswerer::EscapeKey << two << false;
+        QTest::newRow("two clients, Return") << 2 << TModalAnswerer::ReturnKey << two << false;
+        QTest::newRow("two clients, close box") << 2 << TModalAnswerer::CloseBox << two << false;
+    }
+    void quitAsksWhileClientsAreConnected()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, answer);
+        QFETCH(QString, text);
+        QFETCH(bool, quits);
+        TK7Telephone telephone;
+        TConnectDialog dialog(telephone);
+        dialog.ConnectedClients = [clients] { return clients; };
+        dialog.show();
+        TModalAnswerer answerer;
+        if (!answer.isEmpty())
+            answerer.Expect(answer);
+        QSignalSpy quit(&dialog, &TConnectDialog::QuitRequested);
+        dialog.QuitBtn->click();
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(answerer.Seen.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty()) {
+            QCOMPARE(answerer.Seen[0].Text, text);
+            QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("QBP-Server"));
+            QCOMPARE(answerer.Seen[0].Buttons, QStringList({QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
+        }
+        QCOMPARE(quit.count(), quits ? 1 : 0);
+    }
+
+    // The dialog goes beside the client's window, clear of it and on the
+    // screen; where no side has room, on the roomiest, still on the screen.
+    void placeBeside_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QSize>("dialog");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<bool>("clear");
+        const QSize dialog(400, 500);
+        QTest::newRow("right of it") << QRect(21, 100, 629, 311) << dialog << QPoint(658, 100) << true;
+        QTest::newRow("right, moved up to fit") << QRect(21, 900, 629, 100) << dialog << QPoint(658, 580) << true;
+        QTest::newRow("left of it") << QRect(1500, 100, 400, 300) << dialog << QPoint(1092, 100) << true;
+        QTest::newRow("below it") << QRect(0, 0, 1900, 300) << dialog << QPoint(0, 308) << true;
+        QTest::newRow("below it, kept on the screen") << QRect(1700, 0, 220, 300) << QSize(1800, 500)
+                                                      << QPoint(120, 308) << true;
+        QTest::newRow("above it") << QRect(100, 550, 1800, 500) << dialog << QPoint(100, 42) << true;
+        // Short of the gap only: it touches the window.
+        QTest::newRow("no room: the roomiest side, above")
+            << QRect(100, 500, 1700, 580) << dialog << QPoint(100, 0) << true;
+        QTest::newRow("no room: the roomiest side, right")
+            << QRect(50, 0, 1600, 1080) << dialog << QPoint(1520, 0) << false;
+        QTest::newRow("on a second screen, left of it") << QRect(3300, 100, 500, 311) << dialog << QPoint(2892, 100)
+                                                        << true;
+    }
+    void placeBeside()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QSize, dialog);
+        QFETCH(QPoint, place);
+        QFETCH(bool, clear);
+        const QRect screen(0, 0, 1920, 1080);
+        // The window on a screen of its own when it lies right of this one.
+        const QRect on = window.left() >= 1920 ? QRect(1920, 0, 1920, 1080) : screen;
+        const QPoint placed = PlaceBeside(window, dialog, on);
+        QCOMPARE(placed, place);
+        const QRect shown(placed, dialog);
+        QVERIFY(on.contains(shown));
+        QCOMPARE(!shown.intersects(window), clear);
+    }
+
+    // Placed by the window system's own rules: beside a small window on the
+    // screen the test runs on.
+    void dialogMovesBesideTheWindow()
+    {
+        TK7Telephone telephone;
+        TConnectDialog dialog(telephone);
+        const QRect window(0, 0, 120, 80);
+        dialog.MoveBeside(window);
+        QVERIFY(!QRect(dialog.pos(), dialog.size()).intersects(window));
+        QVERIFY(dialog.x() > window.right() || dialog.y() > window.bottom());
     }
 };
 

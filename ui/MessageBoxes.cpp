@@ -40,7 +40,8 @@ static QMessageBox::Icon IconOf(TMsgKind kind)
 }
 
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
-                       std::initializer_list<TMsgButton> buttons, const QString& detail)
+                       std::initializer_list<TMsgButton> buttons, const QString& detail,
+                       std::optional<TMsgButton> preferred)
 {
     QMessageBox box(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
@@ -68,13 +69,13 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
     }
     box.setEscapeButton(escape);
     // The first button is the default; a question of Yes or No defaults to
-    // No, its safe answer, like Escape.
+    // No, its safe answer, like Escape, unless the caller knows a safer one.
     if (!shown.empty()) {
-        QAbstractButton* preferred = shown.front().first;
+        QAbstractButton* initial = shown.front().first;
         for (const auto& [widget, button] : shown)
-            if (button == TMsgButton::No)
-                preferred = widget;
-        box.setDefaultButton(static_cast<QPushButton*>(preferred));
+            if (button == (preferred ? *preferred : TMsgButton::No))
+                initial = widget;
+        box.setDefaultButton(static_cast<QPushButton*>(initial));
     }
     box.exec();
     QAbstractButton* clicked = box.clickedButton();

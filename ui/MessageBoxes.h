@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <optional>
 
 class QWidget;
 
@@ -18,6 +19,9 @@ QString MsgButtonText(TMsgButton button);
 
 // Shows a modal box and returns the button pressed. Texts are shown as they
 // are, never read as markup, for they may carry file names and server
-// messages; a detail, when given, stands below the text.
+// messages; a detail, when given, stands below the text. Return presses the
+// preferred button, when given; else No in a question of Yes or No, else the
+// first button.
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
-                       std::initializer_list<TMsgButton> buttons, const QString& detail = {});
+                       std::initializer_list<TMsgButton> buttons, const QString& detail = {},
+                       std::optional<TMsgButton> preferred = std::nullopt);

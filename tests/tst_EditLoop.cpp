@@ -1,0 +1,606 @@
+// The round of edit, upload, run: F5 and Ctrl+O, the recent list, a dropped
+// file and the command-line file, cancel, the upload's figures, the start
+// after loading, the transmitter that cannot be overlooked, and the dump's
+// view mode between runs. The window talks to a real qbp-server.
+
+#include "LoaderLink.h"
+#include "TestSupport.h"
+
+#include "app/ElidedLabel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+constexpr int BlockData = 251;
+
+const QString Success = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
+const QString Started = QStringLiteral("Programm wurde gestartet.");
+const QString Cancelled = QStringLiteral("Aktion abgebrochen.");
+const QString Yes = QStringLiteral("&Ja");
+const QString No = QStringLiteral("&Nein");
+const QString Cancel = QStringLiteral("Abbrechen");
+const QString Abort = QStringLiteral("&Abbrechen");
+
+// An image unlike ProgramImage's, so that a reload shows which one arrived.
+QByteArray OtherImage(int size)
+{
+    QByteArray bytes = ProgramImage(size);
+    for (int i = 6; i < size; ++i)
+        bytes[i] = char(0xFF - (i * 13 & 0xFF));
+    return bytes;
+}
+
+// How much of the widget's picture is a strong red.
+double RedShare(QWidget* widget)
+{
+    const QImage shot = widget->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+        }
+    return double(red) / (shot.width() * shot.height());
+}
+
+} // namespace
+
+class TestEditLoop : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir Dir;
+    QString Name;
+    std::unique_ptr<TModalAnswerer> Answerer;
+    std::unique_ptr<TK7MemLoaderFm> Window;
+    std::unique_ptr<TQBP_AutoServ> Other;
+
+    void Activate()
+    {
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    }
+
+    // Opens the file through the open dialog and waits for its upload.
+    void OpenAndLoad(const QString& path)
+    {
+        Answerer->Expect(path);
+        Window->OpenBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+    }
+
+    // The window of the next run: this one ends as the program does.
+    void Restart()
+    {
+        Window.reset();
+        Window = LoaderWindow(Name);
+    }
+
+    QString Telephone() { return Other->LineState(); }
+
+private slots:
+    void initTestCase()
+    {
+        // Closing the window is tested: it must not end the test program.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        ClearStoredSettings();
+        Name = UniqueServerName(QStringLiteral("tst-loop"));
+        Answerer = std::make_unique<TModalAnswerer>();
+        Window = LoaderWindow(Name);
+        Other = OtherClient(Name);
+    }
+
+    void cleanup()
+    {
+        Window.reset();
+        Other.reset();
+        Answerer.reset();
+    }
+
+    // F5 takes the file as it is on disk now to the telephone, with no
+    // dialog; it does nothing before a file was opened.
+    void reloadSendsTheFileAsItIsNow_data()
+    {
+        QTest::addColumn<bool>("key");
+        QTest::newRow("F5") << true;
+        QTest::newRow("the tool button") << false;
+    }
+    void reloadSendsTheFileAsItIsNow()
+    {
+        QFETCH(bool, key);
+        Activate();
+        QVERIFY(!Window->ReloadBtn->isEnabled());
+        QCOMPARE(Window->ReloadBtn->toolTip(), QStringLiteral("Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)"));
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QCOMPARE(Window->StatusText(), QString());
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+
+        const QString path = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
+        OpenAndLoad(path);
+        QVERIFY(Window->ReloadBtn->isEnabled());
+        const QString folder = Window->OpenDlgInitialDir;
+
+        // Rebuilt: other bytes, another length.
+        const QByteArray rebuilt = OtherImage(1000);
+        WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), rebuilt);
+        Window->SetStatus(QString());
+        Activate();
+        if (key)
+            QTest::keyClick(Window.get(), Qt::Key_F5);
+        else
+            Window->ReloadBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(LoadedBytes(*Window), 1000);
+        QCOMPARE(Answerer->Seen.size(), 0);
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"program.sk7\" (1000Bytes)"));
+        QCOMPARE(Window->OpenDlgInitialDir, folder);
+        const QByteArray ram = TelephoneRam(*Other);
+        QCOMPARE(ram.mid(0x0800, 1000), rebuilt);
+        QCOMPARE(ram.mid(0x0800 + 1000), QByteArray(0x8000 - 0x0800 - 1000, '\0'));
+    }
+
+    // The file has gone since: the open sequence's own error box names why.
+    void reloadOfAFileThatHasGone()
+    {
+        const QString path = WriteTestFile(Dir.path(), QStringLiteral("gone.sk7"), ProgramImage(300));
+        OpenAndLoad(path);
+        QVERIFY(QFile::remove(path));
+        Answerer->Expect(QStringLiteral("OK"));
+        Window->ReloadBtn->click();
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
+        QVERIFY(Answerer->Seen[0].Detail.contains(QStringLiteral("gibt es nicht")));
+        QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
+        QCOMPARE(Window->ProgramBlock->Size(), 0);
+    }
+
+    // Ctrl+O is the open button: the dialog, then the upload.
+    void ctrlOOpens()
+    {
+        Activate();
+        const QByteArray image = ProgramImage(400);
+        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("ctrl-o.sk7"), image));
+        QTest::keyClick(Window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 400), image);
+    }
+
+    // The recent list: newest first, each file once, kept across a restart;
+    // an entry opens its file as the dialog would; a file that has gone is
+    // taken off the list with a message.
+    void recentFilesAcrossARestart()
+    {
+        QTemporaryDir second;
+        const QString a = WriteTestFile(Dir.path(), QStringLiteral("a.sk7"), ProgramImage(100));
+        const QString b = WriteTestFile(second.path(), QStringLiteral("b & c.sk7"), OtherImage(200));
+        QVERIFY(!Window->RecentFileMnu.at(0)->isEnabled());
+        QCOMPARE(Window->RecentFileMnu.at(0)->text(), QStringLiteral("Keine zuletzt geöffneten Dateien"));
+        OpenAndLoad(a);
+        OpenAndLoad(b);
+        OpenAndLoad(a);
+        QCOMPARE(Window->RecentFiles, QStringList({a, b}));
+
+        Restart();
+        QCOMPARE(Window->RecentFiles, QStringList({a, b}));
+        QCOMPARE(Window->OpenMnuBtn->menu(), Window->OpenMnu);
+        QCOMPARE(Window->RecentFileMnu.at(0)->text(), QStringLiteral("&1 ") + QDir::toNativeSeparators(a));
+        // The "&" of the name is shown as it is, not taken as an access key.
+        QCOMPARE(Window->RecentFileMnu.at(1)->text(),
+                 QStringLiteral("&2 ") + QDir::toNativeSeparators(b).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QVERIFY(Window->RecentFileMnu.at(1)->isVisible());
+        QVERIFY(!Window->RecentFileMnu.at(2)->isVisible());
+        QVERIFY(!Window->ReloadBtn->isEnabled());
+
+        Window->RecentFileMnu.at(1)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 200), OtherImage(200));
+        QCOMPARE(Window->OpenDlgInitialDir, second.path());
+        QCOMPARE(Window->RecentFiles, QStringList({b, a}));
+        QVERIFY(Window->ReloadBtn->isEnabled());
+
+        QVERIFY(QFile::remove(a));
+        Window->SetStatus(QString());
+        Answerer->Expect(QStringLiteral("OK"));
+        Window->RecentFileMnu.at(1)->trigger();
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 1);
+        QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Information"));
+        QCOMPARE(Answerer->Seen[0].Text,
+                 QStringLiteral("Die Datei \"%1\" gibt es nicht mehr.\n"
+                                "Sie wird aus der Liste der zuletzt geöffneten Dateien genommen.")
+                     .arg(QDir::toNativeSeparators(a)));
+        QCOMPARE(Window->StatusText(), QString());
+        QCOMPARE(Window->RecentFiles, QStringList({b}));
+        QVERIFY(!Window->RecentFileMnu.at(1)->isVisible());
+        Restart();
+        QCOMPARE(Window->RecentFiles, QStringList({b}));
+    }
+
+    // A dropped file is opened as if chosen in the dialog; what is not one
+    // local file is not taken.
+    void dropOpensTheFile_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("taken");
+        const QString path = QDir(Dir.path()).filePath(QStringLiteral("dropped.sk7"));
+        QTest::newRow("one local file") << QList<QUrl>{QUrl::fromLocalFile(path)} << true;
+        QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)} << false;
+        QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.sk7"))} << false;
+        QTest::newRow("no address") << QList<QUrl>{} << false;
+    }
+    void dropOpensTheFile()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, taken);
+        const QByteArray image = OtherImage(777);
+        WriteTestFile(Dir.path(), QStringLiteral("dropped.sk7"), image);
+        QMimeData data;
+        data.setUrls(urls);
+        data.setText(QStringLiteral("dropped.sk7"));
+        const QPoint at = Window->DumpView->mapTo(Window.get(), Window->DumpView->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Window.get(), &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        if (!taken)
+            return;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Window.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 777), image);
+        QCOMPARE(Window->OpenDlgInitialDir, Dir.path());
+        QCOMPARE(ElidedLabelText(Window->ViewPanel), QStringLiteral("SK7-Programm \"dropped.sk7\" (777Bytes)"));
+        QCOMPARE(Window->RecentFiles, QStringList{urls.constFirst().toLocalFile()});
+        QVERIFY(Window->ReloadBtn->isEnabled());
+        QCOMPARE(Answerer->Unexpected, 0);
+    }
+
+    // The file named on the command line, relative to the folder the loader
+    // was started in, is opened once the event loop runs.
+    void commandLineFile()
+    {
+        const QByteArray image = ProgramImage(512);
+        WriteTestFile(Dir.path(), QStringLiteral("from the desktop.sk7"), image);
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(Dir.path()));
+        Window->OpenFileArgument({QStringLiteral("K7MemLoader"), QStringLiteral("from the desktop.sk7")});
+        QVERIFY(QDir::setCurrent(started));
+        // Not yet: after start-up.
+        QCOMPARE(Window->ProgramBlock->Size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 512), image);
+        QCOMPARE(Window->OpenDlgInitialDir, Dir.path());
+        QCOMPARE(Window->LastProgramFile, QDir(Dir.path()).filePath(QStringLiteral("from the desktop.sk7")));
+
+        // Without a file nothing is opened.
+        Window->SetStatus(QStringLiteral("unberührt"));
+        Window->OpenFileArgument({QStringLiteral("K7MemLoader")});
+        QTest::qWait(0);
+        QCOMPARE(Window->StatusText(), QStringLiteral("unberührt"));
+    }
+
+    // Cancelled while block 10 is on its way: the telephone keeps the ten
+    // blocks it was sent and gets nothing after them; the answer still due
+    // is dropped; the channel is free.
+    void cancelEndsTheUpload_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("the cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void cancelEndsTheUpload()
+    {
+        QFETCH(bool, escape);
+        Other->Configure(QStringLiteral("delay=10"));
+        Activate();
+        const QByteArray image = ProgramImage(30719);
+        QVERIFY(Window->AbbrechenBtn->isHidden());
+        QList<QString> statusAfterAnswers;
+        bool cancelled = false;
+        bool buttonWasShown = false;
+        const QObject watcher;
+        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher, [&] {
+            if (cancelled) {
+                statusAfterAnswers << Window->StatusText();
+                return;
+            }
+            if (Window->UploadAddress != 0x0800 + 10 * BlockData)
+                return;
+            cancelled = true;
+            buttonWasShown = Window->AbbrechenBtn->isVisible();
+            if (escape)
+                QTest::keyClick(Window.get(), Qt::Key_Escape);
+            else
+                Window->AbbrechenBtn->click();
+        });
+        // Opened as a dropped file is, so that no dialog takes the window's activation.
+        Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), image));
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled, WaitMs);
+        QVERIFY(buttonWasShown);
+        QCOMPARE(Window->StatusText(), Cancelled);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(Window->ProgressBar->isHidden());
+        QVERIFY(Window->AbbrechenBtn->isHidden());
+        QVERIFY(Window->ResetBtn->isEnabled());
+        QVERIFY(Window->AusBtn->isEnabled());
+        QCOMPARE(Window->UploadAddress, 0x0800 + 10 * BlockData);
+        // The channel is free at once; the answer to block 10 comes and changes nothing.
+        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        QCOMPARE(Other->CloseChannel(), QbpTrue);
+        QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
+        QCOMPARE(statusAfterAnswers, QList<QString>{Cancelled});
+        QCOMPARE(Window->UploadAddress, 0x0800 + 10 * BlockData);
+
+        // A request of the window's own goes on the line after anything it
+        // sent before: once it is answered, the telephone has all it got.
+        Window->ResetBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
+        QCOMPARE(ram.left(10 * BlockData), image.left(10 * BlockData));
+        QCOMPARE(ram.mid(10 * BlockData), QByteArray(30719 - 10 * BlockData, '\0'));
+        QCOMPARE(Answerer->Unexpected, 0);
+        // Escape means nothing to the window once nothing runs.
+        Activate();
+        QTest::keyClick(Window.get(), Qt::Key_Escape);
+        QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."));
+    }
+
+    // The bar gives the percentage, its hint bytes, time and rate; at the
+    // end the status line has the whole figures behind the success text.
+    void progressWithFigures()
+    {
+        // 124 exchanges of at least 5 ms each: well over half a second.
+        Other->Configure(QStringLiteral("delay=5"));
+        const QRegularExpression hint(QStringLiteral("^(\\d+) von 30719 Bytes in \\d+\\D\\d s( \\(\\d+ Bytes/s\\))?$"));
+        QList<int> hintBytes;
+        bool barMatched = true;
+        const QObject watcher;
+        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher, [&] {
+            if (Window->ProgressBar->isHidden())
+                return;
+            const QRegularExpressionMatch match = hint.match(Window->ProgressBar->toolTip());
+            hintBytes << (match.hasMatch() ? match.captured(1).toInt() : -1);
+            const int percent = qRound(100.0 * (Window->ProgressBar->value() - Window->ProgressBar->minimum())
+                                       / (Window->ProgressBar->maximum() - Window->ProgressBar->minimum()));
+            // Qt cuts the percentage where this rounds; either is the bar's.
+            const QString text = Window->ProgressBar->text();
+            barMatched = barMatched
+                && (text == QStringLiteral("%1 %").arg(percent) || text == QStringLiteral("%1 %").arg(percent - 1));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        OpenAndLoad(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), ProgramImage(30719)));
+        const double wall = double(clock.elapsed()) / 1000;
+        QVERIFY(Window->ProgressBar->isTextVisible());
+        QVERIFY(barMatched);
+        // A hint from the identification on, one for each acknowledged block
+        // but the last: what the telephone has taken.
+        QCOMPARE(hintBytes.size(), 123);
+        for (int i = 0; i < hintBytes.size(); ++i)
+            QCOMPARE(hintBytes.at(i), i * BlockData);
+
+        const QRegularExpressionMatch figures = UploadFiguresPattern().match(Window->StatusText());
+        QVERIFY2(figures.hasMatch(), qPrintable(Window->StatusText()));
+        QCOMPARE(Window->StatusText().left(Success.size() + 1), Success + QLatin1Char(' '));
+        QCOMPARE(figures.captured(1).toInt(), 30719);
+        const double seconds = QLocale().toDouble(figures.captured(2));
+        QVERIFY2(seconds >= 0.6 && seconds <= wall + 0.05, qPrintable(Window->StatusText()));
+        const int rate = figures.captured(3).toInt();
+        QVERIFY2(std::abs(rate * seconds - 30719) <= rate * 0.05 + 1, qPrintable(Window->StatusText()));
+    }
+
+    // "Nach dem Laden starten": the start block follows the last block at
+    // once, so that F5 alone takes a rebuilt program to running; remembered.
+    void runAfterLoad()
+    {
+        QVERIFY(!Window->StartNachLadenMnu->isChecked());
+        QCOMPARE(Window->StartNachLadenMnu->text(), QStringLiteral("Nach dem Laden starten"));
+        QVERIFY(Window->OpenMnu->actions().contains(Window->StartNachLadenMnu));
+        const QString path = WriteTestFile(Dir.path(), QStringLiteral("run.sk7"), ProgramImage(900));
+        OpenAndLoad(path);
+        QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
+
+        Window->StartNachLadenMnu->trigger();
+        QVERIFY(Window->StartNachLadenMnu->isChecked());
+        Restart();
+        QVERIFY(Window->StartNachLadenMnu->isChecked());
+        QStringList statuses;
+        const QObject watcher;
+        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher,
+                [&] { statuses << StatusBeforeFigures(*Window); });
+        Answerer->Expect(path);
+        Window->OpenBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
+        QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(Window->RunBtn->isEnabled());
+        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        QCOMPARE(Other->CloseChannel(), QbpTrue);
+        // The answer to the last block started it: its own answer came next.
+        QCOMPARE(statuses.mid(statuses.size() - 2), QStringList({QStringLiteral("Starte Programm im K7..."), Started}));
+
+        // Rebuilt, F5: loaded and running again.
+        Window->ResetBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
+        const QByteArray rebuilt = OtherImage(1500);
+        WriteTestFile(Dir.path(), QStringLiteral("run.sk7"), rebuilt);
+        Window->ReloadBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
+        QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 1500), rebuilt);
+
+        // A refused block starts nothing.
+        Window->ResetBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        Other->Configure(QStringLiteral("refuse=3"));
+        Window->ReloadBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
+        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
+        QCOMPARE(Answerer->Unexpected, 0);
+    }
+
+    // While the transmitter is on its button is red; the caption names the
+    // next click's action, as before.
+    void transmitterButtonShowsItIsOn()
+    {
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        QTRY_VERIFY(Window->TXEinAusBtn->isVisible());
+        QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
+        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
+        QVERIFY2(RedShare(Window->TXEinAusBtn) > 0.5, qPrintable(QString::number(RedShare(Window->TXEinAusBtn))));
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"));
+        QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
+    }
+
+    // Closing with the transmitter on asks first: Yes switches it off and
+    // waits for the answer, No closes, Cancel and Escape keep the window.
+    void closingWithTheTransmitterOn_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("before"); // the telephone's settings before closing
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("telephone");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("transmitterOn"); // as the window has it
+        const QString confirmed = QStringLiteral("K7 hat bestätigt.");
+        QTest::newRow("yes") << QStringList{Yes} << QString() << true << "transmitter=0" << confirmed << false;
+        QTest::newRow("return: yes") << QStringList{TModalAnswerer::ReturnKey} << QString() << true << "transmitter=0"
+                                     << confirmed << false;
+        QTest::newRow("no") << QStringList{No} << QString() << true << "transmitter=1" << QString() << true;
+        QTest::newRow("cancel") << QStringList{Cancel} << QString() << false << "transmitter=1" << QString() << true;
+        QTest::newRow("escape") << QStringList{TModalAnswerer::EscapeKey} << QString() << false << "transmitter=1"
+                                << QString() << true;
+        QTest::newRow("close box") << QStringList{TModalAnswerer::CloseBox} << QString() << false << "transmitter=1"
+                                   << QString() << true;
+        // The answer does not come: the time-out's box, then the window closes.
+        QTest::newRow("yes, telephone silent, abort")
+            << QStringList{Yes, Abort} << "timeout=200 power=0" << true << "transmitter=1"
+            << QStringLiteral("Aktion abgebrochen.") << false;
+        // Nothing could be sent: the window stays, the transmitter being on.
+        QTest::newRow("yes, channel 3 taken, abort")
+            << QStringList{Yes, Abort} << "channel" << false << "transmitter=1"
+            << QStringLiteral("Verbindung konnte nich hergestellt werden!") << true;
+    }
+    void closingWithTheTransmitterOn()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, before);
+        QFETCH(bool, closed);
+        QFETCH(QString, telephone);
+        QFETCH(QString, status);
+        QFETCH(bool, transmitterOn);
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
+        if (before == QLatin1String("channel"))
+            QCOMPARE(Other->OpenChannel(3), QbpTrue);
+        else if (!before.isEmpty())
+            Other->Configure(before);
+        Window->SetStatus(QString());
+        for (const QString& answer : answers)
+            Answerer->Expect(answer);
+
+        QCOMPARE(Window->close(), closed);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(Answerer->Seen.at(0).Caption, QStringLiteral("Warnung"));
+        QCOMPARE(Answerer->Seen.at(0).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
+                                                          "Soll er vor dem Beenden ausgeschaltet werden?"));
+        QCOMPARE(Answerer->Seen.at(0).Buttons, QStringList({Yes, No, Cancel}));
+        QCOMPARE(Window->isVisible(), !closed);
+        QCOMPARE(Window->StatusText(), status);
+        QVERIFY(Telephone().contains(telephone + QLatin1Char('\n')));
+        QCOMPARE(Window->TransmitterOn, transmitterOn);
+    }
+
+    // With the transmitter off nothing is asked.
+    void closingWithTheTransmitterOff()
+    {
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"), WaitMs);
+        QVERIFY(Window->close());
+        QCOMPARE(Answerer->Seen.size(), 0);
+        QCOMPARE(Answerer->Unexpected, 0);
+    }
+
+    // The dump's view mode is that of the run before; a stored text that
+    // names no mode leaves the design's.
+    void dumpViewModeAcrossARestart_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<int>("shownFormat");
+        QTest::addColumn<int>("shownWidth");
+        QTest::newRow("decimal, 16 bit") << "DezimalMnu" << "N16BitbreitMnu" << int(dfDecimal) << int(dw16Bit);
+        QTest::newRow("ASCII, 8 bit") << "ASCIIMnu" << "N8BitbreitMnu" << int(dfASCII) << int(dw8Bit);
+        QTest::newRow("hexadecimal, 16 bit") << "HexadezimalMnu" << "N16BitbreitMnu" << int(dfHexadecimal)
+                                             << int(dw16Bit);
+        QTest::newRow("stored nonsense") << "" << "" << int(dfHexadecimal) << int(dw8Bit);
+    }
+    void dumpViewModeAcrossARestart()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, width);
+        QFETCH(int, shownFormat);
+        QFETCH(int, shownWidth);
+        if (format.isEmpty()) {
+            // Other choices first, so that the design's must come back.
+            Window->ASCIIMnu->trigger();
+            Window->N16BitbreitMnu->trigger();
+        } else {
+            Window->AnsichtMnu->findChild<QAction*>(format)->trigger();
+            Window->AnsichtMnu->findChild<QAction*>(width)->trigger();
+            QCOMPARE(int(Window->DumpView->DataFormat()), shownFormat);
+            QCOMPARE(int(Window->DumpView->WordWidth()), shownWidth);
+        }
+        Window.reset();
+        if (format.isEmpty()) {
+            QSettings store(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+            store.setValue(QStringLiteral("Options/DumpFormat"), QStringLiteral("oktal"));
+            store.setValue(QStringLiteral("Options/DumpWordWidth"), QStringLiteral("32"));
+        }
+        Window = LoaderWindow(Name);
+        QCOMPARE(int(Window->DumpView->DataFormat()), shownFormat);
+        QCOMPARE(int(Window->DumpView->WordWidth()), shownWidth);
+        QCOMPARE(Window->DezimalMnu->isChecked(), shownFormat == int(dfDecimal));
+        QCOMPARE(Window->ASCIIMnu->isChecked(), shownFormat == int(dfASCII));
+        QCOMPARE(Window->HexadezimalMnu->isChecked(), shownFormat == int(dfHexadecimal));
+        QCOMPARE(Window->N16BitbreitMnu->isChecked(), shownWidth == int(dw16Bit));
+        QCOMPARE(Window->N8BitbreitMnu->isChecked(), shownWidth == int(dw8Bit));
+    }
+};
+
+QTEST_MAIN(TestEditLoop)
+#include "tst_EditLoop.moc"
