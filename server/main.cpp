@@ -3,6 +3,7 @@
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 #include "server/QuitSignals.h"
+#include "server/ServerArguments.h"
 #include "server/Transcript.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -36,7 +38,13 @@ int main(int argc, char* argv[])
 #endif
     // The plain Unix event dispatcher answers a little faster than GLib's.
     qputenv("QT_NO_GLIB", "1");
-    QApplication app(argc, argv);
+    QByteArrayList arguments = JoinNameOption(argc, argv);
+    std::vector<char*> qtArgv;
+    for (QByteArray& argument : arguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(arguments.size());
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -223,8 +223,12 @@ private slots:
 
     void cleanupTestCase()
     {
-        Server.kill();
-        Server.waitForFinished(WaitMs);
+        // Ended as a user ends it, so that it takes its socket away.
+        Server.terminate();
+        if (!Server.waitForFinished(WaitMs)) {
+            Server.kill();
+            Server.waitForFinished(WaitMs);
+        }
         if (QTest::currentTestFailed())
             qInfo().noquote() << "qbp-server said:" << Server.readAllStandardError().right(4000);
     }

@@ -6,6 +6,7 @@
 #include "server/ConnectDialog.h"
 #include "server/K7Telephone.h"
 #include "server/LineSettings.h"
+#include "server/ServerArguments.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,6 +52,34 @@ QString KindName(TTelephoneAnswer::TKind kind)
 class TestServerTelephone : public QObject {
     Q_OBJECT
 private slots:
+    // The socket's name reaches the server's own parser whole, also where
+    // Qt's X11 platform would take "--name NAME" for itself.
+    void nameOptionSurvivesQt_data()
+    {
+        QTest::addColumn<QByteArrayList>("given");
+        QTest::addColumn<QByteArrayList>("seen");
+        const QByteArray program = "qbp-server";
+        QTest::newRow("--name NAME") << QByteArrayList{program, "--name", "tst-1", "--auto-exit"}
+                                     << QByteArrayList{program, "--name=tst-1", "--auto-exit"};
+        QTest::newRow("-name NAME") << QByteArrayList{program, "-name", "tst-1"} << QByteArrayList{program, "--name=tst-1"};
+        QTest::newRow("already joined") << QByteArrayList{program, "--name=a b"} << QByteArrayList{program, "--name=a b"};
+        QTest::newRow("name with spaces") << QByteArrayList{program, "--name", "a b"} << QByteArrayList{program, "--name=a b"};
+        QTest::newRow("no value left") << QByteArrayList{program, "--auto-exit", "--name"}
+                                       << QByteArrayList{program, "--auto-exit", "--name"};
+        QTest::newRow("program called --name") << QByteArrayList{"--name", "x"} << QByteArrayList{"--name", "x"};
+        QTest::newRow("other options pass") << QByteArrayList{program, "--baud", "9600", "--delay", "5"}
+                                            << QByteArrayList{program, "--baud", "9600", "--delay", "5"};
+    }
+    void nameOptionSurvivesQt()
+    {
+        QFETCH(QByteArrayList, given);
+        QFETCH(QByteArrayList, seen);
+        std::vector<const char*> argv;
+        for (const QByteArray& argument : given)
+            argv.push_back(argument.constData());
+        QCOMPARE(JoinNameOption(int(argv.size()), argv.data()), seen);
+    }
+
     void answers_data()
     {
         QTest::addColumn<int>("channel");
