@@ -74,6 +74,8 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             options.Json = true;
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.Help = true;
+        } else if (argument == QLatin1String("--version")) {
+            options.Version = true;
         } else if (argument == QLatin1String("--retries")) {
             const std::optional<int> retries = Number(value, 0, MaxRetries);
             if (!retries)
@@ -92,7 +94,7 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             return fail(QStringLiteral("Unbekannte Option \"%1\"").arg(arguments.at(i)));
         }
     }
-    if (options.Help)
+    if (options.Help || options.Version)
         return options;
     if ((options.Reset || options.Off) && (options.Reset + options.Off + options.Run > 1 || !options.File.isEmpty()))
         return fail(QStringLiteral("--reset und --off stehen allein, ohne Datei und ohne --run"));
@@ -135,6 +137,7 @@ QString LoadHelpText()
         "                   file, bytes, blocks, retries, seconds, deviceType,\n"
         "                   outcome, exitCode, message\n"
         "  -h, --help       diese Hilfe\n"
+        "  --version        die Version von k7load\n"
         "\n"
         "Meldungen gehen auf die Standardfehlerausgabe, dort auch der Fortschritt,\n"
         "wenn sie ein Terminal ist. Strg+C bricht ab: der Kanal wird geschlossen,\n"

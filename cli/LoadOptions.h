@@ -18,6 +18,7 @@ struct TLoadOptions {
     bool Quiet = false;
     bool Json = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Reads the arguments (without the program name). Empty, with the reason in

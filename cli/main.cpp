@@ -81,6 +81,10 @@ int main(int argc, char* argv[])
         std::fputs(LoadHelpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (options->Version) {
+        std::printf("k7load %s\n", K7_VERSION);
+        return 0;
+    }
 
     TK7Load load(*options);
     const bool showProgress = !options->Quiet && isatty(fileno(stderr));

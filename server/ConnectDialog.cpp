@@ -88,7 +88,7 @@ TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
     : QDialog(parent), Telephone(telephone)
 {
     setObjectName(QStringLiteral("ConnectDialog"));
-    setWindowTitle(QStringLiteral("QBP-Server: Verbindung"));
+    setWindowTitle(QStringLiteral("QBP-Server " K7_VERSION ": Verbindung"));
 
     auto* lineGroup = new QGroupBox(QStringLiteral("Leitung"), this);
     auto* lineForm = new QFormLayout(lineGroup);

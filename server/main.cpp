@@ -46,11 +46,13 @@ int main(int argc, char* argv[])
     int qtArgc = int(arguments.size());
     QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
+    QApplication::setApplicationVersion(QStringLiteral(K7_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QBP-Server mit simuliertem K7-Telefon"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Name oder Pfad des Sockets."),
                                         QStringLiteral("name"), QbpDefaultServerName);
     const QCommandLineOption autoExitOption(

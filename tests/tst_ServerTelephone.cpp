@@ -315,7 +315,7 @@ private slots:
         QString error;
         QVERIFY(telephone.Configure(QStringLiteral("type=123 baud=9600 delay=4 timeout=250 refuse=3 drop=5 shortid=1"), &error));
         TConnectDialog dialog(telephone);
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("QBP-Server: Verbindung"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("QBP-Server " K7_VERSION ": Verbindung"));
         QCOMPARE(dialog.LineBox->currentText(), QStringLiteral("Simuliertes K7-Telefon (SK7BOS)"));
         QCOMPARE(dialog.DeviceTypeEdit->text(), QStringLiteral("123"));
         QCOMPARE(dialog.BaudBox->currentText(), QStringLiteral("9600"));
