@@ -287,7 +287,14 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             const qint64 rss = RssKiB(pid);
-            const int descriptors = Descriptors(pid);
+            int descriptors = Descriptors(pid);
+            // Connections that went at once may still be closing in a busy
+            // server: a bounded count settles, a leak does not.
+            if (round > 0)
+                (void)QTest::qWaitFor([&] {
+                    descriptors = Descriptors(pid);
+                    return descriptors - descriptorsAfterFirst <= DescriptorGrowthBound;
+                }, WaitMs);
             if (round == 0) {
                 rssAfterFirst = rss;
                 descriptorsAfterFirst = descriptors;
