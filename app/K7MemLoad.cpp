@@ -98,9 +98,7 @@ TK7MemLoaderFm::~TK7MemLoaderFm()
 
 void TK7MemLoaderFm::BuildWindow()
 {
-    ImageList = MakeToolPictures(palette());
-    ReloadPicture = MakeReloadPicture(palette());
-
+    // The tool pictures are drawn once, in FormCreate, for the palette of the day.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
