@@ -3,6 +3,7 @@
 // For tests in which the loader window talks to a real qbp-server: each test
 // gets a server name of its own, so tests may run side by side.
 
+#include "TestSupport.h"
 #include "app/K7MemLoad.h"
 #include "link/QBP_Server_TLB.h"
 
@@ -87,3 +88,28 @@ inline QRegularExpression UploadFiguresPattern()
     const QRegularExpressionMatch figures = UploadFiguresPattern().match(window.StatusText());
     return figures.hasMatch() ? figures.captured(1).toInt() : -1;
 }
+
+// What a test of the window against a server of its own needs: the window, a
+// second client of the same server and the answerer of the window's boxes.
+// Start() in init(), Stop() in cleanup().
+struct TLoaderWithServer {
+    QString Name;
+    std::unique_ptr<TModalAnswerer> Answerer;
+    std::unique_ptr<TK7MemLoaderFm> Window;
+    std::unique_ptr<TQBP_AutoServ> Other;
+
+    void Start(const QString& prefix)
+    {
+        Name = UniqueServerName(prefix);
+        Answerer = std::make_unique<TModalAnswerer>();
+        Window = LoaderWindow(Name);
+        Other = OtherClient(Name);
+    }
+    // The window goes first: it may still talk to the server as it closes.
+    void Stop()
+    {
+        Window.reset();
+        Other.reset();
+        Answerer.reset();
+    }
+};

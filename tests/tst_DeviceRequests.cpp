@@ -23,14 +23,10 @@ const QString TheErrorText = QStringLiteral("<the error's text>");
 
 } // namespace
 
-class TestDeviceRequests : public QObject {
+class TestDeviceRequests : public QObject, TLoaderWithServer {
     Q_OBJECT
 private:
     QTemporaryDir Dir;
-    QString Name;
-    std::unique_ptr<TModalAnswerer> Answerer;
-    std::unique_ptr<TK7MemLoaderFm> Window;
-    std::unique_ptr<TQBP_AutoServ> Other;
 
     bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
 
@@ -49,17 +45,12 @@ private:
 private slots:
     void init()
     {
-        Name = UniqueServerName(QStringLiteral("tst-requests"));
-        Answerer = std::make_unique<TModalAnswerer>();
-        Window = LoaderWindow(Name);
-        Other = OtherClient(Name);
+        Start(QStringLiteral("tst-requests"));
     }
 
     void cleanup()
     {
-        Window.reset();
-        Other.reset();
-        Answerer.reset();
+        Stop();
     }
 
     void requestAndItsAnswer_data()

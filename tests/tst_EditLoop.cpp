@@ -61,14 +61,10 @@ double RedShare(QWidget* widget)
 
 } // namespace
 
-class TestEditLoop : public QObject {
+class TestEditLoop : public QObject, TLoaderWithServer {
     Q_OBJECT
 private:
     QTemporaryDir Dir;
-    QString Name;
-    std::unique_ptr<TModalAnswerer> Answerer;
-    std::unique_ptr<TK7MemLoaderFm> Window;
-    std::unique_ptr<TQBP_AutoServ> Other;
 
     void Activate()
     {
@@ -103,17 +99,12 @@ private slots:
     void init()
     {
         ClearStoredSettings();
-        Name = UniqueServerName(QStringLiteral("tst-loop"));
-        Answerer = std::make_unique<TModalAnswerer>();
-        Window = LoaderWindow(Name);
-        Other = OtherClient(Name);
+        Start(QStringLiteral("tst-loop"));
     }
 
     void cleanup()
     {
-        Window.reset();
-        Other.reset();
-        Answerer.reset();
+        Stop();
     }
 
     // F5 takes the file as it is on disk now to the telephone, with no

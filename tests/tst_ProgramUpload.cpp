@@ -39,14 +39,10 @@ bool ButtonsDisabled(const TK7MemLoaderFm& window)
 
 } // namespace
 
-class TestProgramUpload : public QObject {
+class TestProgramUpload : public QObject, TLoaderWithServer {
     Q_OBJECT
 private:
     QTemporaryDir Dir;
-    QString Name;
-    std::unique_ptr<TModalAnswerer> Answerer;
-    std::unique_ptr<TK7MemLoaderFm> Window;
-    std::unique_ptr<TQBP_AutoServ> Other;
 
     // Opens the program file through the open button; answers queued before
     // are used by the boxes that follow.
@@ -63,17 +59,12 @@ private:
 private slots:
     void init()
     {
-        Name = UniqueServerName(QStringLiteral("tst-upload"));
-        Answerer = std::make_unique<TModalAnswerer>();
-        Window = LoaderWindow(Name);
-        Other = OtherClient(Name);
+        Start(QStringLiteral("tst-upload"));
     }
 
     void cleanup()
     {
-        Window.reset();
-        Other.reset();
-        Answerer.reset();
+        Stop();
     }
 
     void uploadsTheWholeImage_data()
