@@ -7,7 +7,7 @@
 //
 //   build/bin/bench_k7load
 
-#include "BenchProgram.h"
+#include "BenchSupport.h"
 #include "app/K7MemLoad.h"
 #include "protocol/QbpProtocol.h"
 #include "rules/UploadBlock.h"
@@ -36,44 +36,15 @@ constexpr int LineRuns = 2;
 constexpr int Baud = 115200;
 constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 QString BinFile(const QString& name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-// Milliseconds until the window's status line shows the text, after the action.
-double TimeUntilStatus(TK7MemLoaderFm& window, const QString& text, const std::function<void()>& action)
-{
-    window.SetStatus(QString());
-    QEventLoop loop;
-    // Connected after the window's own handler, so it sees the reply handled.
-    const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        // The upload's success text has its figures behind it.
-        if (window.StatusText().startsWith(text))
-            loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
-    QElapsedTimer clock;
-    clock.start();
-    action();
-    const int overdue = loop.exec();
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    QObject::disconnect(watch);
-    if (overdue)
-        qFatal("the window did not get to \"%s\"; status: %s", qPrintable(text), qPrintable(window.StatusText()));
-    return ms;
-}
-
 double TimeWindow(TK7MemLoaderFm& window)
 {
-    return TimeUntilStatus(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); })
-         + TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.RunBtnClick(); });
+    return bench::TimeUntilStatus(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); })
+         + bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.RunBtnClick(); });
 }
 
 // Milliseconds from starting k7load to its end.
@@ -137,15 +108,15 @@ int main(int argc, char* argv[])
         startOnlyMs.push_back(TimeK7Load(QStringList{QStringLiteral("--run")} + k7loadServer));
         helpMs.push_back(TimeK7Load({QStringLiteral("--help")}));
     }
-    const double inWindow = Median(windowMs);
-    const double asProcess = Median(processMs);
+    const double inWindow = bench::Median(windowMs);
+    const double asProcess = bench::Median(processMs);
     std::printf("no line time, medians of %d runs:\n", FastRuns);
     std::printf("  window: upload of %d bytes (123 blocks) and start:  %8.2f ms\n", ImageSize, inWindow);
     std::printf("  k7load FILE --run, whole process:                    %8.2f ms\n", asProcess);
     std::printf("  k7load on top of the window's upload:                %8.2f ms (target: under 50)\n",
                 asProcess - inWindow);
-    std::printf("  k7load --run alone (start, connection, one exchange): %7.2f ms\n", Median(startOnlyMs));
-    std::printf("  k7load --help (process start and end only):          %8.2f ms\n", Median(helpMs));
+    std::printf("  k7load --run alone (start, connection, one exchange): %7.2f ms\n", bench::Median(startOnlyMs));
+    std::printf("  k7load --help (process start and end only):          %8.2f ms\n", bench::Median(helpMs));
 
     window.QBP->Configure(QStringLiteral("baud=%1").arg(Baud));
     const qint64 lineBytes = LineBytes();

@@ -14,6 +14,7 @@
 // links and starts the way its main() does (German texts of Qt's own, then
 // the window).
 
+#include "BenchSupport.h"
 #include "FirstPaint.h"
 #include "app/K7MemLoad.h"
 #include "app/QtGerman.h"
@@ -62,19 +63,13 @@ bool RunProbe(const QString& kind, TRun& run)
     return true;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <class F>
 double MedianOf(const std::vector<TRun>& runs, F field)
 {
     std::vector<double> values;
     for (const TRun& run : runs)
         values.push_back(field(run));
-    return Median(values);
+    return bench::Median(values);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 //
 // The program also serves as the echoing peer of the floor (--echo SOCKET).
 
-#include "BenchProgram.h"
+#include "BenchSupport.h"
 #include "app/K7MemLoad.h"
 #include "rules/UploadBlock.h"
 #include "protocol/QbpProtocol.h"
@@ -49,12 +49,6 @@ constexpr int Baud = 115200;
 constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
 constexpr int StartExchangeSize = 4 + 1;    // the start block and its acknowledgement
 constexpr int ReloadRuns = 7;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 bool ConnectWithin(QLocalSocket& socket, const QString& name, int ms)
 {
@@ -120,42 +114,19 @@ double MeasureFloor()
     }
     socket.disconnectFromServer();
     peer.waitForFinished(10000);
-    return Median(runs);
-}
-
-// Milliseconds from the action to the status line beginning with the text.
-double TimeUntil(TK7MemLoaderFm& window, const QString& text, const std::function<void()>& action)
-{
-    window.SetStatus(QString());
-    QEventLoop loop;
-    // Connected after the window's own handler, so it sees the reply handled.
-    const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        // The success text has the upload's figures behind it.
-        if (window.StatusText().startsWith(text))
-            loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
-    QElapsedTimer clock;
-    clock.start();
-    action();
-    const int overdue = loop.exec();
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    QObject::disconnect(watch);
-    if (overdue)
-        qFatal("the window did not get to \"%s\"; status: %s", qPrintable(text), qPrintable(window.StatusText()));
-    return ms;
+    return bench::Median(runs);
 }
 
 // Milliseconds from StartUpload to the success text.
 double TimeUpload(TK7MemLoaderFm& window)
 {
-    return TimeUntil(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); });
+    return bench::TimeUntilStatus(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); });
 }
 
 // Milliseconds from F5 to the telephone's answer to the start.
 double TimeReload(TK7MemLoaderFm& window)
 {
-    return TimeUntil(window, QStringLiteral("Programm wurde gestartet."), [&] { window.ReloadBtnClick(); });
+    return bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.ReloadBtnClick(); });
 }
 
 // The bytes of all exchanges of one upload, both ways.
@@ -204,7 +175,7 @@ int main(int argc, char* argv[])
     for (int run = 0; run < FastRuns; ++run)
         fast.push_back(TimeUpload(window));
     const double floor = MeasureFloor();
-    const double upload = Median(fast);
+    const double upload = bench::Median(fast);
     std::printf("upload of %d bytes (%d blocks), no line time:   %8.2f ms (median of %d)\n", ImageSize, Blocks,
                 upload, FastRuns);
     std::printf("floor, %d round trips of %d bytes, 2 processes: %8.2f ms (median of %d)\n", Blocks, MessageSize,
@@ -214,11 +185,11 @@ int main(int argc, char* argv[])
     // The file opened once, as from the dialog; from then on F5 alone.
     window.StartNachLadenMnu->setChecked(true);
     const QString started = QStringLiteral("Programm wurde gestartet.");
-    TimeUntil(window, started, [&] { window.OpenProgramFile(path); });
+    bench::TimeUntilStatus(window, started, [&] { window.OpenProgramFile(path); });
     std::vector<double> reloads;
     for (int run = 0; run < ReloadRuns; ++run)
         reloads.push_back(TimeReload(window));
-    const double reload = Median(reloads);
+    const double reload = bench::Median(reloads);
     std::printf("F5 to program running, no line time:            %8.2f ms (median of %d), %+.2f ms next to the upload\n",
                 reload, ReloadRuns, reload - upload);
     window.StartNachLadenMnu->setChecked(false);

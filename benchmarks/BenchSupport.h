@@ -1,0 +1,65 @@
+#pragma once
+
+// What the benchmarks share: the program the upload benchmarks carry (the
+// largest the telephone takes), the median of runs, and timing the window
+// from an action to a status text.
+
+#include "app/K7MemLoad.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QString>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+constexpr int ImageSize = 30719;
+
+// Writes "SK7PRG" and a pattern, ImageSize bytes, to path; ends the
+// benchmark when it cannot.
+inline void WriteProgramFile(const QString& path)
+{
+    QByteArray image(ImageSize, '\0');
+    for (int i = 0; i < ImageSize; ++i)
+        image[i] = i < 6 ? "SK7PRG"[i] : char(i * 7);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != ImageSize)
+        qFatal("cannot write the program file");
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds from the action to the window's status line beginning with
+// the text (a success text may carry figures behind it); ends the benchmark
+// when the text does not come within two minutes.
+inline double TimeUntilStatus(TK7MemLoaderFm& window, const QString& text, const std::function<void()>& action)
+{
+    window.SetStatus(QString());
+    QEventLoop loop;
+    // Connected after the window's own handler, so it sees the reply handled.
+    const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
+        if (window.StatusText().startsWith(text))
+            loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    const int overdue = loop.exec();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    QObject::disconnect(watch);
+    if (overdue)
+        qFatal("the window did not get to \"%s\"; status: %s", qPrintable(text), qPrintable(window.StatusText()));
+    return ms;
+}
+
+} // namespace bench
