@@ -189,26 +189,26 @@ TLoadOutcome TK7Load::Upload(const TByteArray& image)
 // does not: the telephone may have acted on them without its answer arriving.
 TLoadOutcome TK7Load::StartProgram()
 {
-    emit Note(QStringLiteral("Starte Programm im K7..."));
-    const TLoadOutcome outcome = Exchange([this] { Link.SendBlock(RunBlock); }, 0, QString());
-    if (outcome != TLoadOutcome::Done)
-        return outcome;
-    if (!IsAcknowledgement(ReplyBuffer, ReplyLength))
-        return End(TLoadOutcome::Refused, QStringLiteral("Programmstart verweigert (NAK)."));
-    Summary.Message = QStringLiteral("Programm wurde gestartet.");
-    emit Note(Summary.Message);
-    return TLoadOutcome::Done;
+    return Request(QStringLiteral("Starte Programm im K7..."), [this] { Link.SendBlock(RunBlock); },
+                   QStringLiteral("Programm wurde gestartet."), QStringLiteral("Programmstart verweigert (NAK)."));
 }
 
 TLoadOutcome TK7Load::ResetTelephone()
 {
-    emit Note(QStringLiteral("K7 Neustart..."));
-    const TLoadOutcome outcome = Exchange([this] { Link.SendCommand(ResetCommand); }, 0, QString());
+    return Request(QStringLiteral("K7 Neustart..."), [this] { Link.SendCommand(ResetCommand); },
+                   QStringLiteral("K7 hat Reset bestätigt."), QStringLiteral("K7 hat Reset verweigert (NAK)."));
+}
+
+TLoadOutcome TK7Load::Request(const QString& announce, const std::function<void()>& send, const QString& accepted,
+                              const QString& refused)
+{
+    emit Note(announce);
+    const TLoadOutcome outcome = Exchange(send, 0, QString());
     if (outcome != TLoadOutcome::Done)
         return outcome;
     if (!IsAcknowledgement(ReplyBuffer, ReplyLength))
-        return End(TLoadOutcome::Refused, QStringLiteral("K7 hat Reset verweigert (NAK)."));
-    Summary.Message = QStringLiteral("K7 hat Reset bestätigt.");
+        return End(TLoadOutcome::Refused, refused);
+    Summary.Message = accepted;
     emit Note(Summary.Message);
     return TLoadOutcome::Done;
 }

@@ -73,6 +73,9 @@ private:
     TLoadOutcome StartProgram();
     TLoadOutcome ResetTelephone();
     TLoadOutcome SwitchOff();
+    // One request answered by the telephone: announced, sent once, judged.
+    TLoadOutcome Request(const QString& announce, const std::function<void()>& send, const QString& accepted,
+                         const QString& refused);
     // Sends the request, and again after each time-out while retries are
     // allowed, until an answer comes; Done with the answer in ReplyBuffer.
     TLoadOutcome Exchange(const std::function<void()>& send, int retries, const QString& what);
