@@ -84,13 +84,28 @@ void TK7MemLoaderFm::SendBlockRequest(TOperationState judged, std::uint8_t chann
 // the answer is taken as OperationState says.
 std::optional<TK7MemLoaderFm::TRequest> TK7MemLoaderFm::TakeAnswered()
 {
-    const std::uint64_t connection = QBP->ConnectionNumber();
-    std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
+    ForgetRequestsOfGoneServers();
     if (Outstanding.empty())
         return std::nullopt;
     TRequest request = std::move(Outstanding.front());
     Outstanding.pop_front();
     return request;
+}
+
+void TK7MemLoaderFm::ForgetRequestsOfGoneServers()
+{
+    const std::uint64_t connection = QBP->ConnectionNumber();
+    std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
+}
+
+// No upload any more: the bar goes, and the buttons an upload holds back
+// are usable again.
+void TK7MemLoaderFm::ShowUploadEnded()
+{
+    ProgressBar->hide();
+    ResetBtn->setEnabled(true);
+    AusBtn->setEnabled(true);
+    ShowUploadControls();
 }
 
 // A request is over. A later one still outstanding keeps its state and the
@@ -125,10 +140,7 @@ void TK7MemLoaderFm::EndUploadUnderWay()
         request.Dropped = request.Dropped || IsUploadState(request.Judged);
     if (IsUploadState(OperationState))
         OperationState = opIdle;
-    ProgressBar->hide();
-    ResetBtn->setEnabled(true);
-    AusBtn->setEnabled(true);
-    ShowUploadControls();
+    ShowUploadEnded();
 }
 
 // The cancel button, and Escape with it, while an upload is under way.
@@ -152,13 +164,9 @@ void TK7MemLoaderFm::AbbrechenBtnClick()
 // The server has gone: nothing sent to it will be answered.
 void TK7MemLoaderFm::EndOutstanding(const QString& cause)
 {
-    const std::uint64_t connection = QBP->ConnectionNumber();
-    std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
+    ForgetRequestsOfGoneServers();
     OperationState = opIdle;
-    ProgressBar->hide();
-    ResetBtn->setEnabled(true);
-    AusBtn->setEnabled(true);
-    ShowUploadControls();
+    ShowUploadEnded();
     SetStatus(cause);
 }
 

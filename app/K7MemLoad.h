@@ -224,6 +224,9 @@ private:
     void SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command);
     void SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block);
     std::optional<TRequest> TakeAnswered();
+    // Requests sent to a server that has gone since get no answer.
+    void ForgetRequestsOfGoneServers();
+    void ShowUploadEnded();
     void EndRequest();
     void AnswerRequest(const QString& accepted, const QString& refused);
     bool UploadUnderWay() const;
