@@ -24,8 +24,16 @@ constexpr int Rounds = 100;
 constexpr int ConnectionsPerRound = 12;
 constexpr qint64 FuzzBudgetMs = 45000;
 // Growth allowed after the first round, which pays for what the server sets
-// up once (its dialog, caches).
+// up once (its dialog, caches). A server held all that it was ever sent
+// would pass it within a few rounds. Under AddressSanitizer, freed memory
+// waits in a quarantine (16 MiB here) and the allocator keeps what a
+// round's peak took, with an eighth more of shadow: the same server shows
+// more, without holding more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 RssGrowthBoundKiB = 64 * 1024;
+#else
 constexpr qint64 RssGrowthBoundKiB = 32 * 1024;
+#endif
 constexpr int DescriptorGrowthBound = 2;
 
 QByteArray Byte(int value)
