@@ -141,6 +141,13 @@ QPixmap MakeReloadPicture(const QPalette& palette)
 
 QIcon ToolIcon(const QStringList& themeNames, const QPixmap& drawn)
 {
+    // "hicolor" is the fallback every theme inherits and holds programs'
+    // icons, not actions; it is the name Qt gives when the desktop has no
+    // theme of its own. Searching its several hundred folders would only cost
+    // time at start.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        return QIcon(drawn);
     for (const QString& name : themeNames)
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);

@@ -19,4 +19,6 @@ QPixmap MakeReloadPicture(const QPalette& palette);
 
 // A tool button's picture: the desktop's icon theme's, by the first of the
 // names (freedesktop icon naming) that the theme has, else the drawn one.
+// Without a theme of the desktop's own (none, or only the fallback
+// "hicolor"), the drawn one.
 QIcon ToolIcon(const QStringList& themeNames, const QPixmap& drawn);

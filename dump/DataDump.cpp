@@ -36,7 +36,20 @@ TDataDump::TDataDump(QWidget* parent)
     // A right-click on the bar is one on the dump: the page's menu, not the
     // bar's own scrolling menu.
     verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
-    MeasureFont();
+    // The font is measured when it is set, or at the polish before the first
+    // show for a dump that keeps the font it inherits: measuring the
+    // inherited one here would load a font engine that the font given right
+    // after makes useless.
+}
+
+bool TDataDump::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && LineHeight == 0) {
+        MeasureFont();
+        RecalcMetrics();
+        UpdateScrollBar();
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void TDataDump::SetMemory(TMemoryObj* block)

@@ -342,6 +342,26 @@ private slots:
         QCOMPARE(bare->TotalRows, 0);
     }
 
+    // A dump given no font of its own measures the one it inherits.
+    void inheritedFontIsMeasured()
+    {
+        QWidget page;
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(23);
+        page.setFont(font);
+        auto* own = new TDataDump(&page);
+        own->SetColor(Paper);
+        own->SetMemory(Block.get());
+        Load(Counting(64));
+        own->resize(600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY2(own->LineHeight >= 23, qPrintable(QString::number(own->LineHeight)));
+        QCOMPARE(own->TotalRows, 4);
+        const QImage image = RenderViewport(own);
+        QVERIFY(HasInk(image, QRect(0, 0, image.width(), own->LineHeight), Paper));
+    }
+
     void metrics_data()
     {
         QTest::addColumn<int>("size");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,7 @@ class TestToolIcons : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir Themes;
+    QTemporaryDir FallbackTheme;
 
     static QToolButton* Button(TK7MemLoaderFm& window, const QString& name)
     {
@@ -79,6 +81,10 @@ private slots:
         WriteTheme(Themes.path(), QStringLiteral("k7-full"),
                    common + QList<TTestIcon>{{"preferences-system", PreferencesColour}});
         WriteTheme(Themes.path(), QStringLiteral("k7-empty"), {});
+        // "hicolor", the fallback theme, is the name Qt reports on a desktop
+        // without a theme: even with these icons in it, the drawn pictures
+        // show. Apart, since every theme falls back to it.
+        WriteTheme(FallbackTheme.path(), QStringLiteral("hicolor"), common);
         // Only the test's themes: the machine's own stay out of it.
         QIcon::setThemeSearchPaths({Themes.path()});
         QIcon::setFallbackSearchPaths({});
@@ -140,11 +146,15 @@ private slots:
         QTest::addColumn<QString>("theme");
         QTest::newRow("a theme without these icons") << "k7-empty";
         QTest::newRow("no theme on the desktop") << "keines";
+        QTest::newRow("only the fallback theme") << "hicolor";
     }
     void drawnPictures()
     {
         QFETCH(QString, theme);
         QIcon::setThemeName(theme);
+        if (theme == QLatin1String("hicolor"))
+            QIcon::setThemeSearchPaths({Themes.path(), FallbackTheme.path()});
+        const auto searchPaths = qScopeGuard([this] { QIcon::setThemeSearchPaths({Themes.path()}); });
         TK7MemLoaderFm window;
         const QList<std::pair<QString, QImage>> expected{
             {QStringLiteral("OpenBtn"), window.ImageList.at(0).toImage()},
