@@ -1,9 +1,7 @@
 #include "cli/ProgramFileCheck.h"
 
+#include "rules/FileRead.h"
 #include "rules/ProgramImage.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -13,33 +11,15 @@ constexpr qint64 DeviceAddressSpace = 0x1000000;
 
 std::optional<TByteArray> ReadProgramFile(const QString& path, QString* error)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *error = QStringLiteral("\"%1\" ist keine Datei").arg(path);
+    const qint64 room = DeviceAddressSpace - ProgramBaseAddress;
+    const std::optional<QByteArray> read = ReadFileUpTo(path, room, error);
+    if (!read)
+        return std::nullopt;
+    if (read->size() > room) {
+        *error = QStringLiteral("Die Datei \"%1\" ist größer als der Adressraum des Gerätes").arg(path);
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    const qint64 size = file.size();
-    if (size > DeviceAddressSpace - ProgramBaseAddress) {
-        *error = QStringLiteral("Die Datei \"%1\" ist mit %2 Bytes größer als der Adressraum des Gerätes")
-                     .arg(path).arg(size);
-        return std::nullopt;
-    }
-    TByteArray image(static_cast<std::size_t>(size));
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = file.read(reinterpret_cast<char*>(image.data()) + done, size - done);
-        if (got <= 0) {
-            *error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, file.errorString());
-            return std::nullopt;
-        }
-        done += got;
-    }
-    return image;
+    return TByteArray(read->begin(), read->end());
 }
 
 QStringList ProgramImageFaults(const TByteArray& image)

@@ -1,9 +1,8 @@
 #include "memory/MemoryObj.h"
 
+#include "rules/FileRead.h"
 #include "ui/MessageBoxes.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
 
@@ -39,62 +38,16 @@ void TMemoryObj::LoadFromFile(const QString& fileName, std::uint8_t format)
         LoadBinary(fileName);
 }
 
-namespace {
-
-[[noreturn]] void FileError(const QString& fileName, const QString& what)
-{
-    throw std::runtime_error(QStringLiteral("Die Datei \"%1\" %2").arg(fileName, what).toStdString());
-}
-
-// Opens the file for reading, or says in German why it cannot be read.
-void OpenForReading(QFile& file)
-{
-    const QString name = file.fileName();
-    const QFileInfo info(name);
-    if (!info.exists())
-        FileError(name, QStringLiteral("gibt es nicht"));
-    if (info.isDir())
-        FileError(name, QStringLiteral("ist ein Ordner"));
-    // A pipe or a device could keep the loader waiting for ever, or never end.
-    if (!info.isFile())
-        FileError(name, QStringLiteral("ist keine gewöhnliche Datei"));
-    if (!file.open(QIODevice::ReadOnly))
-        FileError(name, info.isReadable() ? QStringLiteral("kann nicht geöffnet werden")
-                                          : QStringLiteral("darf nicht gelesen werden"));
-}
-
-// Everything the file yields, at most limit + 1 bytes. A file's size is only
-// what the file system claims: one that shrinks while it is read, or a kernel
-// file that claims a page and holds a line, yields less.
-QByteArray ReadUpTo(QFile& file, qint64 limit)
-{
-    QByteArray bytes;
-    bytes.reserve(qMin(file.size(), limit + 1));
-    constexpr qint64 Chunk = 64 * 1024;
-    while (bytes.size() <= limit) {
-        const qint64 before = bytes.size();
-        const qint64 want = qMin(Chunk, limit + 1 - before);
-        bytes.resize(before + want);
-        const qint64 got = file.read(bytes.data() + before, want);
-        if (got < 0)
-            FileError(file.fileName(), QStringLiteral("kann nicht gelesen werden"));
-        bytes.resize(before + got);
-        if (got == 0)
-            break;
-    }
-    return bytes;
-}
-
-} // namespace
-
 void TMemoryObj::LoadBinary(const QString& fileName)
 {
-    QFile file(fileName);
-    OpenForReading(file);
     // Reading an image larger than the address space above the block would only
     // fill memory; such a file is no memory image of this device.
     const qint64 room = qint64(MaxDeviceAddress) + 1 - BaseAddress;
-    const QByteArray bytes = ReadUpTo(file, room);
+    QString error;
+    const std::optional<QByteArray> read = ReadFileUpTo(fileName, room, &error);
+    if (!read)
+        throw std::runtime_error(error.toStdString());
+    const QByteArray& bytes = *read;
     const qint64 fileSize = bytes.size();
     if (fileSize > room)
         throw std::runtime_error(

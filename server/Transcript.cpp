@@ -1,5 +1,7 @@
 #include "server/Transcript.h"
 
+#include "server/ErrorTexts.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -157,7 +158,7 @@ bool TTranscript::OpenFile(const QString& fileName, QString* error)
                           O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("Die Mitschrift \"%1\" kann nicht geöffnet werden: %2")
-                     .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(fileName, SystemErrorText(errno));
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -1,5 +1,6 @@
 #include "server/TranscriptView.h"
 
+#include "server/RegularFile.h"
 #include "server/Transcript.h"
 
 #include <QFileDialog>
@@ -63,13 +64,12 @@ void TTranscriptView::ShowFileState()
 
 bool TTranscriptView::SaveLines(const QString& fileName, QString* error) const
 {
-    QFile file(fileName);
     QByteArray text;
     for (const QString& line : Transcript.RecentLines())
         text += line.toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
-        *error = QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: %2")
-                     .arg(fileName, file.errorString());
+    QString reason;
+    if (!WriteRegularFile(fileName, text, &reason)) {
+        *error = QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: %2").arg(fileName, reason);
         return false;
     }
     return true;

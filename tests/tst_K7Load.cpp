@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -266,6 +267,40 @@ private slots:
             QCOMPARE(UserArea(int(image.size())), image);
         else if (exitCode == 2 || exitCode == 3)
             QCOMPARE(UserArea(6), QByteArray(6, '\0'));
+    }
+
+    // A file that cannot be read is refused with the window's German cause,
+    // before any server is asked; a file that holds less than its size
+    // claims is what it holds.
+    void unreadableFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // %1: the path
+        QTest::newRow("missing") << "missing" << "Die Datei \"%1\" gibt es nicht";
+        QTest::newRow("folder") << "folder" << "Die Datei \"%1\" ist ein Ordner";
+        QTest::newRow("pipe") << "pipe" << "Die Datei \"%1\" ist keine gewöhnliche Datei";
+        QTest::newRow("kernel file shorter than its size")
+            << "kernel" << "(Die Kennung \"SK7PRG\" ist nicht vorhanden.)";
+    }
+    void unreadableFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QString path = Dir.filePath(kind);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(Dir.path()).mkdir(kind));
+        else if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("kernel"))
+            path = QStringLiteral("/sys/devices/system/cpu/online");
+        if (kind == QLatin1String("kernel") && !QFileInfo::exists(path))
+            QSKIP("no /sys/devices/system/cpu/online here");
+        // No server runs under this name: a file check that asked one would end in 6.
+        Name = UniqueServerName();
+        const TRun run = K7Load({path, QStringLiteral("--no-start")});
+        QCOMPARE(run.Status, QProcess::NormalExit);
+        QVERIFY2(run.Err.contains(message.arg(path)), qPrintable(run.Err));
+        QCOMPARE(run.ExitCode, 2);
     }
 
     void noServerWithNoStart()

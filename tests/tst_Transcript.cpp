@@ -142,14 +142,16 @@ private slots:
     void fileThatCannotBeOpenedIsRefusedAtOnce_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("a pipe nobody reads") << "pipe";
-        QTest::newRow("in a folder that is not there") << "missing";
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a folder") << "folder" << "Das ist ein Ordner";
+        QTest::newRow("a pipe nobody reads") << "pipe" << "Kein solches Gerät";
+        QTest::newRow("in a folder that is not there") << "missing" << "Datei oder Ordner nicht gefunden";
     }
 
     void fileThatCannotBeOpenedIsRefusedAtOnce()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, cause);
         QString path = Dir.filePath(kind);
         if (kind == QLatin1String("folder"))
             QVERIFY(QDir(Dir.path()).mkpath(kind));
@@ -160,8 +162,7 @@ private slots:
         TTranscript transcript;
         QString error;
         QVERIFY(!transcript.OpenFile(path, &error));
-        QVERIFY2(error.startsWith(QStringLiteral("Die Mitschrift \"%1\" kann nicht geöffnet werden: ").arg(path)),
-                 qPrintable(error));
+        QCOMPARE(error, QStringLiteral("Die Mitschrift \"%1\" kann nicht geöffnet werden: %2").arg(path, cause));
         QVERIFY(!transcript.WritesFile());
     }
 
@@ -264,6 +265,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), shown.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         QCOMPARE(answerer.Unexpected, 0);
+
+        // Where the lines cannot go, the reason is given in German.
+        auto* transcriptView = dialog.findChild<TTranscriptView*>();
+        QVERIFY(transcriptView);
+        const QString nowhere = Dir.filePath(QStringLiteral("nowhere/saved.txt"));
+        QString error;
+        QVERIFY(!transcriptView->SaveLines(nowhere, &error));
+        QCOMPARE(error, QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: "
+                                       "Datei oder Ordner nicht gefunden").arg(nowhere));
     }
 
     void dialogSaysWhatTheFileMissed()
