@@ -10,6 +10,8 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <vector>
 
@@ -48,6 +50,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
     QApplication::setApplicationVersion(QStringLiteral(K7_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the help's frame, the file dialog of the transcript) in
+    // German like the server's; without Qt's German translation, in English.
+    QTranslator qtGerman;
+    if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtGerman);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QBP-Server mit simuliertem K7-Telefon"));

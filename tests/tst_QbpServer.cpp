@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -784,13 +785,32 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("keep me"));
     }
 
+    // Refused in German: the server's own texts, and Qt's where the parser
+    // speaks (from Qt's German translation, which the setup installs).
+    void badOptionIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a setting that is no number")
+            << QStringList{QStringLiteral("--baud"), QStringLiteral("schnell")} << 2
+            << "qbp-server: ungültiger Wert für --baud: schnell";
+        QTest::newRow("an option nobody knows")
+            << QStringList{QStringLiteral("--schnell")} << 1 << "qbp-server: Unbekannte Option 'schnell'.";
+    }
     void badOptionIsRefused()
     {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        if (exitCode == 1
+            && !QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+            QSKIP("Qt's German translation is not installed");
         QProcess other;
-        other.start(Program(), {QStringLiteral("--name"), UniqueServerName(), QStringLiteral("--baud"),
-                                QStringLiteral("schnell")});
+        other.start(Program(), QStringList{QStringLiteral("--name"), UniqueServerName()} + options);
         QVERIFY(other.waitForFinished(WaitMs));
-        QCOMPARE(other.exitCode(), 2);
+        QCOMPARE(other.exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(other.readAllStandardError()).trimmed(), message);
     }
 
     void startedByAClientEndsAfterTheLastOneLeft()
