@@ -44,11 +44,8 @@ TDataDump::TDataDump(QWidget* parent)
 
 bool TDataDump::event(QEvent* event)
 {
-    if (event->type() == QEvent::Polish && LineHeight == 0) {
-        MeasureFont();
-        RecalcMetrics();
-        UpdateScrollBar();
-    }
+    if (event->type() == QEvent::Polish && LineHeight == 0)
+        FollowFont();
     return QAbstractScrollArea::event(event);
 }
 
@@ -349,12 +346,16 @@ void TDataDump::resizeEvent(QResizeEvent* event)
 void TDataDump::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        MeasureFont();
-        RecalcMetrics();
-        UpdateScrollBar();
-        viewport()->update();
-    }
+    if (event->type() == QEvent::FontChange)
+        FollowFont();
+}
+
+void TDataDump::FollowFont()
+{
+    MeasureFont();
+    RecalcMetrics();
+    UpdateScrollBar();
+    viewport()->update();
 }
 
 void TDataDump::paintEvent(QPaintEvent* event)

@@ -97,6 +97,8 @@ private:
         viewport()->update();
     }
     void MeasureFont();
+    // Measures the font and lays the lines out anew for it.
+    void FollowFont();
     void BuildGlyphTable();
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
