@@ -1,6 +1,7 @@
 #include "app/K7MemLoad.h"
 
 #include "app/ElidedLabel.h"
+#include "app/FlatToolBarStyle.h"
 #include "app/ToolPictures.h"
 #include "app/TypedLengthValidator.h"
 #include "rules/ColorContrast.h"
@@ -151,7 +152,7 @@ void TK7MemLoaderFm::BuildToolBar()
     ToolBar->setIconSize(QSize(16, 16));
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
-    ToolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    ToolBar->setStyle(FlatToolBarStyle());
 
     // The pictures come with the palette (FollowPalette).
     auto button = [this](const char* name, const char* hint, bool enabled) {
@@ -239,8 +240,11 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
         return l;
     };
     auto edit = [page](const char* name, const QString& text, int x, int y, int w, int typed) {
-        auto* e = Named(new QLineEdit(text, page), name);
+        // The text only after the font: a line edit made with its text lays
+        // it out in the desktop's font first, which would cost a font load.
+        auto* e = Named(new QLineEdit(page), name);
         e->setFont(FieldFont());
+        e->setText(text);
         e->setGeometry(x, y, w, 25);
         e->setTextMargins(0, 0, 0, 0);
         e->setValidator(new TTypedLengthValidator(e, typed));

@@ -199,6 +199,7 @@ private:
     // Opening a program file (ProgramFile.cpp).
     void BuildOpenMnu();
     void ShowRecentFiles();
+    void ElideRecentFiles();
     QString ChooseProgramFile();
     void OpenChosenFile(const QString& path);
     void LoadProgramFile(const QString& path);

@@ -64,15 +64,25 @@ void TK7MemLoaderFm::BuildOpenMnu()
     StartNachLadenMnu->setObjectName(QStringLiteral("StartNachLadenMnu"));
     StartNachLadenMnu->setCheckable(true);
     OpenMnuBtn->setMenu(OpenMnu);
+    connect(OpenMnu, &QMenu::aboutToShow, this, [this] { Guarded([this] { ElideRecentFiles(); }); });
     ShowRecentFiles();
 }
 
-// The recent list's entries in OpenMnu: the full path, numbered; a long one
-// shortened in the middle and whole in the entry's hint.
+namespace {
+
+// An entry's text: numbered, its "&" shown as it is, not taken as an access key.
+QString RecentEntryText(int number, QString shownPath)
+{
+    shownPath.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return QStringLiteral("&%1 %2").arg(number).arg(shownPath);
+}
+
+} // namespace
+
+// The recent list's entries in OpenMnu: the full path, numbered, whole in the
+// entry's hint; ElideRecentFiles shortens a long one when the menu opens.
 void TK7MemLoaderFm::ShowRecentFiles()
 {
-    const QFontMetrics metrics(OpenMnu->font());
-    const int widest = metrics.averageCharWidth() * 60;
     for (int i = 0; i < RecentFileMnu.size(); ++i) {
         QAction* item = RecentFileMnu.at(i);
         const bool used = i < RecentFiles.size();
@@ -82,14 +92,21 @@ void TK7MemLoaderFm::ShowRecentFiles()
         item->setEnabled(used);
         // Without entries the first one says so, greyed.
         item->setVisible(used || i == 0);
-        if (!used) {
-            item->setText(QStringLiteral("Keine zuletzt geöffneten Dateien"));
-            continue;
-        }
-        QString shown = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, widest);
-        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        item->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+        item->setText(used ? RecentEntryText(i + 1, QDir::toNativeSeparators(path))
+                           : QStringLiteral("Keine zuletzt geöffneten Dateien"));
     }
+}
+
+// A long path is shortened in the middle to the menu's width. Measured only
+// when the menu opens: the menu's font is needed nowhere else, and loading it
+// would cost every start.
+void TK7MemLoaderFm::ElideRecentFiles()
+{
+    const QFontMetrics metrics(OpenMnu->font());
+    const int widest = metrics.averageCharWidth() * 60;
+    for (int i = 0; i < RecentFiles.size() && i < RecentFileMnu.size(); ++i)
+        RecentFileMnu.at(i)->setText(RecentEntryText(
+            i + 1, metrics.elidedText(QDir::toNativeSeparators(RecentFiles.at(i)), Qt::ElideMiddle, widest)));
 }
 
 QString TK7MemLoaderFm::ChooseProgramFile()

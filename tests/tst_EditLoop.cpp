@@ -178,6 +178,29 @@ private slots:
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 400), image);
     }
 
+    // A long path is shortened in the middle when the menu opens, both ends
+    // kept and the whole in the hint; the entry still opens the whole path.
+    void longRecentPathIsShortenedWhenTheMenuOpens()
+    {
+        const QString folder = Dir.filePath(QString(150, QLatin1Char('f')) + QStringLiteral("<b>\\"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = WriteTestFile(folder, QStringLiteral("long & late.sk7"), ProgramImage(100));
+        OpenAndLoad(path);
+        QAction* entry = Window->RecentFileMnu.at(0);
+        const QString whole = QStringLiteral("&1 ") + QDir::toNativeSeparators(path).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QCOMPARE(entry->text(), whole);
+
+        emit Window->OpenMnu->aboutToShow();
+        const QString shown = entry->text();
+        QVERIFY2(shown.size() < whole.size(), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(shown.startsWith(whole.left(6)));
+        QVERIFY(shown.endsWith(QStringLiteral("long && late.sk7")));
+        QCOMPARE(entry->toolTip(), path);
+        QCOMPARE(entry->data().toString(), path);
+        QCOMPARE(Window->RecentFileMnu.at(1)->isVisible(), false);
+    }
+
     // The recent list: newest first, each file once, kept across a restart;
     // an entry opens its file as the dialog would; a file that has gone is
     // taken off the list with a message.

@@ -146,6 +146,17 @@ private slots:
         for (int i = 1; i < order.size(); ++i)
             QVERIFY2(order[i - 1]->x() < order[i]->x(), qPrintable(order[i]->objectName()));
         QVERIFY(window.ToolBar->geometry().right() < window.ProgressBar->x());
+        // Edge to edge from the bar's left edge, in the window's font.
+        const QList<QWidget*> row = {window.OpenBtn, window.OpenMnuBtn, window.ReloadBtn, window.ToolButton1,
+                                     window.RunBtn, window.ToolButton2, window.ResetBtn, window.AusBtn,
+                                     window.ToolButton3, window.ConSetupBtn};
+        QCOMPARE(row.constFirst()->x(), 0);
+        for (int i = 1; i < row.size(); ++i) {
+            QCOMPARE(row[i]->x(), row[i - 1]->geometry().right() + 1);
+            QCOMPARE(row[i]->y(), row.constFirst()->y());
+        }
+        for (QWidget* item : row)
+            QCOMPARE(item->font(), window.font());
     }
 
     void progressBarKeepsToTheRightEdge()
