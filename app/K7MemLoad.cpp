@@ -240,11 +240,8 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
         return l;
     };
     auto edit = [page](const char* name, const QString& text, int x, int y, int w, int typed) {
-        // The text only after the font: a line edit made with its text lays
-        // it out in the desktop's font first, which would cost a font load.
-        auto* e = Named(new QLineEdit(page), name);
+        auto* e = Named(new QLineEdit(text, page), name);
         e->setFont(FieldFont());
-        e->setText(text);
         e->setGeometry(x, y, w, 25);
         e->setTextMargins(0, 0, 0, 0);
         e->setValidator(new TTypedLengthValidator(e, typed));
