@@ -224,6 +224,18 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
 {
     FrqCalcSheet = Named(new QWidget(Pages), "FrqCalcSheet");
     Pages->addTab(FrqCalcSheet, QStringLiteral("Frequenzberechnung"));
+    // The page's controls come when it is first shown: none of them is seen
+    // before, and their fields and fonts would cost every start.
+    connect(Pages, &QTabWidget::currentChanged, this, [this] {
+        if (Pages->currentWidget() == FrqCalcSheet)
+            Guarded([this] { BuildFrqCalcControls(); });
+    });
+}
+
+void TK7MemLoaderFm::BuildFrqCalcControls()
+{
+    if (RxFreqEdit)
+        return;
     QWidget* page = FrqCalcSheet;
 
     auto label = [page](const char* name, const char* text, int x, int y) {
@@ -279,6 +291,29 @@ void TK7MemLoaderFm::BuildFrqCalcSheet()
     QWidget::setTabOrder(RxFreqBtn, SendFreqBtn);
     QWidget::setTabOrder(SendFreqBtn, TXEinAusBtn);
     QWidget::setTabOrder(TXEinAusBtn, TXPowerEdit);
+
+    connect(SendFreqBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
+    connect(TXEinAusBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
+    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
+        edit->installEventFilter(this);
+    PlaceFrqCalcButtons();
+    // Made on a page already shown, they must be shown themselves.
+    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->show();
+    // The switch to the empty page gave the focus to the page itself when it
+    // was on the other page; it goes on to the first field, as it would have.
+    if (page->hasFocus())
+        RxFreqEdit->setFocus();
+}
+
+// The page's buttons keep to its bottom edge: they move with the window's height.
+void TK7MemLoaderFm::PlaceFrqCalcButtons()
+{
+    if (!RxFreqBtn)
+        return;
+    const int top = ButtonDesignTop + height() - DesignClientHeight;
+    for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
+        button->move(button->x(), top);
 }
 
 void TK7MemLoaderFm::BuildAnsichtMnu()
@@ -357,8 +392,6 @@ void TK7MemLoaderFm::ConnectHandlers()
     onClick(ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
     onClick(AusBtn, &TK7MemLoaderFm::AusBtnClick);
     onClick(ConSetupBtn, &TK7MemLoaderFm::ConSetupBtnClick);
-    onClick(SendFreqBtn, &TK7MemLoaderFm::SendFreqBtnClick);
-    onClick(TXEinAusBtn, &TK7MemLoaderFm::TXEinAusBtnClick);
     connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
         Guarded([&] { QBPReceive(sender, block); });
     });
@@ -368,8 +401,6 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });
-    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
-        edit->installEventFilter(this);
 
     // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
     for (QAction* item : {HexadezimalMnu, DezimalMnu, ASCIIMnu, N8BitbreitMnu, N16BitbreitMnu})
@@ -390,9 +421,7 @@ void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
     AbbrechenBtn->move(ProgressBar->x() - AbbrechenBtnGap - AbbrechenBtn->width(), AbbrechenBtn->y());
     // The page grows and shrinks with the window, by the same height.
-    const int top = ButtonDesignTop + height() - DesignClientHeight;
-    for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
-        button->move(button->x(), top);
+    PlaceFrqCalcButtons();
 }
 
 void TK7MemLoaderFm::changeEvent(QEvent* event)

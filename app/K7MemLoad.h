@@ -192,6 +192,8 @@ private:
     void BuildToolBar();
     void BuildViewPage();
     void BuildFrqCalcSheet();
+    void BuildFrqCalcControls();
+    void PlaceFrqCalcButtons();
     void BuildAnsichtMnu();
     void BuildOpenDlg();
     void ConnectHandlers();

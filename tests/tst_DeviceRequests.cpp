@@ -197,6 +197,7 @@ private slots:
         Other->Configure(QStringLiteral("power=0 timeout=200"));
         QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         auto* trigger = Window->findChild<QAbstractButton*>(button);
         QVERIFY(trigger);
         Window->RunBtn->setEnabled(true);

@@ -533,6 +533,7 @@ private slots:
         QFETCH(QString, telephone);
         QFETCH(QString, status);
         QFETCH(bool, transmitterOn);
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         Window->TXEinAusBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
@@ -560,6 +561,7 @@ private slots:
     // With the transmitter off nothing is asked.
     void closingWithTheTransmitterOff()
     {
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         Window->TXEinAusBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         Window->TXEinAusBtn->click();

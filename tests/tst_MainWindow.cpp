@@ -96,6 +96,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, className);
         TK7MemLoaderFm window;
+        // The frequency page's controls come with its first showing.
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         const QList<QWidget*> found = window.findChildren<QWidget*>(name);
         QCOMPARE(found.size(), 1);
         QCOMPARE(QString::fromLatin1(found[0]->metaObject()->className()), className);
@@ -201,6 +203,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         QWidget* control = window.FrqCalcSheet->findChild<QWidget*>(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), window.FrqCalcSheet);
@@ -217,6 +220,40 @@ private slots:
         } else {
             QCOMPARE(qobject_cast<QPushButton*>(control)->text(), text);
         }
+    }
+
+    // The page's controls are made when it is first shown, as designed then:
+    // shown with it, the buttons at the bottom edge of a window resized
+    // before, the focus that was on the other page on the first field; a
+    // second showing makes none anew.
+    void frequencyPageIsMadeWhenFirstShown()
+    {
+        TK7MemLoaderFm window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(!window.RxFreqEdit);
+        QVERIFY(window.FrqCalcSheet->findChildren<QWidget*>().isEmpty());
+        window.resize(700, 384);
+        QTRY_COMPARE(window.height(), 384);
+        window.DumpView->setFocus();
+        QTRY_VERIFY(window.DumpView->hasFocus());
+
+        QTest::keyClick(window.DumpView, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(window.Pages->currentWidget(), window.FrqCalcSheet);
+        QVERIFY(window.RxFreqEdit);
+        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
+        for (QWidget* control : window.FrqCalcSheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+        for (QPushButton* button : {window.RxFreqBtn, window.SendFreqBtn, window.TXEinAusBtn})
+            QCOMPARE(button->y(), 122 + 100);
+
+        QLineEdit* first = window.RxFreqEdit;
+        const int controls = window.FrqCalcSheet->findChildren<QWidget*>().size();
+        window.Pages->setCurrentWidget(window.View);
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        QCOMPARE(window.RxFreqEdit, first);
+        QCOMPARE(window.FrqCalcSheet->findChildren<QWidget*>().size(), controls);
     }
 
     // The three buttons keep their distance to the bottom edge and their x.
@@ -262,6 +299,7 @@ private slots:
                                                             : QLocale(QLocale::English, QLocale::UnitedStates));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         QCOMPARE(window.RxFreqEdit->text(), QStringLiteral("430") + separator + QStringLiteral("000"));
         QCOMPARE(window.TXFrqOutLabel->text(), QStringLiteral("440") + separator + QStringLiteral("0000"));
         QCOMPARE(window.OsZOut->text(), QStringLiteral("385") + separator + QStringLiteral("000"));
@@ -281,6 +319,7 @@ private slots:
     void labelsDoNotOverlap()
     {
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         const QList<QLabel*> top = {window.RxFrqLabel, window.TxFrqLabel, window.OszLabel, window.Label1,
                                     window.ATeilerLabel, window.NTeilerLabel};
         for (int i = 1; i < top.size(); ++i)
@@ -290,6 +329,7 @@ private slots:
     void readOutButtonStaysDisabled()
     {
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         QVERIFY(!window.RxFreqBtn->isEnabled());
     }
 
@@ -308,7 +348,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, limit);
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         auto* edit = window.findChild<QLineEdit*>(name);
+        QVERIFY(edit);
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("1234567890"));
         QCOMPARE(edit->text(), QStringLiteral("1234567890").left(limit));
@@ -542,6 +584,7 @@ private slots:
     {
         QVERIFY2(QtGermanLoaded, "Qt's German translation (qtbase_de) is not installed");
         TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
         QFileDialog* dialog = window.OpenDialog();
         const auto labelText = [dialog](const char* name) {
             auto* label = dialog->findChild<QLabel*>(QLatin1String(name));

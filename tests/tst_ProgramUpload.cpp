@@ -333,6 +333,7 @@ private slots:
         connect(Window->QBP, &TQBP_AutoServ::OnReceive, &recorder, record);
         connect(Window->QBP, &TQBP_AutoServ::OnTimeOut, &recorder, record);
 
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         auto* trigger = Window->findChild<QAbstractButton*>(control);
         QVERIFY(trigger);
         const QByteArray second(30719, '\x5A'); // no identifier: its check box stays up while the answer comes
