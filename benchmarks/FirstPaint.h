@@ -2,13 +2,15 @@
 
 // The measured side of bench_startup: a process that builds its window the
 // way the program it stands for does and, once the window's first paint is
-// done, writes "painted RSS_KiB APP_MS BUILT_MS SHOWN_MS PAINTED_MS" (times
-// since main began) on standard output, then ends.
+// done, writes "painted RSS_KiB APP_MS BUILT_MS SHOWN_MS PAINTED_MS MAIN_NS"
+// (times since main began; MAIN_NS: when main began on the steady clock,
+// which the starting process shares) on standard output, then ends.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +28,13 @@ inline long ResidentKiB()
     return -1;
 }
 
+// Now on the steady clock, in nanoseconds; comparable between processes.
+inline long long SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 inline double Milliseconds(const QElapsedTimer& clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
@@ -34,8 +43,8 @@ inline double Milliseconds(const QElapsedTimer& clock)
 // Reports the first paint of the window it watches, then ends the program.
 class TFirstPaint : public QObject {
 public:
-    TFirstPaint(const QElapsedTimer& clock, double appMs, double builtMs, double shownMs)
-        : Clock(clock), AppMs(appMs), BuiltMs(builtMs), ShownMs(shownMs)
+    TFirstPaint(const QElapsedTimer& clock, long long mainNs, double appMs, double builtMs, double shownMs)
+        : Clock(clock), MainNs(mainNs), AppMs(appMs), BuiltMs(builtMs), ShownMs(shownMs)
     {
     }
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -44,8 +53,8 @@ public:
             Seen = true;
             // Queued, so that the children's paints of the same frame are done.
             QMetaObject::invokeMethod(this, [this] {
-                std::printf("painted %ld %.3f %.3f %.3f %.3f\n", ResidentKiB(), AppMs, BuiltMs, ShownMs,
-                            Milliseconds(Clock));
+                std::printf("painted %ld %.3f %.3f %.3f %.3f %lld\n", ResidentKiB(), AppMs, BuiltMs, ShownMs,
+                            Milliseconds(Clock), MainNs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             }, Qt::QueuedConnection);
@@ -55,6 +64,7 @@ public:
 
 private:
     const QElapsedTimer& Clock;
+    long long MainNs;
     double AppMs, BuiltMs, ShownMs;
     bool Seen = false;
 };
@@ -64,6 +74,7 @@ private:
 template <class F>
 int Probe(int argc, char* argv[], F makeWindow)
 {
+    const long long mainNs = SteadyNs();
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
@@ -72,7 +83,7 @@ int Probe(int argc, char* argv[], F makeWindow)
     const double builtMs = Milliseconds(clock);
     window->show();
     const double shownMs = Milliseconds(clock);
-    TFirstPaint watcher(clock, appMs, builtMs, shownMs);
+    TFirstPaint watcher(clock, mainNs, appMs, builtMs, shownMs);
     window->installEventFilter(&watcher);
     return app.exec();
 }

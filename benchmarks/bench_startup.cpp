@@ -4,8 +4,9 @@
 // times, alternating:
 //  - time from starting the process to the end of the window's first paint,
 //  - resident memory at that moment,
-// with medians, their ratio, and the phases inside the process (application
-// object, window built, shown, first paint).
+// with medians, their ratio, the median of the ratios of each loader run to
+// the bare run right after it, and the phases inside the process
+// (application object, window built, shown, first paint).
 //
 //   build/bin/bench_startup [--runs N]
 //
@@ -30,6 +31,7 @@ namespace {
 struct TRun {
     double TotalMs = 0;  // process start to first paint, seen from outside
     double RssMiB = 0;
+    double StartMs = 0; // process start to main: loading the program and its libraries
     double AppMs = 0, BuildMs = 0, ShowMs = 0, PaintMs = 0; // phases inside the process
 };
 
@@ -40,6 +42,7 @@ bool RunProbe(const QString& kind, TRun& run)
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
+    const long long startedNs = bench::SteadyNs();
     if (kind == QStringLiteral("loader"))
         process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
     else
@@ -51,11 +54,12 @@ bool RunProbe(const QString& kind, TRun& run)
     run.TotalMs = double(clock.nsecsElapsed()) / 1e6;
     const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
     process.waitForFinished(30000);
-    if (fields.size() != 6 || fields[0] != "painted")
+    if (fields.size() != 7 || fields[0] != "painted")
         return false;
     const double app = fields[2].toDouble(), built = fields[3].toDouble(), shown = fields[4].toDouble(),
                  painted = fields[5].toDouble();
     run.RssMiB = fields[1].toDouble() / 1024.0;
+    run.StartMs = double(fields[6].toLongLong() - startedNs) / 1e6;
     run.AppMs = app;
     run.BuildMs = built - app;
     run.ShowMs = shown - built;
@@ -108,11 +112,12 @@ int main(int argc, char* argv[])
 
     std::printf("start-up to first paint, medians of %d runs each (platform %s)\n", runs,
                 qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toLocal8Bit().constData());
-    std::printf("%-8s %9s %9s | %8s %8s %8s %8s  (ms inside the process)\n", "", "total ms", "RSS MiB",
-                "app", "build", "show", "paint");
+    std::printf("%-8s %9s %9s | %8s %8s %8s %8s %8s  (ms; start: to main, the rest inside the process)\n", "",
+                "total ms", "RSS MiB", "start", "app", "build", "show", "paint");
     auto line = [](const char* name, const std::vector<TRun>& r) {
-        std::printf("%-8s %9.1f %9.1f | %8.1f %8.1f %8.1f %8.1f\n", name, MedianOf(r, [](const TRun& x) { return x.TotalMs; }),
-                    MedianOf(r, [](const TRun& x) { return x.RssMiB; }), MedianOf(r, [](const TRun& x) { return x.AppMs; }),
+        std::printf("%-8s %9.1f %9.1f | %8.1f %8.1f %8.1f %8.1f %8.1f\n", name,
+                    MedianOf(r, [](const TRun& x) { return x.TotalMs; }), MedianOf(r, [](const TRun& x) { return x.RssMiB; }),
+                    MedianOf(r, [](const TRun& x) { return x.StartMs; }), MedianOf(r, [](const TRun& x) { return x.AppMs; }),
                     MedianOf(r, [](const TRun& x) { return x.BuildMs; }), MedianOf(r, [](const TRun& x) { return x.ShowMs; }),
                     MedianOf(r, [](const TRun& x) { return x.PaintMs; }));
     };
@@ -123,5 +128,14 @@ int main(int argc, char* argv[])
     const double memoryRatio = MedianOf(loader, [](const TRun& x) { return x.RssMiB; })
         / MedianOf(bare, [](const TRun& x) { return x.RssMiB; });
     std::printf("ratio loader/bare: time %.3f (target 1.1), memory %.3f (target 1.15)\n", timeRatio, memoryRatio);
+    // Each loader run next to the bare run started right after it: what the
+    // machine was busy with at the time weighs on both alike.
+    std::vector<double> pairTime, pairMemory;
+    for (size_t i = 0; i < loader.size(); ++i) {
+        pairTime.push_back(loader[i].TotalMs / bare[i].TotalMs);
+        pairMemory.push_back(loader[i].RssMiB / bare[i].RssMiB);
+    }
+    std::printf("ratio loader/bare, median of the %d pairs: time %.3f, memory %.3f\n", runs,
+                bench::Median(pairTime), bench::Median(pairMemory));
     return 0;
 }
