@@ -1,5 +1,5 @@
 #include "app/K7MemLoad.h"
-#include "app/QtGerman.h"
+#include "ui/QtGerman.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "BenchSupport.h"
 #include "FirstPaint.h"
 #include "app/K7MemLoad.h"
-#include "app/QtGerman.h"
+#include "ui/QtGerman.h"
 
 #include <QDir>
 #include <QProcess>
@@ -40,8 +40,6 @@ bool RunProbe(const QString& kind, TRun& run)
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
     const long long startedNs = bench::SteadyNs();
     if (kind == QStringLiteral("loader"))
         process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
@@ -51,7 +49,7 @@ bool RunProbe(const QString& kind, TRun& run)
         if (!process.waitForReadyRead(30000))
             return false;
     }
-    run.TotalMs = double(clock.nsecsElapsed()) / 1e6;
+    run.TotalMs = double(bench::SteadyNs() - startedNs) / 1e6;
     const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
     process.waitForFinished(30000);
     if (fields.size() != 7 || fields[0] != "painted")

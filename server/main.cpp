@@ -5,13 +5,12 @@
 #include "server/QuitSignals.h"
 #include "server/ServerArguments.h"
 #include "server/Transcript.h"
+#include "ui/QtGerman.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 #include <vector>
 
@@ -50,11 +49,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("qbp-server"));
     QApplication::setApplicationVersion(QStringLiteral(K7_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's own texts (the help's frame, the file dialog of the transcript) in
-    // German like the server's; without Qt's German translation, in English.
-    QTranslator qtGerman;
-    if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtGerman);
+    // The help's frame and the transcript's file dialog too.
+    LoadQtGermanTexts(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QBP-Server mit simuliertem K7-Telefon"));

@@ -6,7 +6,7 @@
 #include "FrequencyPage.h"
 
 #include "app/K7MemLoad.h"
-#include "app/QtGerman.h"
+#include "ui/QtGerman.h"
 #include "ui/MessageBoxes.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/QtGerman.h"
+#include "ui/QtGerman.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
