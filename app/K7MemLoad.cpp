@@ -143,6 +143,7 @@ void TK7MemLoaderFm::BuildWindow()
 
     BuildAnsichtMnu();
     QBP = Named(new TQBP_AutoServ(this), "QBP");
+    Conversation = Named(new TConversation(QBP, this), "Conversation");
 }
 
 void TK7MemLoaderFm::BuildToolBar()
@@ -401,6 +402,7 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });
+    ConnectConversation();
 
     // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
     for (QAction* item : {HexadezimalMnu, DezimalMnu, ASCIIMnu, N8BitbreitMnu, N16BitbreitMnu})

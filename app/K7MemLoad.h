@@ -1,21 +1,18 @@
 #pragma once
 
-#include "ui/ErrorReport.h"
+#include "device/Conversation.h"
 #include "dump/DataDump.h"
+#include "ui/ErrorReport.h"
 #include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -40,17 +37,13 @@ public:
     explicit TK7MemLoaderFm(QWidget* parent = nullptr);
     ~TK7MemLoaderFm() override;
 
-    // The request on the link that the window waits for.
-    enum TOperationState : std::uint8_t {
-        opIdle = 0, opIdentify = 1, opUpload = 2, opRun = 3, opReset = 4, opRadio = 5
-    };
+    // The request on the link that the window waits for, as the conversation
+    // with the telephone keeps it.
+    using TOperationState = ::TOperationState;
+    using enum ::TOperationState;
+    TOperationState OperationState() const { return Conversation->OperationState; }
 
-    // State, zero when the window is created. OperationState names the
-    // request sent last; each answer is judged by the request it answers.
-    TOperationState OperationState = opIdle;
-    std::int32_t UploadAddress = 0;
-    std::array<std::uint8_t, 256> ReplyBuffer{};
-    std::uint16_t ReplyLength = 0;
+    // State, zero when the window is created.
     std::unique_ptr<TMemoryObj> ProgramBlock;
     TDataDump* DumpView = nullptr;
     bool TransmitterOn = false;
@@ -111,6 +104,8 @@ public:
     QList<QAction*> RecentFileMnu;
     QAction* StartNachLadenMnu = nullptr;
     TQBP_AutoServ* QBP = nullptr;
+    // The conversation with the telephone over QBP.
+    TConversation* Conversation = nullptr;
 
     // The files opened last, newest first; kept between runs.
     QStringList RecentFiles;
@@ -165,7 +160,7 @@ public:
     void SendFreqBtnClick();
     void TXEinAusBtnClick();
 
-    // Identifies the telephone and uploads ProgramBlock (ProgramUpload.cpp);
+    // Identifies the telephone and uploads ProgramBlock (DeviceRequests.cpp);
     // the end of the open sequence, and where the upload benchmark starts.
     void StartUpload();
 
@@ -208,50 +203,21 @@ private:
     void CheckProgramImage();
     void ClearProgram();
 
-    // A request sent on the link whose answer has not come yet.
-    struct TRequest {
-        TOperationState Judged = opIdle; // how its answer is taken
-        std::uint8_t Channel = 0;
-        bool Command = false;            // sent with SendCommand, else with SendBlock
-        QByteArray Bytes;                // the command byte, or the block
-        bool Dropped = false;            // its answer is only stored: a later request ended it
-        std::uint64_t Connection = 0;    // the link's connection it was sent on
-    };
-
-    // Requests and answers on the link (DeviceRequests.cpp). The server
-    // answers every request once and in order, so the oldest outstanding
-    // request is the one an answer belongs to.
-    bool OpenQbpChannel(std::uint8_t channel, std::optional<TOperationState> retryState);
-    bool OpenLoaderChannel();
-    void SendRequest(TRequest request);
-    void SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command);
-    void SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block);
-    std::optional<TRequest> TakeAnswered();
-    // Requests sent to a server that has gone since get no answer.
-    void ForgetRequestsOfGoneServers();
-    void ShowUploadEnded();
-    void EndRequest();
-    void AnswerRequest(const QString& accepted, const QString& refused);
-    bool UploadUnderWay() const;
-    void EndUploadUnderWay();
-    void EndOutstanding(const QString& cause);
-    void ShowUploadControls();
-    bool EndIfLinkGone(const QString& cause);
+    // What the window shows of the conversation, and its questions
+    // (DeviceRequests.cpp).
+    void ConnectConversation();
+    bool AskUser(const TQuestion& question);
+    void ShowUpload();
+    void WorkEnded(const TWorkEnd& end);
+    bool MayStartProgram();
     void ReportFailure(const QString& message);
-    std::deque<TRequest> Outstanding;
 
-    // The program upload (ProgramUpload.cpp).
-    std::int32_t SendNextBlock();
-    void CheckIdentification();
-    void AcknowledgeBlock();
-    QString UploadFigures(bool whole) const;
-    QElapsedTimer UploadClock; // since the identification of the upload was asked for
-
-    // Channel 3, the radio's (RadioCommands.cpp).
-    bool OpenRadioChannel();
+    // The radio's transmitter (RadioCommands.cpp).
     void ShowTransmitterState();
-    // Closing with the transmitter on: asks whether to switch it off first.
+    // Closing during an upload asks whether to end it (DeviceRequests.cpp);
+    // with the transmitter on, whether to switch it off first.
     bool MayClose();
+    bool MayCloseWithTransmitter();
     bool SwitchTransmitterOffBeforeClosing();
 
     // The Enter-key chain (FrequencyCalc.cpp).

@@ -215,10 +215,10 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
     LastProgramFile = path;
     ReloadBtn->setEnabled(true);
     ReloadKey->setEnabled(true);
-    // A new image ends an upload still under way: the telephone's answers to
-    // it must not go on sending the new image's bytes, nor report success.
-    EndUploadUnderWay();
     try {
+        // A new image ends an upload still under way: the telephone's answers
+        // to it must not go on sending the new image's bytes, nor report success.
+        Conversation->EndUpload();
         RunBtn->setEnabled(false);
         ResetBtn->setEnabled(false);
         AusBtn->setEnabled(false);
@@ -233,10 +233,10 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
         CheckProgramImage();
         StartUpload();
     } catch (const std::exception& error) {
-        EndIfLinkGone(ErrorReportText(ErrorMessageOf(error)));
+        Conversation->EndIfLinkGone(ErrorReportText(ErrorMessageOf(error)));
         // The box names the cause below its own text: a file that cannot be
         // read, a server that cannot be started or reached.
-        const QString text = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
+        const QString text = CannotOpenProgramText();
         ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok}, ErrorReportText(ErrorMessageOf(error)));
         SetStatus(text);
     }
@@ -244,24 +244,13 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
 
 void TK7MemLoaderFm::CheckProgramImage()
 {
-    if (ProgramBlock->Size() > MaxProgramSize) {
-        const QString text = QStringLiteral("Die Binärdatei ist zu groß (>30KByte) für das K7-Telefon.");
-        SetStatus(text);
-        if (ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Abort, TMsgButton::Ignore})
+    for (const TProgramFault& fault : ProgramImageFaults(ProgramBlock->Data)) {
+        SetStatus(fault.Status);
+        if (ShowMessage(this, TMsgKind::Error, fault.Message, {TMsgButton::Abort, TMsgButton::Ignore})
             == TMsgButton::Abort) {
             ClearProgram();
             return;
         }
-    }
-    if (!HasProgramIdentifier(ProgramBlock->ReadRange(ProgramBaseAddress, ProgramIdentifierLength))) {
-        // Verbatim, "warscheinlich" included (here and in the box below).
-        SetStatus(QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm. (SK7PRG)"));
-        if (ShowMessage(this, TMsgKind::Error,
-                        QStringLiteral("Die Binärdatei enthält warscheinlich kein SK7-Programm.\n"
-                                       "(Die Kennung \"SK7PRG\" ist nicht vorhanden.)"),
-                        {TMsgButton::Abort, TMsgButton::Ignore})
-            == TMsgButton::Abort)
-            ClearProgram();
     }
 }
 

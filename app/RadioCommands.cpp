@@ -1,6 +1,6 @@
 // The radio test commands on channel 3: transmit power, frequency and
-// transmitter on/off. The telephone's answer and a missing answer are handled
-// by QBPReceive and QBPTimeOut in opRadio.
+// transmitter on/off. The conversation takes the telephone's answer, or its
+// missing answer, in opRadio.
 
 #include "app/K7MemLoad.h"
 #include "ui/MessageBoxes.h"
@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace {
 
@@ -21,15 +20,6 @@ namespace {
 constexpr int TransmitterOffWaitMs = 10000;
 
 } // namespace
-
-// Channel 3's opening leaves OperationState at opRadio, also after each Retry.
-bool TK7MemLoaderFm::OpenRadioChannel()
-{
-    if (!OpenQbpChannel(RadioChannel, opRadio))
-        return false;
-    OperationState = opRadio;
-    return true;
-}
 
 void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
 {
@@ -43,9 +33,8 @@ void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
                     {TMsgButton::Ok});
         return;
     }
-    EndUploadUnderWay();
-    if (OpenRadioChannel())
-        SendBlockRequest(opRadio, RadioChannel, *block);
+    if (Conversation->OpenRadioChannel())
+        Conversation->SendRadioBlock(*block);
 }
 
 void TK7MemLoaderFm::SendFreqBtnClick()
@@ -60,24 +49,22 @@ void TK7MemLoaderFm::SendFreqBtnClick()
         return;
     }
     const QByteArray block = FrequencyBlock(total);
-    EndUploadUnderWay();
-    if (OpenRadioChannel())
-        SendBlockRequest(opRadio, RadioChannel, block);
+    if (Conversation->OpenRadioChannel())
+        Conversation->SendRadioBlock(block);
 }
 
 void TK7MemLoaderFm::TXEinAusBtnClick()
 {
-    EndUploadUnderWay();
-    if (!OpenRadioChannel())
+    if (!Conversation->OpenRadioChannel())
         return;
     TransmitterOn = !TransmitterOn;
     if (TransmitterOn) {
         SetStatus(QStringLiteral("Schalte Sender ein..."));
-        SendCommandRequest(opRadio, RadioChannel, TransmitterOnCommand);
+        Conversation->SendRadioCommand(TransmitterOnCommand);
         TXEinAusBtn->setText(QStringLiteral("Sender aus"));
     } else {
         SetStatus(QStringLiteral("Schalte Sender aus..."));
-        SendCommandRequest(opRadio, RadioChannel, TransmitterOffCommand);
+        Conversation->SendRadioCommand(TransmitterOffCommand);
         TXEinAusBtn->setText(QStringLiteral("Sender ein"));
     }
     ShowTransmitterState();
@@ -95,7 +82,7 @@ void TK7MemLoaderFm::ShowTransmitterState()
                       : QString());
 }
 
-bool TK7MemLoaderFm::MayClose()
+bool TK7MemLoaderFm::MayCloseWithTransmitter()
 {
     if (!TransmitterOn)
         return true;
@@ -118,21 +105,11 @@ bool TK7MemLoaderFm::SwitchTransmitterOffBeforeClosing()
     if (TransmitterOn)
         return false;
     QEventLoop loop;
-    const auto answered = [this] {
-        return OperationState != opRadio
-            && std::none_of(Outstanding.begin(), Outstanding.end(), [](const TRequest& request) {
-                   return !request.Dropped && request.Judged == opRadio;
-               });
-    };
-    // Connected after the window's own handlers: each runs once they are through.
-    const auto check = [&] {
+    const auto answered = [this] { return Conversation->OperationState != opRadio && !Conversation->Awaiting(); };
+    connect(Conversation, &TConversation::Ended, &loop, [&] {
         if (answered())
             loop.quit();
-    };
-    connect(QBP, &TQBP_AutoServ::OnReceive, &loop, check);
-    connect(QBP, &TQBP_AutoServ::OnTimeOut, &loop, check);
-    connect(QBP, &TQBP_AutoServ::OnQuit, &loop, check);
-    connect(QBP, &TQBP_AutoServ::OnConnectionLost, &loop, check);
+    });
     QTimer::singleShot(TransmitterOffWaitMs, &loop, &QEventLoop::quit);
     if (!answered())
         loop.exec();

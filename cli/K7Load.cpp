@@ -1,8 +1,6 @@
 #include "cli/K7Load.h"
 
-#include "cli/ProgramFileCheck.h"
 #include "rules/ProgramImage.h"
-#include "rules/UploadBlock.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -10,7 +8,6 @@
 
 namespace {
 
-const QString NoAnswerText = QStringLiteral("Keine Antwort des Gerätes!");
 const QString ForcedText = QStringLiteral("(--force: es geht trotzdem weiter)");
 
 } // namespace
@@ -48,13 +45,25 @@ QJsonObject TLoadResult::ToJson() const
 TK7Load::TK7Load(TLoadOptions options, QObject* parent)
     : QObject(parent), Options(std::move(options))
 {
-    connect(&Link, &TQBP_AutoServ::OnReceive, this,
-            [this](QObject*, const QVariant& block) { Answered(TAnswerKind::Reply, block.toByteArray()); });
-    connect(&Link, &TQBP_AutoServ::OnTimeOut, this, [this] { Answered(TAnswerKind::TimeOut); });
-    connect(&Link, &TQBP_AutoServ::OnConnectionLost, this,
-            [this](QObject*, const QString& message) { Answered(TAnswerKind::Lost, {}, message); });
-    connect(&Link, &TQBP_AutoServ::OnQuit, this,
-            [this] { Answered(TAnswerKind::Lost, {}, QStringLiteral("Der QBP-Server wurde beendet")); });
+    Conversation.Ask = [this](const TQuestion& question) { return Answer(question); };
+    connect(&Conversation, &TConversation::Status, this, &TK7Load::Note);
+    connect(&Conversation, &TConversation::UploadChanged, this, &TK7Load::ShowUpload);
+    // Each answer of the telephone begins the next request's count of retries.
+    connect(&Conversation, &TConversation::UploadChanged, this, [this] { Attempts = 0; });
+    connect(&Conversation, &TConversation::BlockAnswered, this, [this] { Attempts = 0; });
+    connect(&Conversation, &TConversation::Ended, this, [this](const TWorkEnd& end) {
+        if (!Ended)
+            Ended = end;
+        if (Loop)
+            Loop->quit();
+    });
+    connect(&Link, &TQBP_AutoServ::OnReceive, &Conversation,
+            [this](QObject*, const QVariant& block) { Conversation.Receive(block); });
+    connect(&Link, &TQBP_AutoServ::OnTimeOut, &Conversation, &TConversation::TimeOut);
+    connect(&Link, &TQBP_AutoServ::OnQuit, &Conversation, &TConversation::Quit);
+    connect(&Link, &TQBP_AutoServ::OnConnectionLost, &Conversation, [this](QObject*, const QString& message) {
+        Conversation.Abandon(TWorkEnd::ServerGone, message);
+    });
 }
 
 TLoadOutcome TK7Load::Run()
@@ -73,6 +82,10 @@ TLoadOutcome TK7Load::Run()
         Link.Disconnect();
     }
     Summary.Outcome = outcome;
+    Summary.Bytes = Conversation.AcknowledgedBytes();
+    Summary.Blocks = Conversation.AcknowledgedBlocks();
+    Summary.DeviceTypeKnown = Conversation.DeviceType().has_value();
+    Summary.DeviceType = Conversation.DeviceType().value_or(QString());
     Summary.Seconds = double(Clock.nsecsElapsed()) / 1e9;
     return outcome;
 }
@@ -80,7 +93,9 @@ TLoadOutcome TK7Load::Run()
 void TK7Load::Interrupt()
 {
     Interrupted = true;
-    Answered(TAnswerKind::Interrupted);
+    // A second Ctrl+C while the first is being handled changes nothing.
+    if (Loop && !Ended)
+        Conversation.Cancel();
 }
 
 TLoadOutcome TK7Load::End(TLoadOutcome outcome, const QString& message)
@@ -94,13 +109,13 @@ TLoadOutcome TK7Load::Work()
     TByteArray image;
     if (!Options.File.isEmpty()) {
         QString error;
-        std::optional<TByteArray> read = ReadProgramFile(Options.File, &error);
+        std::optional<TByteArray> read = ReadImageFile(Options.File, ProgramBaseAddress, &error);
         if (!read)
-            return End(TLoadOutcome::FileRefused, QStringLiteral("Konnte SK7-Programm nicht öffnen!\n(%1)").arg(error));
-        for (const QString& fault : ProgramImageFaults(*read)) {
+            return End(TLoadOutcome::FileRefused, CannotOpenProgramText() + QStringLiteral("\n(%1)").arg(error));
+        for (const TProgramFault& fault : ProgramImageFaults(*read)) {
             if (!Options.Force)
-                return End(TLoadOutcome::FileRefused, fault);
-            emit Warning(fault + QLatin1Char('\n') + ForcedText);
+                return End(TLoadOutcome::FileRefused, fault.Message);
+            emit Note(fault.Message + QLatin1Char('\n') + ForcedText);
         }
         if (read->empty())
             return End(TLoadOutcome::FileRefused, QStringLiteral("Die Binärdatei ist leer: nichts zu laden."));
@@ -113,172 +128,103 @@ TLoadOutcome TK7Load::Work()
     Link.CallTimeoutMs = Options.TimeoutMs;
     Link.StartTimeoutMs = Options.TimeoutMs;
     try {
-        Link.Connect();
-        if (Link.OpenChannel(0) == 0)
-            return End(TLoadOutcome::NoServer,
-                       QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n"
-                                      "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf "
-                                      "diesem Kanal.)"));
-        TLoadOutcome outcome = TLoadOutcome::Done;
-        if (Options.Off) {
-            outcome = SwitchOff();
-        } else if (Options.Reset) {
-            outcome = ResetTelephone();
-        } else {
-            if (!image.empty())
-                outcome = Upload(image);
-            if (outcome == TLoadOutcome::Done && Options.Run)
-                outcome = StartProgram();
-        }
-        if (outcome == TLoadOutcome::Done) {
-            Link.CloseChannel();
-            Link.Disconnect();
-        }
+        if (Options.Off)
+            return Step([this] { Conversation.PowerOff(); });
+        if (Options.Reset)
+            return Step([this] { Conversation.Reset(); });
+        TLoadOutcome outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
+        if (outcome == TLoadOutcome::Done && Options.Run)
+            outcome = Step([this] { Conversation.Run(); });
         return outcome;
     } catch (const std::exception& failure) {
         return End(TLoadOutcome::NoServer, QString::fromUtf8(failure.what()));
     }
 }
 
-TLoadOutcome TK7Load::Upload(const TByteArray& image)
-{
-    TLoadOutcome outcome = Exchange([this] { Link.SendCommand(IdentifyCommand); }, Options.Retries,
-                                    QStringLiteral("Die Kennung"));
-    if (outcome != TLoadOutcome::Done)
-        return outcome;
-    Summary.DeviceTypeKnown = ReplyLength >= 5;
-    if (Summary.DeviceTypeKnown)
-        Summary.DeviceType = QString::fromLatin1(reinterpret_cast<const char*>(ReplyBuffer.data()) + 2, 3);
-    if (!CarriesK7DeviceType(ReplyBuffer, ReplyLength)) {
-        const QString text = QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
-                                            "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").");
-        if (!Options.Force)
-            return End(TLoadOutcome::WrongDevice, text);
-        emit Warning(text + QLatin1Char('\n') + ForcedText);
-    }
-
-    emit Note(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
-    QElapsedTimer transfer;
-    transfer.start();
-    const qint64 total = qint64(image.size());
-    const std::int32_t endAddress = ProgramBaseAddress + std::int32_t(total);
-    emit Progress(0, total, 0);
-    for (std::int32_t address = ProgramBaseAddress, count; (count = NextBlockDataLength(endAddress, address)) > 0;
-         address += count) {
-        const auto first = image.begin() + (address - ProgramBaseAddress);
-        const QByteArray block = BuildUploadBlock(ProgramMemoryType, address, TByteArray(first, first + count));
-        outcome = Exchange([&] { Link.SendBlock(block); }, Options.Retries,
-                           QStringLiteral("Der Ladeblock %1").arg(Summary.Blocks + 1));
-        if (outcome != TLoadOutcome::Done)
-            return outcome;
-        if (!IsAcknowledgement(ReplyBuffer, ReplyLength))
-            return End(TLoadOutcome::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert.\n"
-                                                             "(Ladeblock %1 an Adresse 0x%2)")
-                                                  .arg(Summary.Blocks + 1)
-                                                  .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
-        Summary.Bytes += count;
-        ++Summary.Blocks;
-        emit Progress(Summary.Bytes, total, double(transfer.nsecsElapsed()) / 1e9);
-    }
-    Summary.Message = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
-    emit Note(Summary.Message);
-    return TLoadOutcome::Done;
-}
-
-// The start and the reset are not sent again after a time-out, as the loader
-// does not: the telephone may have acted on them without its answer arriving.
-TLoadOutcome TK7Load::StartProgram()
-{
-    return Request(QStringLiteral("Starte Programm im K7..."), [this] { Link.SendBlock(RunBlock); },
-                   QStringLiteral("Programm wurde gestartet."), QStringLiteral("Programmstart verweigert (NAK)."));
-}
-
-TLoadOutcome TK7Load::ResetTelephone()
-{
-    return Request(QStringLiteral("K7 Neustart..."), [this] { Link.SendCommand(ResetCommand); },
-                   QStringLiteral("K7 hat Reset bestätigt."), QStringLiteral("K7 hat Reset verweigert (NAK)."));
-}
-
-TLoadOutcome TK7Load::Request(const QString& announce, const std::function<void()>& send, const QString& accepted,
-                              const QString& refused)
-{
-    emit Note(announce);
-    const TLoadOutcome outcome = Exchange(send, 0, QString());
-    if (outcome != TLoadOutcome::Done)
-        return outcome;
-    if (!IsAcknowledgement(ReplyBuffer, ReplyLength))
-        return End(TLoadOutcome::Refused, refused);
-    Summary.Message = accepted;
-    emit Note(Summary.Message);
-    return TLoadOutcome::Done;
-}
-
-// Power off has no answer to wait for.
-TLoadOutcome TK7Load::SwitchOff()
-{
-    Summary.Message = QStringLiteral("K7 wird abgeschaltet...");
-    emit Note(Summary.Message);
-    Link.SendCommand(PowerOffCommand);
-    return TLoadOutcome::Done;
-}
-
-TLoadOutcome TK7Load::Exchange(const std::function<void()>& send, int retries, const QString& what)
-{
-    for (int attempt = 0;; ++attempt) {
-        send();
-        switch (Await()) {
-        case TAnswerKind::Reply:
-            return TLoadOutcome::Done;
-        case TAnswerKind::TimeOut:
-            if (attempt < retries) {
-                ++Summary.Retries;
-                emit Warning(QStringLiteral("%1 %2 wird erneut gesendet (%3 von %4).")
-                                 .arg(NoAnswerText, what).arg(attempt + 1).arg(retries));
-                continue;
-            }
-            return End(TLoadOutcome::NoAnswer, NoAnswerText);
-        case TAnswerKind::Overdue:
-            return End(TLoadOutcome::NoServer,
-                       QStringLiteral("Der QBP-Server meldet nach %1 ms weder eine Antwort noch eine "
-                                      "Zeitüberschreitung")
-                           .arg(Options.TimeoutMs));
-        case TAnswerKind::Lost:
-            return End(TLoadOutcome::NoServer, AnswerMessage);
-        case TAnswerKind::Interrupted:
-        case TAnswerKind::None:
-            break;
-        }
-        return End(TLoadOutcome::Interrupted, QStringLiteral("Aktion abgebrochen."));
-    }
-}
-
-// One request is outstanding at a time, and the server answers each with
-// exactly one OnReceive or OnTimeOut: the next of them is its answer.
-TK7Load::TAnswerKind TK7Load::Await()
+// Each piece of work ends with one Ended of the conversation: at once (a
+// channel taken, the power-off sent) or when the telephone's answers are in.
+// A server that says nothing for longer than the time-out of a call ends it.
+TLoadOutcome TK7Load::Step(const std::function<void()>& start)
 {
     if (Interrupted)
-        return TAnswerKind::Interrupted;
-    Answer = TAnswerKind::None;
-    QEventLoop loop;
-    QTimer overdue;
-    overdue.setSingleShot(true);
-    connect(&overdue, &QTimer::timeout, this, [this] { Answered(TAnswerKind::Overdue); });
-    overdue.start(Options.TimeoutMs);
-    Awaiting = true;
-    Loop = &loop;
-    loop.exec();
-    Loop = nullptr;
-    Awaiting = false;
-    return Answer;
+        return End(TLoadOutcome::Interrupted, QStringLiteral("Aktion abgebrochen."));
+    Ended.reset();
+    Attempts = 0;
+    start();
+    if (!Ended) {
+        QEventLoop loop;
+        QTimer overdue;
+        overdue.setSingleShot(true);
+        connect(&overdue, &QTimer::timeout, this, [this] {
+            Conversation.Abandon(TWorkEnd::ServerGone,
+                                 QStringLiteral("Der QBP-Server meldet nach %1 ms weder eine Antwort noch eine "
+                                                "Zeitüberschreitung")
+                                     .arg(Options.TimeoutMs));
+        });
+        // Every answer of the telephone gives the server its time again.
+        const auto again = [&] { overdue.start(Options.TimeoutMs); };
+        connect(&Conversation, &TConversation::UploadChanged, &overdue, again);
+        connect(&Conversation, &TConversation::BlockAnswered, &overdue, again);
+        again();
+        Loop = &loop;
+        // Ctrl+C that came during the start ends the work now.
+        if (Interrupted)
+            Conversation.Cancel();
+        if (!Ended)
+            loop.exec();
+        Loop = nullptr;
+    }
+    switch (Ended->Kind) {
+    case TWorkEnd::Done:
+        return End(TLoadOutcome::Done, Ended->Text);
+    case TWorkEnd::Refused:
+        return End(TLoadOutcome::Refused, Ended->Text);
+    case TWorkEnd::WrongDevice:
+        return End(TLoadOutcome::WrongDevice, Ended->Text);
+    case TWorkEnd::NoAnswer:
+        return End(TLoadOutcome::NoAnswer, NoAnswerText + QLatin1Char('\n') + Ended->Text);
+    case TWorkEnd::Cancelled:
+        return End(TLoadOutcome::Interrupted, Ended->Text);
+    case TWorkEnd::ChannelTaken:
+    case TWorkEnd::ServerGone:
+        break;
+    }
+    return End(TLoadOutcome::NoServer, Ended->Text);
 }
 
-void TK7Load::Answered(TAnswerKind kind, const QByteArray& reply, const QString& message)
+// The options answer: a channel taken is not waited for; an identification or
+// a block without answer is sent again as often as --retries allows (a start
+// or a reset is not: the telephone may have acted on it without its answer
+// arriving); a telephone that is no K7 is loaded only with --force.
+bool TK7Load::Answer(const TQuestion& question)
 {
-    if (!Awaiting || Answer != TAnswerKind::None)
-        return;
-    Answer = kind;
-    AnswerMessage = message;
-    if (kind == TAnswerKind::Reply)
-        ReplyLength = StoreReply(ReplyBuffer, reply);
-    Loop->quit();
+    switch (question.Kind) {
+    case TQuestion::ChannelTaken:
+        return false;
+    case TQuestion::WrongDevice:
+        if (Options.Force)
+            emit Note(question.Text + QLatin1Char('\n') + ForcedText);
+        return Options.Force;
+    case TQuestion::NoAnswer:
+        break;
+    }
+    NoAnswerText = question.Text;
+    if ((question.About != opIdentify && question.About != opUpload) || Attempts >= Options.Retries)
+        return false;
+    ++Attempts;
+    ++Summary.Retries;
+    const QString what = question.About == opIdentify
+        ? QStringLiteral("Die Kennung")
+        : QStringLiteral("Der Ladeblock %1").arg(Conversation.AcknowledgedBlocks() + 1);
+    emit Note(QStringLiteral("%1 %2 wird erneut gesendet (%3 von %4).")
+                  .arg(question.Text, what)
+                  .arg(Attempts)
+                  .arg(Options.Retries));
+    return true;
+}
+
+void TK7Load::ShowUpload()
+{
+    if (Conversation.Transferring())
+        emit Progress(Conversation.AcknowledgedBytes(), Conversation.ImageSize(), Conversation.UploadSeconds());
 }

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "cli/LoadOptions.h"
+#include "device/Conversation.h"
 #include "link/QBP_Server_TLB.h"
-#include "rules/ByteArray.h"
-#include "rules/DeviceReply.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QEventLoop;
 
@@ -44,9 +44,10 @@ struct TLoadResult {
 };
 
 // One run of k7load: the file read and checked as the loader does, then the
-// upload, start, reset or power-off over channel 0 of the QBP server, one
-// request at a time, each awaited. The link's events are awaited in a local
-// event loop; Interrupt() (Ctrl+C) ends the run at the next wait with the
+// upload, start, reset or power-off through the conversation with the
+// telephone that the loader's window has too, each piece of work awaited in a
+// local event loop. Questions on the way are answered by the options
+// (--force, --retries). Interrupt() (Ctrl+C) ends the work under way with the
 // channel closed.
 class TK7Load : public QObject {
     Q_OBJECT
@@ -60,38 +61,26 @@ public:
     void Interrupt();
 
 signals:
-    // What the run reports along the way; Warning goes out also when quiet.
+    // What the run reports along the way; --quiet leaves them out.
     void Note(const QString& text);
-    void Warning(const QString& text);
     void Progress(qint64 done, qint64 total, double seconds);
 
 private:
-    enum class TAnswerKind { None, Reply, TimeOut, Lost, Interrupted, Overdue };
-
     TLoadOutcome Work();
-    TLoadOutcome Upload(const TByteArray& image);
-    TLoadOutcome StartProgram();
-    TLoadOutcome ResetTelephone();
-    TLoadOutcome SwitchOff();
-    // One request answered by the telephone: announced, sent once, judged.
-    TLoadOutcome Request(const QString& announce, const std::function<void()>& send, const QString& accepted,
-                         const QString& refused);
-    // Sends the request, and again after each time-out while retries are
-    // allowed, until an answer comes; Done with the answer in ReplyBuffer.
-    TLoadOutcome Exchange(const std::function<void()>& send, int retries, const QString& what);
-    TAnswerKind Await();
-    void Answered(TAnswerKind kind, const QByteArray& reply = {}, const QString& message = {});
+    // Starts a piece of work and waits for its end.
+    TLoadOutcome Step(const std::function<void()>& start);
+    bool Answer(const TQuestion& question);
+    void ShowUpload();
     TLoadOutcome End(TLoadOutcome outcome, const QString& message);
 
     TQBP_AutoServ Link;
+    TConversation Conversation{&Link};
     TLoadOptions Options;
     TLoadResult Summary;
     QElapsedTimer Clock;
     bool Interrupted = false;
-    bool Awaiting = false;
-    TAnswerKind Answer = TAnswerKind::None;
-    QString AnswerMessage;
-    TReplyBuffer ReplyBuffer {};
-    std::uint16_t ReplyLength = 0;
+    int Attempts = 0; // sendings of the request awaited, after its first
+    QString NoAnswerText;
+    std::optional<TWorkEnd> Ended;
     QEventLoop* Loop = nullptr;
 };

@@ -1,13 +1,14 @@
 // k7load: uploads a program into the K7 telephone, starts it, resets the
 // telephone or switches it off, from the command line, with exit codes.
 
-#include "cli/InterruptWatch.h"
 #include "cli/K7Load.h"
 #include "cli/LoadOptions.h"
 #include "cli/ProgressLine.h"
+#include "process/QuitSignals.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <csignal>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -97,9 +98,8 @@ int main(int argc, char* argv[])
         if (!options->Quiet)
             output.Say(text);
     });
-    QObject::connect(&load, &TK7Load::Warning, &load, [&](const QString& text) { output.Say(text); });
-    TInterruptWatch interrupts;
-    QObject::connect(&interrupts, &TInterruptWatch::Interrupted, &load, &TK7Load::Interrupt);
+    TQuitSignals interrupts({SIGINT});
+    QObject::connect(&interrupts, &TQuitSignals::Received, &load, &TK7Load::Interrupt);
 
     const TLoadOutcome outcome = load.Run();
     output.EndProgress();

@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Window->UploadAddress = 0;
-    Window->ReplyBuffer.fill(0);
-    Window->ReplyLength = 0;
+    Window->Conversation->UploadAddress = 0;
+    Window->Conversation->ReplyBuffer.fill(0);
+    Window->Conversation->ReplyLength = 0;
     std::size_t at = 0;
     while (at + 3 <= size) {
         const std::uint8_t state = data[at];
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArray block = Bytes(data + at + 3, length);
         at += 3 + length;
         // Every byte value, the states beyond the named ones included.
-        Window->OperationState = static_cast<TK7MemLoaderFm::TOperationState>(state);
+        Window->Conversation->OperationState = static_cast<TK7MemLoaderFm::TOperationState>(state);
         emit Window->QBP->OnReceive(Window->QBP, QVariant(block));
         Require(QApplication::activeModalWidget() == nullptr, "no box left open");
     }

@@ -1,7 +1,6 @@
 #include "memory/MemoryObj.h"
 
-#include "rules/FileRead.h"
-#include "ui/MessageBoxes.h"
+#include "rules/ProgramImage.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,42 +31,31 @@ void TMemoryObj::Clear()
     Changed = true;
 }
 
-void TMemoryObj::LoadFromFile(const QString& fileName, std::uint8_t format)
+TMemoryObj::TLoadReport TMemoryObj::LoadFromFile(const QString& fileName, std::uint8_t format, bool otherSizeAccepted)
 {
     if (format == 0)
-        LoadBinary(fileName);
+        return LoadBinary(fileName, otherSizeAccepted);
+    return TLoadReport::Loaded;
 }
 
-void TMemoryObj::LoadBinary(const QString& fileName)
+TMemoryObj::TLoadReport TMemoryObj::LoadBinary(const QString& fileName, bool otherSizeAccepted)
 {
-    // Reading an image larger than the address space above the block would only
-    // fill memory; such a file is no memory image of this device.
-    const qint64 room = qint64(MaxDeviceAddress) + 1 - BaseAddress;
     QString error;
-    const std::optional<QByteArray> read = ReadFileUpTo(fileName, room, &error);
+    const std::optional<TByteArray> read = ReadImageFile(fileName, BaseAddress, &error);
     if (!read)
         throw std::runtime_error(error.toStdString());
-    const QByteArray& bytes = *read;
-    const qint64 fileSize = bytes.size();
-    if (fileSize > room)
-        throw std::runtime_error(
-            QStringLiteral("Die Datei \"%1\" ist größer als der Adressraum des Gerätes").arg(fileName).toStdString());
-
-    if (fileSize != Size() && Size() != 0) {
-        const TMsgButton answer = ShowMessage(
-            nullptr, TMsgKind::Warning,
-            QStringLiteral("Warnung!\nDie Datei hat eine andere Größe, als der Speicherblock"),
-            {TMsgButton::Cancel, TMsgButton::Ignore});
-        if (answer == TMsgButton::Cancel)
-            return;
-    }
+    const TByteArray& bytes = *read;
+    const std::int32_t fileSize = static_cast<std::int32_t>(bytes.size());
+    if (fileSize != Size() && Size() != 0 && !otherSizeAccepted)
+        return TLoadReport::OtherSize;
     if (Size() < fileSize) {
         Data.resize(static_cast<std::size_t>(fileSize), 0);
-        EndAddress = BaseAddress + static_cast<std::int32_t>(fileSize);
+        EndAddress = BaseAddress + fileSize;
     }
     std::copy(bytes.begin(), bytes.end(), Data.begin());
     LoadedLength = Size();
     Changed = true;
+    return TLoadReport::Loaded;
 }
 
 TByteArray TMemoryObj::ReadRange(std::int32_t address, std::int32_t count) const

@@ -31,11 +31,17 @@ public:
     std::int32_t Size() const { return static_cast<std::int32_t>(Data.size()); }
     void Clear();
 
+    // What a load did with the file.
+    enum class TLoadReport { Loaded, OtherSize };
+
     // Format 0 is a raw binary image; every other format is accepted and ignored.
-    void LoadFromFile(const QString& fileName, std::uint8_t format);
+    TLoadReport LoadFromFile(const QString& fileName, std::uint8_t format, bool otherSizeAccepted = false);
     // Reads a raw image into the block; throws std::runtime_error when the
-    // file cannot be opened or read, or cannot fit the address space.
-    void LoadBinary(const QString& fileName);
+    // file cannot be opened or read, or cannot fit the address space. A file
+    // whose size differs from that of a block holding bytes already is loaded
+    // only when otherSizeAccepted: otherwise the block stays as it was and
+    // OtherSize says so, for the caller to ask whether to load it all the same.
+    TLoadReport LoadBinary(const QString& fileName, bool otherSizeAccepted = false);
 
     // The bytes from a device address on, at most count of them. Throws
     // std::out_of_range for an address past the end or a negative count.

@@ -1,8 +1,8 @@
 // qbp-server: the QBP server with the simulated K7 telephone as its line.
 
+#include "process/QuitSignals.h"
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
-#include "server/QuitSignals.h"
 #include "server/ServerArguments.h"
 #include "server/Transcript.h"
 #include "ui/QtGerman.h"
@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -102,7 +103,7 @@ int main(int argc, char* argv[])
     }
     TQbpServer server(telephone, parser.isSet(autoExitOption));
     server.SetTranscript(&transcript);
-    TQuitSignals quitSignals;
+    TQuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quitSignals, &TQuitSignals::Received, &server, &TQbpServer::Quit);
     if (!server.Listen(parser.value(nameOption), &error)) {
         std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());

@@ -85,11 +85,11 @@ private slots:
         Window->RunBtn->setEnabled(toolButton == Window->RunBtn);
         toolButton->click();
         QCOMPARE(Window->StatusText(), announced);
-        QCOMPARE(int(Window->OperationState), waiting);
+        QCOMPARE(int(Window->OperationState()), waiting);
         if (channelClosedAtOnce)
             QVERIFY(ChannelFree(0));
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(0));
         QCOMPARE(Window->RunBtn->isEnabled(), toolButton == Window->RunBtn);
         QVERIFY(Window->ResetBtn->isEnabled() && Window->AusBtn->isEnabled());
@@ -101,17 +101,17 @@ private slots:
     void powerOffAwaitsNothing()
     {
         QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
-        Window->OperationState = TK7MemLoaderFm::opReset;
+        Window->Conversation->OperationState = TK7MemLoaderFm::opReset;
         Window->AusBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
         QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
 
         Other->Configure(QStringLiteral("timeout=200"));
         Window->AusBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
         // The line answers in order: by the answer to a reset sent after
         // them, whatever the power-offs brought has come.
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
         if (channelTaken)
             QVERIFY(Answerer->Seen[1].Text.startsWith(QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.")));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
         QCOMPARE(Window->RunBtn->isEnabled(), trigger == Window->RunBtn);
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(timedOut.count(), 1);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(std::uint8_t(channel)));
         if (!telephone.isEmpty())
             QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
@@ -225,10 +225,10 @@ private slots:
     {
         QFETCH(int, state);
         // The window's link is not even connected: nothing may be sent.
-        Window->OperationState = TK7MemLoaderFm::TOperationState(state);
+        Window->Conversation->OperationState = TK7MemLoaderFm::TOperationState(state);
         Answerer->Expect(Retry);
         emit Window->QBP->OnTimeOut(Window->QBP);
-        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(int(Window->OperationState()), state);
         QCOMPARE(Answerer->Seen.size(), 1);
         QVERIFY(!Window->QBP->Connected());
     }
@@ -239,13 +239,13 @@ private slots:
         Answerer->Expect(Abort);
         Window->ResetBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Information);
 
         Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
         Window->ResetBtn->click();
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opReset);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
     }
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(Other->LineState().contains(QStringLiteral("dialog=1\n")));
         QCOMPARE(Window->StatusText(), QStringLiteral("vorher"));
         QVERIFY(ChannelFree(0));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
     }
 
     void radioReplies_data()
@@ -273,10 +273,10 @@ private slots:
         QFETCH(QByteArray, block);
         QFETCH(QString, answer);
         QCOMPARE(Window->QBP->OpenChannel(3), QbpTrue);
-        Window->OperationState = TK7MemLoaderFm::opRadio;
+        Window->Conversation->OperationState = TK7MemLoaderFm::opRadio;
         Window->QBP->SendBlock(block);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(3));
     }
 
@@ -301,7 +301,7 @@ private slots:
             Answerer->Expect(Ok);
             Window->ResetBtn->click();
         } else if (where == QLatin1String("reply")) {
-            Window->OperationState = TK7MemLoaderFm::opRun;
+            Window->Conversation->OperationState = TK7MemLoaderFm::opRun;
             Answerer->Expect(Ok);
             emit Window->QBP->OnReceive(Window->QBP, QVariant(QByteArray("\x06")));
         } else {
@@ -324,7 +324,7 @@ private slots:
         QVERIFY2(error.Text.startsWith(QStringLiteral("Der QBP-Server \"")) && error.Text.endsWith(QStringLiteral("(Connect).")),
                  qPrintable(error.Text));
         QCOMPARE(Window->StatusText(), status == TheErrorText ? error.Text : status);
-        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(int(Window->OperationState()), state);
     }
 
     void uploadThatCannotStartReportsTheFile()
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
     }
 
     void closingTheWindowLetsTheLinkGo()

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(Window->ReloadBtn->toolTip(), QStringLiteral("Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)"));
         QTest::keyClick(Window.get(), Qt::Key_F5);
         QCOMPARE(Window->StatusText(), QString());
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
 
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
         OpenAndLoad(path);
@@ -341,7 +341,7 @@ private slots:
                 statusAfterAnswers << Window->StatusText();
                 return;
             }
-            if (Window->UploadAddress != 0x0800 + 10 * BlockData)
+            if (Window->Conversation->UploadAddress != 0x0800 + 10 * BlockData)
                 return;
             cancelled = true;
             buttonWasShown = Window->AbbrechenBtn->isVisible();
@@ -355,18 +355,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cancelled, WaitMs);
         QVERIFY(buttonWasShown);
         QCOMPARE(Window->StatusText(), Cancelled);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ProgressBar->isHidden());
         QVERIFY(Window->AbbrechenBtn->isHidden());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
-        QCOMPARE(Window->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
         // The channel is free at once; the answer to block 10 comes and changes nothing.
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
         QCOMPARE(statusAfterAnswers, QList<QString>{Cancelled});
-        QCOMPARE(Window->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.
@@ -449,7 +449,7 @@ private slots:
         Window->OpenBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->RunBtn->isEnabled());
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
@@ -473,7 +473,7 @@ private slots:
         Other->Configure(QStringLiteral("refuse=3"));
         Window->ReloadBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
         QCOMPARE(Answerer->Unexpected, 0);
     }

@@ -85,19 +85,16 @@ private slots:
 
     void loadIntoEmptyBlock()
     {
-        TModalAnswerer answerer;
         TMemoryObj block = LoadedBlock(1000);
         QCOMPARE(block.Size(), 1000);
         QCOMPARE(block.EndAddress, 0x0BE8);
         QCOMPARE(block.LoadedLength, 1000);
         QVERIFY(block.Changed);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(block.Data.data()), block.Size()), ProgramImage(1000));
-        QVERIFY(answerer.Seen.isEmpty());
     }
 
     void loadEmptyFile()
     {
-        TModalAnswerer answerer;
         TMemoryObj block = LoadedBlock(10);
         block.Clear();
         block.Changed = false;
@@ -105,27 +102,29 @@ private slots:
         QCOMPARE(block.Size(), 0);
         QCOMPARE(block.EndAddress, 0x080A);
         QVERIFY(block.Changed);
-        QVERIFY(answerer.Seen.isEmpty());
     }
 
-    // A file of another size than a non-empty block asks first.
-    void sizeQuestion_data()
+    // A file of another size than the bytes the block holds is reported, and
+    // loaded only when the caller accepts it.
+    void otherSize_data()
     {
         QTest::addColumn<int>("fileSize");
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("reported");
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("endAddress");
         QTest::addColumn<int>("loadedLength");
         QTest::addColumn<int>("replaced");
-        QTest::newRow("smaller, Cancel") << 10 << "Abbrechen" << 20 << 0x0814 << 20 << 0;
-        QTest::newRow("smaller, closed") << 10 << TModalAnswerer::CloseBox << 20 << 0x0814 << 20 << 0;
-        QTest::newRow("smaller, Ignore") << 10 << "&Ignorieren" << 20 << 0x0814 << 20 << 10;
-        QTest::newRow("larger, Ignore") << 30 << "&Ignorieren" << 30 << 0x081E << 30 << 30;
+        QTest::newRow("smaller, not accepted") << 10 << false << true << 20 << 0x0814 << 20 << 0;
+        QTest::newRow("larger, not accepted") << 30 << false << true << 20 << 0x0814 << 20 << 0;
+        QTest::newRow("smaller, accepted") << 10 << true << false << 20 << 0x0814 << 20 << 10;
+        QTest::newRow("larger, accepted") << 30 << true << false << 30 << 0x081E << 30 << 30;
     }
-    void sizeQuestion()
+    void otherSize()
     {
         QFETCH(int, fileSize);
-        QFETCH(QString, answer);
+        QFETCH(bool, accepted);
+        QFETCH(bool, reported);
         QFETCH(int, size);
         QFETCH(int, endAddress);
         QFETCH(int, loadedLength);
@@ -133,19 +132,14 @@ private slots:
 
         TMemoryObj block(1, QString());
         block.SetBaseAddress(0x0800);
-        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("twenty.bin"), QByteArray(20, 'a')));
+        QCOMPARE(block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("twenty.bin"), QByteArray(20, 'a'))),
+                 TMemoryObj::TLoadReport::Loaded);
         block.LoadedLength = 20;
         block.Changed = false;
 
-        TModalAnswerer answerer;
-        answerer.Expect(answer);
-        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("other.bin"), QByteArray(fileSize, 'b')));
-        QCOMPARE(answerer.Seen.size(), 1);
-        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Warnung"));
-        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Warnung!\nDie Datei hat eine andere Größe, als der Speicherblock"));
-        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
-        QCOMPARE(answerer.Seen[0].Buttons, QStringList({"&Ignorieren", "Abbrechen"}));
-
+        const TMemoryObj::TLoadReport report =
+            block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("other.bin"), QByteArray(fileSize, 'b')), accepted);
+        QCOMPARE(report == TMemoryObj::TLoadReport::OtherSize, reported);
         QCOMPARE(block.Size(), size);
         QCOMPARE(block.EndAddress, endAddress);
         QCOMPARE(block.LoadedLength, loadedLength);
@@ -154,12 +148,11 @@ private slots:
             QCOMPARE(char(block.Data[i]), i < replaced ? 'b' : 'a');
     }
 
-    void sameSizeReplacesWithoutQuestion()
+    void sameSizeReplaces()
     {
-        TModalAnswerer answerer;
         TMemoryObj block = LoadedBlock(20);
-        block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("same.bin"), QByteArray(20, 'z')));
-        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(block.LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("same.bin"), QByteArray(20, 'z'))),
+                 TMemoryObj::TLoadReport::Loaded);
         QCOMPARE(block.Data, TByteArray(20, 'z'));
     }
 

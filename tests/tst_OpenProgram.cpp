@@ -145,7 +145,7 @@ private slots:
         QVERIFY(window.ConSetupBtn->isEnabled());
         // The upload starts with the identification whenever the block holds bytes.
         const bool uploads = kept && !file.isEmpty();
-        QCOMPARE(window.OperationState, uploads ? TK7MemLoaderFm::opIdentify : TK7MemLoaderFm::opIdle);
+        QCOMPARE(window.OperationState(), uploads ? TK7MemLoaderFm::opIdentify : TK7MemLoaderFm::opIdle);
         QCOMPARE(window.QBP->Connected(), uploads);
     }
 
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(answerer.Seen[0].Text, NoIdBox);
         QCOMPARE(ElidedLabelText(window.ViewPanel), QStringLiteral("SK7-Programm \"online\" (%1Bytes)").arg(held.size()));
         QCOMPARE(window.ProgramBlock->Size(), 0);
-        QCOMPARE(window.OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(window.OperationState(), TK7MemLoaderFm::opIdle);
     }
 
     // A server that cannot be started: the box keeps its text and names the

@@ -88,7 +88,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         // The figures behind the success text name the whole image.
         QCOMPARE(LoadedBytes(*Window), size);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QCOMPARE(Window->ProgressBar->maximum(), 0x0800 + size);
         QVERIFY(ButtonsEnabled(*Window));
@@ -109,7 +109,7 @@ private slots:
         const QByteArray image = ProgramImage(600);
         OpenProgram(image);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ProgressBar->isVisible());
         QCOMPARE(Window->ProgressBar->value(), 0x0800 + 2 * 251);
         QVERIFY(ButtonsEnabled(*Window));
@@ -147,7 +147,7 @@ private slots:
         Other->Configure(QStringLiteral("timeout=300 drop=1"));
         OpenProgram(ProgramImage(600), {Abort});
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QVERIFY(!Window->RunBtn->isEnabled());
         QVERIFY(Window->ResetBtn->isEnabled());
@@ -183,7 +183,7 @@ private slots:
         Other->Configure(settings);
 
         OpenProgram(ProgramImage(40), {Abort});
-        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered() && Window->OperationState == TK7MemLoaderFm::opIdle, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered() && Window->OperationState() == TK7MemLoaderFm::opIdle, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text,
                  QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
@@ -208,7 +208,7 @@ private slots:
         OpenProgram(ProgramImage(100), {Abort});
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text,
                  QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n(Warscheinlich hat noch ein "
@@ -235,8 +235,8 @@ private slots:
         QVERIFY(Window->QBP->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->UploadAddress, 0x0800 + 600, WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opUpload);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress, 0x0800 + 600, WaitMs);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
         QVERIFY(server.waitForFinished(WaitMs));
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(!Window->QBP->Connected());
         // The window ends the upload and says why.
         QCOMPARE(Window->StatusText(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
@@ -319,8 +319,8 @@ private slots:
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Window->UploadAddress > 0x0800 + 3 * 251, WaitMs);
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opUpload);
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress > 0x0800 + 3 * 251, WaitMs);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
         struct TShown {
@@ -350,7 +350,7 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
-        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(int(Window->OperationState()), state);
         // A new file disables them until its upload answers; every other
         // request leaves them usable.
         const bool newFile = control == QLatin1String("OpenBtn");
@@ -371,7 +371,7 @@ private slots:
             return;
         }
         // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Window->UploadAddress - 0x0800;
+        const int sent = Window->Conversation->UploadAddress - 0x0800;
         QVERIFY(sent < 30719);
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
@@ -420,14 +420,14 @@ private slots:
         QFETCH(QByteArray, bufferStart);
         QFETCH(QString, status);
         QFETCH(int, stateAfter);
-        std::copy(earlier.begin(), earlier.end(), Window->ReplyBuffer.begin());
-        Window->ReplyLength = std::uint16_t(earlier.size());
-        Window->OperationState = TK7MemLoaderFm::TOperationState(state);
+        std::copy(earlier.begin(), earlier.end(), Window->Conversation->ReplyBuffer.begin());
+        Window->Conversation->ReplyLength = std::uint16_t(earlier.size());
+        Window->Conversation->OperationState = TK7MemLoaderFm::TOperationState(state);
         Window->QBPReceive(Window->QBP, block);
-        QCOMPARE(int(Window->ReplyLength), length);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->ReplyBuffer.data()), bufferStart.size()), bufferStart);
+        QCOMPARE(int(Window->Conversation->ReplyLength), length);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->Conversation->ReplyBuffer.data()), bufferStart.size()), bufferStart);
         QCOMPARE(Window->StatusText(), status);
-        QCOMPARE(int(Window->OperationState), stateAfter);
+        QCOMPARE(int(Window->OperationState()), stateAfter);
         // Judged as the upload's, a reply enables the buttons; the link is
         // used only to let the channel go.
         QCOMPARE(ButtonsEnabled(*Window), !status.isEmpty());
@@ -489,7 +489,7 @@ private slots:
             QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
             QCOMPARE(Answerer->Seen[0].Text, box);
         }
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());

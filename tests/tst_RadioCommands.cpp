@@ -77,7 +77,7 @@ private:
     [[nodiscard]] bool Acknowledged()
     {
         return QTest::qWaitFor([this] { return Window->StatusText() == QStringLiteral("K7 hat bestätigt."); }, WaitMs)
-            && Window->OperationState == TK7MemLoaderFm::opIdle;
+            && Window->OperationState() == TK7MemLoaderFm::opIdle;
     }
 
     // Channel 3 was not left open by the window: another client gets it.
@@ -127,7 +127,7 @@ private slots:
         QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
         QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), total);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opRadio);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opRadio);
         QCOMPARE(Telephone(QStringLiteral("divider")), divider);
         QVERIFY(Acknowledged());
         QVERIFY(Answerer->Seen.isEmpty());
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(Answerer->Seen[0].Text, message);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        QCOMPARE(Window->OperationState, TK7MemLoaderFm::opIdle);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QCOMPARE(Telephone(QStringLiteral("divider")), -1);
         QVERIFY(ChannelFree());
     }
@@ -355,7 +355,7 @@ private slots:
             QCOMPARE(seen.Buttons, QStringList({Abort, Retry}));
         }
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
-        QCOMPARE(int(Window->OperationState), state);
+        QCOMPARE(int(Window->OperationState()), state);
         QCOMPARE(Telephone(telephone), value);
         // Only a command sent switches the transmitter.
         QCOMPARE(Find<QPushButton>("TXEinAusBtn")->text(), QStringLiteral("Sender ein"));

@@ -1,22 +1,24 @@
-#include "server/QuitSignals.h"
+#include "process/QuitSignals.h"
 
 #include <QSocketNotifier>
+#include <csignal>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <QMetaObject>
+#include <windows.h>
+#endif
 
-#ifdef Q_OS_UNIX
 namespace {
 
-// [0] written by the handler, [1] read by the event loop. One set of
-// handlers serves the process.
+#ifdef Q_OS_UNIX
+// [0] written by the handler, [1] read by the event loop.
 int SignalPipe[2] = {-1, -1};
-constexpr int QuitSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void OnQuitSignal(int signalNumber)
 {
@@ -25,12 +27,26 @@ extern "C" void OnQuitSignal(int signalNumber)
     [[maybe_unused]] const ssize_t written = ::write(SignalPipe[0], &number, 1);
     errno = saved;
 }
-
-} // namespace
 #endif
 
-TQuitSignals::TQuitSignals(QObject* parent)
-    : QObject(parent)
+#ifdef Q_OS_WIN
+TQuitSignals* Watch = nullptr;
+
+// Runs on a thread of its own: the signal crosses to the watch's thread queued.
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    if (Watch)
+        QMetaObject::invokeMethod(Watch, [] { emit Watch->Received(SIGINT); }, Qt::QueuedConnection);
+    return TRUE;
+}
+#endif
+
+} // namespace
+
+TQuitSignals::TQuitSignals(const QList<int>& signalNumbers, QObject* parent)
+    : QObject(parent), Numbers(signalNumbers)
 {
 #ifdef Q_OS_UNIX
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
@@ -45,8 +61,13 @@ TQuitSignals::TQuitSignals(QObject* parent)
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : QuitSignalNumbers)
+    for (const int number : Numbers)
         ::sigaction(number, &action, nullptr);
+#elif defined(Q_OS_WIN)
+    if (Numbers.contains(SIGINT)) {
+        Watch = this;
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    }
 #endif
 }
 
@@ -58,12 +79,17 @@ TQuitSignals::~TQuitSignals()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int number : QuitSignalNumbers)
+    for (const int number : Numbers)
         ::sigaction(number, &action, nullptr);
     delete Notifier;
     for (int& end : SignalPipe) {
         ::close(end);
         end = -1;
+    }
+#elif defined(Q_OS_WIN)
+    if (Watch == this) {
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+        Watch = nullptr;
     }
 #endif
 }
