@@ -49,8 +49,8 @@ void TK7MemLoaderFm::ShowUpload()
 void TK7MemLoaderFm::WorkEnded(const TWorkEnd& end)
 {
     // After an upload, and after a request given up, the telephone may be
-    // reset or switched off again.
-    if (end.Upload || end.Kind == TWorkEnd::NoAnswer) {
+    // reset or switched off again; a telephone that is no K7 changes nothing.
+    if ((end.Upload && end.Kind != TWorkEnd::WrongDevice) || end.Kind == TWorkEnd::NoAnswer) {
         ResetBtn->setEnabled(true);
         AusBtn->setEnabled(true);
     }

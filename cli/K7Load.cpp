@@ -132,7 +132,9 @@ TLoadOutcome TK7Load::Work()
             return Step([this] { Conversation.PowerOff(); });
         if (Options.Reset)
             return Step([this] { Conversation.Reset(); });
-        TLoadOutcome outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
+        TLoadOutcome outcome = TLoadOutcome::Done;
+        if (!image.empty())
+            outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
         if (outcome == TLoadOutcome::Done && Options.Run)
             outcome = Step([this] { Conversation.Run(); });
         return outcome;

@@ -248,12 +248,14 @@ void TConversation::EndUpload()
 
 void TConversation::Cancel()
 {
+    ++Abandoned;
     DropAnswers(false);
     Finish(TWorkEnd::Cancelled, QStringLiteral("Aktion abgebrochen."));
 }
 
 void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
 {
+    ++Abandoned;
     ForgetRequestsOfGoneServers();
     DropAnswers(false);
     Finish(kind, text);
@@ -374,12 +376,13 @@ void TConversation::TimeOut()
     // belongs to another request, or is only stored.
     const TOperationState waiting = answered ? answered->Judged : OperationState;
     OperationState = opIdle;
+    const std::uint64_t abandoned = Abandoned;
     const bool retry = AskUser(TQuestion::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"), waiting,
                                answered ? answered->Channel : LoaderChannel);
     if (retry) {
-        // A request whose server went while the question was open has been
-        // ended with it.
-        if (answered && answered->Connection != QBP->ConnectionNumber())
+        // Work ended while the question was open (its server went, or the
+        // user cancelled it) is not taken up again.
+        if (Abandoned != abandoned)
             return;
         OperationState = waiting;
         // The server sends nothing after its time-out: only the request sent

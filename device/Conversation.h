@@ -163,5 +163,6 @@ private:
     int Blocks = 0;
     TProgramHeld Held = TProgramHeld::Unknown;
     std::optional<QString> Identified;
+    std::uint64_t Abandoned = 0; // counts the ends of work by Cancel or Abandon
     QElapsedTimer UploadClock; // since the identification was asked for
 };

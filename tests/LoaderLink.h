@@ -64,15 +64,17 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The figures a whole upload puts behind its success text:
-// " 30719 Bytes in 32,1 s (957 Bytes/s)"; captures bytes, seconds, rate.
+// The figures an upload puts behind the text of its end: " 30719 Bytes in
+// 32,1 s (957 Bytes/s)" when whole, " 4016 von 30719 Bytes in ..." when not;
+// captures bytes, seconds, rate.
 inline QRegularExpression UploadFiguresPattern()
 {
     const QString point = QRegularExpression::escape(QLocale().decimalPoint());
-    return QRegularExpression(QStringLiteral(" (\\d+) Bytes in (\\d+%1\\d) s \\((\\d+) Bytes/s\\)$").arg(point));
+    return QRegularExpression(
+        QStringLiteral(" (\\d+)(?: von \\d+)? Bytes in (\\d+%1\\d) s \\((\\d+) Bytes/s\\)$").arg(point));
 }
 
-// The status line with the figures of a whole upload taken off its end.
+// The status line with the figures of an upload taken off its end.
 [[nodiscard]] inline QString StatusBeforeFigures(const TK7MemLoaderFm& window)
 {
     QString status = window.StatusText();

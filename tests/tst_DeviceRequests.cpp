@@ -286,6 +286,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::newRow("button") << "button" << QStringLiteral("K7 Neustart...") << int(TK7MemLoaderFm::opIdle);
+        // Without a connection there is no channel to close: no server is started for it.
         QTest::newRow("reply handler") << "reply" << QStringLiteral("Programm wurde gestartet.")
                                        << int(TK7MemLoaderFm::opIdle);
         // Retry finds the server gone: the request sent again ends there.
@@ -302,8 +303,12 @@ private slots:
             Window->ResetBtn->click();
         } else if (where == QLatin1String("reply")) {
             Window->Conversation->OperationState = TK7MemLoaderFm::opRun;
-            Answerer->Expect(Ok);
             emit Window->QBP->OnReceive(Window->QBP, QVariant(QByteArray("\x06")));
+            QVERIFY(Answerer->Seen.isEmpty());
+            QVERIFY(!Window->QBP->Connected());
+            QCOMPARE(Window->StatusText(), status);
+            QCOMPARE(int(Window->OperationState()), state);
+            return;
         } else {
             Other->Configure(QStringLiteral("power=0 timeout=200"));
             Answerer->ExpectAfter(

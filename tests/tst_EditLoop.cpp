@@ -354,7 +354,11 @@ private slots:
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), image));
         QTRY_VERIFY_WITH_TIMEOUT(cancelled, WaitMs);
         QVERIFY(buttonWasShown);
-        QCOMPARE(Window->StatusText(), Cancelled);
+        // How far it came: the nine blocks acknowledged; the tenth was on its way.
+        QCOMPARE(StatusBeforeFigures(*Window), Cancelled);
+        QCOMPARE(LoadedBytes(*Window), 9 * BlockData);
+        QVERIFY2(Window->StatusText().contains(QStringLiteral(" von 30719 Bytes")), qPrintable(Window->StatusText()));
+        const QString ended = Window->StatusText();
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ProgressBar->isHidden());
         QVERIFY(Window->AbbrechenBtn->isHidden());
@@ -365,7 +369,7 @@ private slots:
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
-        QCOMPARE(statusAfterAnswers, QList<QString>{Cancelled});
+        QCOMPARE(statusAfterAnswers, QList<QString>{ended});
         QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
@@ -472,7 +476,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         Other->Configure(QStringLiteral("refuse=3"));
         Window->ReloadBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
         QCOMPARE(Answerer->Unexpected, 0);

@@ -173,8 +173,8 @@ private slots:
         QCOMPARE(UserArea(size), image);
         QCOMPARE(LineStateValue(QStringLiteral("running")), QStringLiteral("1"));
         QVERIFY2(run.Err.contains(Loaded) && run.Err.contains(Started), qPrintable(run.Err));
-        // No terminal: messages only, no progress, nothing on standard output.
-        QVERIFY2(!run.Err.contains(QLatin1Char('\r')) && !run.Err.contains(QStringLiteral("Bytes")), qPrintable(run.Err));
+        // No terminal: messages only, no progress bar, nothing on standard output.
+        QVERIFY2(!run.Err.contains(QLatin1Char('\r')) && !run.Err.contains(QStringLiteral("[#")), qPrintable(run.Err));
         QVERIFY(run.Out.isEmpty());
         // The channel was let go.
         QVERIFY(Inspector->OpenChannel(0) != 0);
@@ -217,7 +217,7 @@ private slots:
             << QStringLiteral("lautet nicht \"455\"");
         QTest::newRow("refused: block 2") << QStringList{QStringLiteral("--refuse"), QStringLiteral("2")} << QString()
                                           << good << none << 4
-                                          << QStringLiteral("Übertragung abgelehnt / gescheitert.\n(Ladeblock 2 an Adresse 0x08FB)");
+                                          << QStringLiteral("Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in ");
         QTest::newRow("refused: start without a program in RAM")
             << none << QString() << QByteArray() << QStringList{QStringLiteral("--run")} << 4
             << QStringLiteral("Programmstart verweigert (NAK).");
@@ -549,7 +549,7 @@ private slots:
         }
         QVERIFY2(text.contains(QStringLiteral("\r[------------------------------]   0 %  0/2000 Bytes")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\r[##############################] 100 %  2000/2000 Bytes")), qPrintable(text));
-        QCOMPARE(text.count(QStringLiteral(" Bytes")), 1 + 8); // the start, then each of the 8 blocks
+        QCOMPARE(text.count(QStringLiteral("\r[")), 1 + 8); // the start, then each of the 8 blocks
         QVERIFY2(text.contains(Loaded), qPrintable(text));
     }
 };

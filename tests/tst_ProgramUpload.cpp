@@ -92,10 +92,9 @@ private slots:
         QVERIFY(!Window->ProgressBar->isVisible());
         QCOMPARE(Window->ProgressBar->maximum(), 0x0800 + size);
         QVERIFY(ButtonsEnabled(*Window));
-        // The bar moved with each block sent after the first one.
-        QCOMPARE(progress.count(), blocks - 1);
-        if (blocks > 1)
-            QCOMPARE(progress.last().at(0).toInt(), 0x0800 + size);
+        // The bar moved with each block the telephone acknowledged, up to the whole image.
+        QCOMPARE(progress.count(), blocks);
+        QCOMPARE(progress.last().at(0).toInt(), 0x0800 + size);
         QVERIFY(ChannelZeroFree());
         const QByteArray ram = TelephoneRam(*Other);
         QCOMPARE(ram.mid(0x0800, size), image);
@@ -108,10 +107,15 @@ private slots:
         Other->Configure(QStringLiteral("refuse=2"));
         const QByteArray image = ProgramImage(600);
         OpenProgram(image);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
+        // How far it came: the first block, of all 600 bytes.
+        QCOMPARE(LoadedBytes(*Window), 251);
+        QVERIFY2(Window->StatusText().contains(QStringLiteral(" 251 von 600 Bytes in ")), qPrintable(Window->StatusText()));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(Window->ProgressBar->isVisible());
-        QCOMPARE(Window->ProgressBar->value(), 0x0800 + 2 * 251);
+        // The upload is over: no bar, no cancel button; the bar stood at what was taken.
+        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(!Window->AbbrechenBtn->isVisible());
+        QCOMPARE(Window->ProgressBar->value(), 0x0800 + 251);
         QVERIFY(ButtonsEnabled(*Window));
         QVERIFY(ChannelZeroFree());
         const QByteArray ram = TelephoneRam(*Other);
@@ -146,7 +150,8 @@ private slots:
     {
         Other->Configure(QStringLiteral("timeout=300 drop=1"));
         OpenProgram(ProgramImage(600), {Abort});
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Aktion abgebrochen."), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Aktion abgebrochen."), WaitMs);
+        QCOMPARE(LoadedBytes(*Window), 0);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QVERIFY(!Window->RunBtn->isEnabled());
@@ -245,7 +250,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
         QVERIFY(!Window->QBP->Connected());
         // The window ends the upload and says why.
-        QCOMPARE(Window->StatusText(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
+        QCOMPARE(StatusBeforeFigures(*Window), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
         QVERIFY(Window->ResetBtn->isEnabled());
@@ -428,10 +433,10 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->Conversation->ReplyBuffer.data()), bufferStart.size()), bufferStart);
         QCOMPARE(Window->StatusText(), status);
         QCOMPARE(int(Window->OperationState()), stateAfter);
-        // Judged as the upload's, a reply enables the buttons; the link is
-        // used only to let the channel go.
+        // Judged as the upload's, a reply enables the buttons. Without a
+        // connection there is no channel to let go: no server is started for it.
         QCOMPARE(ButtonsEnabled(*Window), !status.isEmpty());
-        QCOMPARE(Window->QBP->Connected(), !status.isEmpty());
+        QVERIFY(!Window->QBP->Connected());
     }
 
     // The link ends while blocks are on their way, in the ways only a server
@@ -481,7 +486,9 @@ private slots:
         Window->QBP->ConnectKind = ckRunningInstance;
         Window->QBP->CallTimeoutMs = 500;
         OpenProgram(ProgramImage(600), box.isEmpty() ? QStringList{} : QStringList{QStringLiteral("OK")});
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
+        // How far the upload came: the first block.
+        QCOMPARE(LoadedBytes(*Window), 251);
         QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(Answerer->Seen.size(), box.isEmpty() ? 0 : 1);
@@ -491,6 +498,7 @@ private slots:
         }
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(!Window->AbbrechenBtn->isVisible());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!Window->QBP->Connected(), WaitMs);
