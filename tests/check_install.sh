@@ -67,7 +67,7 @@ for page in K7MemLoader k7load qbp-server; do
   file="$root/usr/share/man/man1/$page.1.gz"
   warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man -l $page.1 warns: $warnings"
-  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q '^ *--version' || fail "man -l $page.1 shows no --version"
+  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -qE '^ +(-., )?--version' || fail "man -l $page.1 shows no --version"
   lexgrog "$file" | grep -qF "\"$page - " || fail "$page.1 has no whatis entry"
 done
 
@@ -104,9 +104,11 @@ completed qbp-server --transcript '' | grep -qx notes.txt || fail "qbp-server --
 # AppStream: valid (no network), launched by the installed menu entry, opening
 # the installed file type, of this version.
 metainfo="$root/usr/share/metainfo/org.example.k7memloader.metainfo.xml"
-appstreamcli validate --pedantic --no-net "$metainfo" >/dev/null || fail "appstreamcli validate --pedantic"
+verdict="$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)" || fail "appstreamcli validate --pedantic: $verdict"
 launched="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")"
 [ -e "$root/usr/share/applications/$launched" ] || fail "metainfo launches \"$launched\", which is not installed"
 grep -q '<mediatype>application/x-sk7-program</mediatype>' "$metainfo" || fail "metainfo lacks the file type"
-grep -q "<release version=\"$version\" " "$metainfo" || fail "metainfo lacks release $version"
+released="$(date -u -d "$(gzip -cd "$doc/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F)"
+grep -q "<release version=\"$version\" date=\"$released\"/>" "$metainfo" \
+  || fail "metainfo lacks release $version of $released (the changelog's)"
 echo "installed tree complete"
