@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh dpkg-dev lintian
+# Compiled with the hardening flags of Debian's own packages (all of them).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 bash scripts/build.sh build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DK7_BENCHMARKS=OFF -DK7_TESTS=OFF "$@"
+  -DK7_BENCHMARKS=OFF -DK7_TESTS=OFF "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "$@"
 rm -f build-package/k7memloader_*.deb
 (cd build-package && cpack -G DEB)
 package="$(ls build-package/k7memloader_*.deb)"
