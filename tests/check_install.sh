@@ -101,12 +101,11 @@ expected="$("$root/usr/bin/k7load" --help | help_option_words | tr -d = | grep '
 [ -z "$(completed k7load --retries '')" ] || fail "k7load completes a number"
 completed qbp-server --transcript '' | grep -qx notes.txt || fail "qbp-server --transcript does not complete files"
 
-# AppStream: valid (no network), launched by the installed menu entry, opening
-# the installed file type, of this version.
+# AppStream: valid (no network), also together with the tree (the menu entry
+# it launches is installed), opening the file type, of this version.
 metainfo="$root/usr/share/metainfo/org.example.k7memloader.metainfo.xml"
 verdict="$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)" || fail "appstreamcli validate --pedantic: $verdict"
-launched="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")"
-[ -e "$root/usr/share/applications/$launched" ] || fail "metainfo launches \"$launched\", which is not installed"
+verdict="$(appstreamcli validate-tree --pedantic --no-net "$root" 2>&1)" || fail "appstreamcli validate-tree --pedantic: $verdict"
 grep -q '<mediatype>application/x-sk7-program</mediatype>' "$metainfo" || fail "metainfo lacks the file type"
 released="$(date -u -d "$(gzip -cd "$doc/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F)"
 grep -q "<release version=\"$version\" date=\"$released\"/>" "$metainfo" \
