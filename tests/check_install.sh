@@ -67,8 +67,12 @@ for page in K7MemLoader k7load qbp-server; do
   file="$root/usr/share/man/man1/$page.1.gz"
   warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man -l $page.1 warns: $warnings"
-  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -qE '^ +(-., )?--version' || fail "man -l $page.1 shows no --version"
-  lexgrog "$file" | grep -qF "\"$page - " || fail "$page.1 has no whatis entry"
+  # Read whole before grep looks at it: grep -q ends at the first match, and
+  # a writer still writing then would fail the pipe.
+  text="$(MANWIDTH=80 man -l "$file" 2>/dev/null)"
+  grep -qE '^ +(-., )?--version' <<<"$text" || fail "man -l $page.1 shows no --version"
+  whatis="$(lexgrog "$file")"
+  grep -qF "\"$page - " <<<"$whatis" || fail "$page.1 has no whatis entry"
 done
 
 # Bash completion: what the function that the installed file registers puts
