@@ -71,8 +71,8 @@ for page in K7MemLoader k7load qbp-server; do
   # a writer still writing then would fail the pipe.
   text="$(MANWIDTH=80 man -l "$file" 2>/dev/null)"
   grep -qE '^ +(-., )?--version' <<<"$text" || fail "man -l $page.1 shows no --version"
-  whatis="$(lexgrog "$file")"
-  grep -qF "\"$page - " <<<"$whatis" || fail "$page.1 has no whatis entry"
+  whatis="$(lexgrog "$file" 2>&1)" || fail "$page.1 has no whatis entry: $whatis"
+  grep -qF "\"$page - " <<<"$whatis" || fail "$page.1 has a whatis entry of another name: $whatis"
 done
 
 # Bash completion: what the function that the installed file registers puts
