@@ -4,7 +4,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME k7memloader)
 set(CPACK_PACKAGE_VENDOR Vandrel)
-set(CPACK_PACKAGE_CONTACT "Vandrel")
+set(CPACK_PACKAGE_CONTACT "${K7_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Program loader for the K7 radio telephone")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Loads SK7 programs into the RAM of the K7 radio telephone (firmware SK7BOS)\nthrough the QBP server, shows them as a hex dump, starts them, resets or\nswitches off the telephone, and computes synthesizer dividers. Includes\nqbp-server with a simulated K7 telephone.")
