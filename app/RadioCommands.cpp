@@ -88,11 +88,14 @@ void TK7MemLoaderFm::TXEinAusBtnClick()
 void TK7MemLoaderFm::ShowTransmitterState()
 {
     TXEinAusBtn->setStyleSheet(
-        TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white; font-weight: bold;"
+        TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white;"
                                        " border: 1px solid #7F0000; border-radius: 3px; }"
                                        "QPushButton:pressed { background-color: #8E0000; }"
                                        "QPushButton:focus { border: 2px solid palette(highlight); }")
                       : QString());
+    // In both states the window's font: taking a style sheet away leaves the
+    // application's font on the button unless it is told to inherit again.
+    TXEinAusBtn->setFont(QFont());
 }
 
 bool TK7MemLoaderFm::MayClose()

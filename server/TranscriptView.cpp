@@ -10,11 +10,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int FileStateEveryMs = 1000;
+// Lines the view shows at least, however small the dialog opens.
+constexpr int LeastShownLines = 8;
 
 } // namespace
 
@@ -29,6 +33,11 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     LinesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     LinesView->setMaximumBlockCount(TTranscript::ViewLines);
     LinesView->setPlainText(Transcript.RecentLines().join(QLatin1Char('\n')));
+    // The cursor at the end keeps the newest line in view when the view is
+    // first shown; the view follows new lines while its last one is in view.
+    LinesView->moveCursor(QTextCursor::End);
+    LinesView->setMinimumHeight(LinesView->fontMetrics().lineSpacing() * LeastShownLines
+                                + 2 * LinesView->frameWidth() + int(2 * LinesView->document()->documentMargin()));
     FileStateLabel = new QLabel(this);
     FileStateLabel->setObjectName(QStringLiteral("FileStateLabel"));
     FileStateLabel->setTextFormat(Qt::PlainText);
@@ -39,7 +48,7 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     bottom->addWidget(FileStateLabel, 1);
     bottom->addWidget(SaveTranscriptBtn);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(LinesView);
+    layout->addWidget(LinesView, 1);
     layout->addLayout(bottom);
 
     connect(&Transcript, &TTranscript::Recorded, this,
@@ -48,6 +57,14 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     connect(&FileStateTimer, &QTimer::timeout, this, &TTranscriptView::ShowFileState);
     FileStateTimer.start(FileStateEveryMs);
     ShowFileState();
+}
+
+void TTranscriptView::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    // Shown again, it opens at the newest line as it did the first time.
+    LinesView->moveCursor(QTextCursor::End);
+    LinesView->ensureCursorVisible();
 }
 
 void TTranscriptView::ShowFileState()

@@ -65,11 +65,22 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
 }
 
 // The figures a whole upload puts behind its success text:
-// " 30719 Bytes in 32,1 s (957 Bytes/s)"; captures bytes, seconds, rate.
+// " 30719 Bytes in 32,1 s (957 Bytes/s)", " 590 Bytes in 11 ms"; captures
+// bytes, the time with its unit and the rate (empty when none is given).
 inline QRegularExpression UploadFiguresPattern()
 {
     const QString point = QRegularExpression::escape(QLocale().decimalPoint());
-    return QRegularExpression(QStringLiteral(" (\\d+) Bytes in (\\d+%1\\d) s \\((\\d+) Bytes/s\\)$").arg(point));
+    return QRegularExpression(
+        QStringLiteral(" (\\d+) Bytes in (\\d+%1\\d s|\\d{1,3} ms)(?: \\((\\d+) Bytes/s\\))?$").arg(point));
+}
+
+// The time of upload figures matched by UploadFiguresPattern, in seconds.
+[[nodiscard]] inline double FiguresSeconds(const QRegularExpressionMatch& figures)
+{
+    const QString time = figures.captured(2);
+    if (time.endsWith(QStringLiteral(" ms")))
+        return time.chopped(3).toDouble() / 1000;
+    return QLocale().toDouble(time.chopped(2));
 }
 
 // The status line with the figures of a whole upload taken off its end.

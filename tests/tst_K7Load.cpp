@@ -549,7 +549,7 @@ private slots:
         }
         QVERIFY2(text.contains(QStringLiteral("\r[------------------------------]   0 %  0/2000 Bytes")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\r[##############################] 100 %  2000/2000 Bytes")), qPrintable(text));
-        QCOMPARE(text.count(QStringLiteral(" Bytes")), 1 + 8); // the start, then each of the 8 blocks
+        QCOMPARE(text.count(QStringLiteral("/2000 Bytes")), 1 + 8); // the start, then each of the 8 blocks
         QVERIFY2(text.contains(Loaded), qPrintable(text));
     }
 };
