@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -33,11 +35,13 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     LinesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     LinesView->setMaximumBlockCount(TTranscript::ViewLines);
     LinesView->setPlainText(Transcript.RecentLines().join(QLatin1Char('\n')));
-    // The cursor at the end keeps the newest line in view when the view is
-    // first shown; the view follows new lines while its last one is in view.
-    LinesView->moveCursor(QTextCursor::End);
+    // The cursor on the newest line keeps it in view when the view is first
+    // shown; the view follows new lines while its last one is in view.
+    ShowNewestLine();
+    // Its lines are wider than the view as a rule: the sideways bar takes room too.
     LinesView->setMinimumHeight(LinesView->fontMetrics().lineSpacing() * LeastShownLines
-                                + 2 * LinesView->frameWidth() + int(2 * LinesView->document()->documentMargin()));
+                                + 2 * LinesView->frameWidth() + int(2 * LinesView->document()->documentMargin())
+                                + LinesView->horizontalScrollBar()->sizeHint().height());
     FileStateLabel = new QLabel(this);
     FileStateLabel->setObjectName(QStringLiteral("FileStateLabel"));
     FileStateLabel->setTextFormat(Qt::PlainText);
@@ -63,8 +67,17 @@ void TTranscriptView::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
     // Shown again, it opens at the newest line as it did the first time.
-    LinesView->moveCursor(QTextCursor::End);
+    ShowNewestLine();
+}
+
+// The view at its bottom, the cursor at the start of the last line: the view
+// shows the line's beginning, not its end far to the right.
+void TTranscriptView::ShowNewestLine()
+{
+    LinesView->setTextCursor(QTextCursor(LinesView->document()->lastBlock()));
     LinesView->ensureCursorVisible();
+    QScrollBar* bar = LinesView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void TTranscriptView::ShowFileState()

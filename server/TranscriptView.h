@@ -30,6 +30,7 @@ protected:
 private:
     void Save();
     void ShowFileState();
+    void ShowNewestLine();
 
     TTranscript& Transcript;
     // The file's writer counts dropped lines on its own time.

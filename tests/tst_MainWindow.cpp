@@ -318,7 +318,7 @@ private slots:
         QTest::addColumn<bool>("smallest");     // the window at its minimum size, else at the design size
         QTest::addColumn<bool>("scrolls");
         QTest::newRow("Dezimal at the design size") << "DezimalMnu" << "N8BitbreitMnu" << false << true;
-        QTest::newRow("Dezimal 16 Bit at the design size") << "DezimalMnu" << "N16BitbreitMnu" << false << true;
+        QTest::newRow("Dezimal 16 Bit at the design size") << "DezimalMnu" << "N16BitbreitMnu" << false << false;
         QTest::newRow("Hexadezimal at the design size") << "HexadezimalMnu" << "N8BitbreitMnu" << false << false;
         QTest::newRow("Hexadezimal in the smallest window") << "HexadezimalMnu" << "N8BitbreitMnu" << true << true;
         QTest::newRow("ASCII 16 Bit in the smallest window") << "ASCIIMnu" << "N16BitbreitMnu" << true << false;
