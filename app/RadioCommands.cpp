@@ -93,9 +93,9 @@ void TK7MemLoaderFm::ShowTransmitterState()
                                        "QPushButton:pressed { background-color: #8E0000; }"
                                        "QPushButton:focus { border: 2px solid palette(highlight); }")
                       : QString());
-    // In both states the window's font: taking a style sheet away leaves the
-    // application's font on the button unless it is told to inherit again.
-    TXEinAusBtn->setFont(QFont());
+    // In both states the window's font: under a style sheet, and after one
+    // was taken away, the button would have the application's.
+    TXEinAusBtn->setFont(font());
 }
 
 bool TK7MemLoaderFm::MayClose()
