@@ -12,7 +12,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -22,9 +24,11 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -37,6 +41,18 @@ constexpr int DesignClientWidth = 621;
 constexpr int DesignClientHeight = 284;
 constexpr int ProgressBarRightGap = DesignClientWidth - 450; // anchored to the right edge
 constexpr int ButtonDesignTop = 122; // the frequency page's buttons, anchored to the bottom edge
+
+// The formula line of the frequency page: the lowest control above the
+// buttons in their columns, which the buttons rising with a shorter window
+// must not reach.
+constexpr int DescrLabelLeft = 168;
+constexpr int DescrLabelTop = 64;
+constexpr int ButtonsBelowFormula = 4;
+const char* const FormulaText = "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A";
+// Right edge of the page's rightmost controls (TXEinAusBtn, NTeilerEdit), and
+// the room the page keeps right of its widest one.
+constexpr int ControlsDesignRight = 481;
+constexpr int PageRightMargin = 8;
 
 // A number of the design written with the user's decimal separator, so that
 // the program reads its own start values back on every desktop.
@@ -126,10 +142,21 @@ void TK7MemLoaderFm::BuildWindow()
     AbbrechenBtn->hide();
 
     Pages = Named(new QTabWidget(this), "Pages");
+    // A click on a tab focuses the tab bar, so that the field left behind runs
+    // its exit handler at the click and the focus does not wander into a field
+    // of the page that comes up.
+    Pages->tabBar()->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(Pages, 1);
     BuildViewPage();
     BuildFrqCalcSheet();
     Pages->setCurrentWidget(View);
+    // Short enough to cover nothing of the frequency page, wide enough to show
+    // all of it, whether its controls are made yet or not.
+    const QFontMetrics metrics(font());
+    setMinimumHeight(DesignClientHeight - ButtonDesignTop + DescrLabelTop + metrics.height() + ButtonsBelowFormula);
+    FrqCalcSheet->setMinimumWidth(
+        std::max(ControlsDesignRight, DescrLabelLeft + metrics.horizontalAdvance(QLatin1String(FormulaText)))
+        + PageRightMargin);
 
     StatusBar = Named(new QStatusBar(this), "StatusBar");
     StatusBar->setFixedHeight(23);
@@ -159,6 +186,9 @@ void TK7MemLoaderFm::BuildToolBar()
     auto button = [this](const char* name, const char* hint, bool enabled) {
         auto* b = Named(new QToolButton(ToolBar), name);
         b->setAutoRaise(true);
+        // Tool-bar buttons never take the focus: a click leaves it where it
+        // was, and Tab passes them by.
+        b->setFocusPolicy(Qt::NoFocus);
         b->setToolTip(QString::fromUtf8(hint));
         b->setFixedSize(23, 22);
         b->setEnabled(enabled);
@@ -177,6 +207,7 @@ void TK7MemLoaderFm::BuildToolBar()
     // button still opens the dialog at once.
     OpenMnuBtn = Named(new QToolButton(ToolBar), "OpenMnuBtn");
     OpenMnuBtn->setAutoRaise(true);
+    OpenMnuBtn->setFocusPolicy(Qt::NoFocus);
     OpenMnuBtn->setArrowType(Qt::DownArrow);
     OpenMnuBtn->setPopupMode(QToolButton::InstantPopup);
     OpenMnuBtn->setToolTip(QStringLiteral("Zuletzt geöffnete SK7-Binärdateien und Einstellungen zum Laden"));
@@ -278,7 +309,7 @@ void TK7MemLoaderFm::BuildFrqCalcControls()
     ATeilerEdit = edit("ATeilerEdit", QStringLiteral("000"), 392, 32, 33, 3);
     NTeilerLabel = label("NTeilerLabel", "N-Teiler", 440, 16);
     NTeilerEdit = edit("NTeilerEdit", QStringLiteral("0000"), 440, 32, 41, 4);
-    DescrLabel = label("DescrLabel", "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A", 168, 64);
+    DescrLabel = label("DescrLabel", FormulaText, DescrLabelLeft, DescrLabelTop);
     PAPowerLabel = label("PAPowerLabel", "Ausgangsleistung PA:", 232, 96);
     TXPowerEdit = edit("TXPowerEdit", QStringLiteral("1"), 344, 88, 33, 3);
     RxFreqBtn = button("RxFreqBtn", "Auslesen", 16, 122);
@@ -366,6 +397,15 @@ void TK7MemLoaderFm::BuildOpenDlg()
     if (auto* types = OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         types->setItemText(2, QStringLiteral("alle Dateien (*.*)"));
     OpenDlg->setWindowTitle(QStringLiteral("Öffnen"));
+    // Size, type and date as wide as their entries; the name takes the rest.
+    if (auto* files = OpenDlg->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    OpenDlg->resize(OpenDlgSize);
 }
 
 void TK7MemLoaderFm::ConnectHandlers()

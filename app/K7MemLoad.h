@@ -109,8 +109,10 @@ public:
 
     // The files opened last, newest first; kept between runs.
     QStringList RecentFiles;
-    // The file the open sequence ran with last; ReloadBtn opens it again.
+    // The file the open sequence ran with last, and the one whose image the
+    // window shows; ReloadBtn opens the shown one again, else the last.
     QString LastProgramFile;
+    QString ShownProgramFile;
 
     // The status line: one text at a time, replacing the one before (K7MemLoad.cpp).
     void SetStatus(const QString& text);
@@ -121,6 +123,8 @@ public:
 
     // Folder the open dialog starts in; set at start-up and after each chosen file.
     QString OpenDlgInitialDir;
+    // Size the open dialog opens at: the one the user gave it last.
+    QSize OpenDlgSize;
 
     // Window set-up and closing (K7MemLoad.cpp).
     void FormCreate();

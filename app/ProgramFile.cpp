@@ -128,6 +128,7 @@ QString TK7MemLoaderFm::ChooseProgramFile()
             completer->popup()->hide();
     const QStringList files = OpenDlg->selectedFiles();
     OpenDlg->setDefaultSuffix(suffix);
+    OpenDlgSize = OpenDlg->size();
     if (result != QDialog::Accepted || files.isEmpty())
         return {};
     const QString chosen = files.constFirst();
@@ -156,14 +157,16 @@ void TK7MemLoaderFm::OpenChosenFile(const QString& path)
     LoadProgramFile(path);
 }
 
-// The file opened last, once more, without the dialog: edited and built
-// again, it goes to the telephone with one key.
+// The file the window shows, once more, without the dialog: edited and built
+// again, it goes to the telephone with one key. After a failed open that is
+// still the one shown, not the name that failed.
 void TK7MemLoaderFm::ReloadBtnClick()
 {
-    if (LastProgramFile.isEmpty())
+    const QString path = ShownProgramFile.isEmpty() ? LastProgramFile : ShownProgramFile;
+    if (path.isEmpty())
         return;
     SetStatus(OpeningText);
-    LoadProgramFile(LastProgramFile);
+    LoadProgramFile(path);
 }
 
 void TK7MemLoaderFm::OpenRecentFile(const QString& path)
@@ -229,6 +232,7 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
         const QString name = FileNameOfPath(path);
         ProgramBlock->Name = name;
         ShowElided(ViewPanel, QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
+        ShownProgramFile = path;
         DumpView->viewport()->update();
         CheckProgramImage();
         StartUpload();

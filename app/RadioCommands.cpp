@@ -75,11 +75,14 @@ void TK7MemLoaderFm::TXEinAusBtnClick()
 void TK7MemLoaderFm::ShowTransmitterState()
 {
     TXEinAusBtn->setStyleSheet(
-        TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white; font-weight: bold;"
+        TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white;"
                                        " border: 1px solid #7F0000; border-radius: 3px; }"
                                        "QPushButton:pressed { background-color: #8E0000; }"
                                        "QPushButton:focus { border: 2px solid palette(highlight); }")
                       : QString());
+    // In both states the window's font: under a style sheet, and after one
+    // was taken away, the button would have the application's.
+    TXEinAusBtn->setFont(font());
 }
 
 bool TK7MemLoaderFm::MayCloseWithTransmitter()

@@ -27,6 +27,10 @@ constexpr int FrameHeight = 27;
 // Where a window that no screen would show comes back.
 constexpr QPoint DesignPosition(21, 100);
 
+// The open dialog's first size: wide enough for the name, size, type and date
+// of a file side by side. Never larger than the screen's free area.
+constexpr QSize OpenDlgDesignSize(760, 460);
+
 // A stored value that is text; anything else counts as missing.
 QString StoredText(const QSettings& settings, const QString& key, const QString& fallback)
 {
@@ -98,6 +102,13 @@ void TK7MemLoaderFm::LoadSettings()
     }
     move(bounds.Left, bounds.Top);
 
+    settings.beginGroup(QStringLiteral("OpenDialog"));
+    OpenDlgSize = QSize(StoredNumber(settings, QStringLiteral("Width"), OpenDlgDesignSize.width()),
+                        StoredNumber(settings, QStringLiteral("Height"), OpenDlgDesignSize.height()));
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        OpenDlgSize = OpenDlgSize.boundedTo(primary->availableSize());
+    settings.endGroup();
+
     settings.beginGroup(QStringLiteral("Directories"));
     OpenDlgInitialDir = StoredText(settings, QStringLiteral("LastOpen"), PersonalFolder());
     QStringList recent;
@@ -132,6 +143,10 @@ void TK7MemLoaderFm::SaveSettings()
     WriteChecked(settings, QStringLiteral("Height"), QString::number(height() + FrameHeight));
     WriteChecked(settings, QStringLiteral("Left"), QString::number(x()));
     WriteChecked(settings, QStringLiteral("Top"), QString::number(y()));
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("OpenDialog"));
+    WriteChecked(settings, QStringLiteral("Width"), QString::number(OpenDlgSize.width()));
+    WriteChecked(settings, QStringLiteral("Height"), QString::number(OpenDlgSize.height()));
     settings.endGroup();
     settings.beginGroup(QStringLiteral("Directories"));
     WriteChecked(settings, QStringLiteral("LastOpen"), OpenDlgInitialDir);

@@ -1,20 +1,35 @@
 #include "app/K7MemLoad.h"
+#include "app/LoaderArguments.h"
 #include "ui/QtGerman.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <cstring>
+#include <QCommandLineParser>
+
+namespace {
+
+// Help, version and a command line the parser refuses end the program here.
+void ProcessArguments(QCoreApplication& app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("K7MemLoader"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(K7_VERSION));
+    QCommandLineParser parser;
+    DescribeLoaderArguments(parser);
+    parser.process(app);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    // Answered before anything of the window starts, so it works without a display.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("K7MemLoader %s\n", K7_VERSION);
-            return 0;
-        }
+    if (AsksForInformation(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        LoadQtGermanTexts(app);
+        ProcessArguments(app);
+        return 0;
+    }
     QApplication app(argc, argv);
     LoadQtGermanTexts(app);
+    ProcessArguments(app);
     TK7MemLoaderFm window;
     window.show();
     // The desktop entry hands over a program file to open.

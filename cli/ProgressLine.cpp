@@ -1,5 +1,7 @@
 #include "cli/ProgressLine.h"
 
+#include "rules/NumberFormat.h"
+
 #include <algorithm>
 
 namespace {
@@ -14,8 +16,9 @@ QString FormatProgressLine(qint64 done, qint64 total, double seconds, const QLoc
     const double share = total > 0 ? double(done) / double(total) : 1.0;
     const int filled = int(share * BarWidth);
     QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(BarWidth - filled, QLatin1Char('-'))
-                 + QStringLiteral("] %1 %  %2/%3 Bytes").arg(int(share * 100), 3).arg(done).arg(total);
-    if (seconds > 0)
-        line += QStringLiteral("  %1 kB/s").arg(locale.toString(double(done) / 1000.0 / seconds, 'f', 1));
+                 + QStringLiteral("] %1 %  %2/%3 Bytes in ").arg(int(share * 100), 3).arg(done).arg(total)
+                 + FormatTransferTime(seconds, locale.decimalPoint());
+    if (const QString rate = FormatTransferRate(done, seconds); !rate.isEmpty())
+        line += QStringLiteral(" (") + rate + QLatin1Char(')');
     return line;
 }

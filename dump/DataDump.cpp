@@ -22,7 +22,8 @@ TDataDump::TDataDump(QWidget* parent)
     for (int i = 0; i < 4; ++i)
         DumpPens[i] = QPen(DumpColors[i]);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines wider than the view scroll sideways; columns are never cut.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Every pixel of the viewport is painted by paintEvent, so a band exposed
     // by a scroll is repainted without erasing, and Qt may move the rest.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -36,6 +37,7 @@ TDataDump::TDataDump(QWidget* parent)
     // A right-click on the bar is one on the dump: the page's menu, not the
     // bar's own scrolling menu.
     verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
     // The font is measured when it is set, or at the polish before the first
     // show for a dump that keeps the font it inherits: measuring the
     // inherited one here would load a font engine that the font given right
@@ -64,11 +66,13 @@ void TDataDump::SetColor(const QColor& color)
 void TDataDump::SetShowCharacters(bool on)
 {
     SetAndRepaint(FShowCharacters, on);
+    UpdateScrollBar();
 }
 
 void TDataDump::SetShowAddress(bool on)
 {
     SetAndRepaint(FShowAddress, on);
+    UpdateScrollBar();
 }
 
 void TDataDump::SetBorder(TBorderStyle border)
@@ -102,11 +106,13 @@ void TDataDump::SetSelTextColor(const QColor& color)
 void TDataDump::SetDataFormat(TDumpFormat format)
 {
     SetAndRepaint(FDataFormat, format);
+    UpdateScrollBar();
 }
 
 void TDataDump::SetWordWidth(TDumpWordWidth width)
 {
     SetAndRepaint(FWordWidth, width);
+    UpdateScrollBar();
 }
 
 void TDataDump::MeasureFont()
@@ -162,11 +168,20 @@ void TDataDump::UpdateScrollBar()
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, TotalRows - VisibleRows);
     bar->setValue(TopRow);
+    // Sideways in pixels, a character cell a step.
+    QScrollBar* across = horizontalScrollBar();
+    const int shown = viewport()->width();
+    across->setRange(0, std::max(0, LinesWidth() - shown));
+    across->setPageStep(shown);
+    across->setSingleStep(std::max(1, CharWidth));
 }
 
-void TDataDump::scrollContentsBy(int, int)
+void TDataDump::scrollContentsBy(int dx, int)
 {
-    // The bar follows TopRow; ScrollToRow moves the picture.
+    // The vertical bar follows TopRow; ScrollToRow moves the picture. A move
+    // sideways shifts the lines, pixel column 0 stays the background's.
+    if (dx != 0)
+        viewport()->scroll(dx, 0, QRect(1, 0, viewport()->width() - 1, VisibleRows * LineHeight));
 }
 
 void TDataDump::ScrollToRow(int row)
@@ -326,6 +341,15 @@ int TDataDump::RowByteCount(int row) const
     return last - first + 1;
 }
 
+int TDataDump::LinesWidth() const
+{
+    if (!Memory || VisibleRows <= 0)
+        return 0;
+    const int charX = CharColumnX();
+    // The character text (the bytes and a space) starts 4 pixels after the separator.
+    return FShowCharacters ? charX + 4 + (RowByteCount(TopRow) + 1) * CharWidth : charX + 1;
+}
+
 int TDataDump::CharColumnX() const
 {
     const int aw = AddressCellWidth();
@@ -379,6 +403,12 @@ void TDataDump::paintEvent(QPaintEvent* event)
     if (VisibleRows <= 0 || dirty.top() >= linesBottom)
         return;
 
+    // The lines are laid out from x = 0 and drawn shifted by the sideways
+    // scroll, right of pixel column 0.
+    const int left = horizontalScrollBar()->value();
+    painter.setClipRect(QRect(1, 0, width - 1, linesBottom), Qt::IntersectClip);
+    painter.translate(-left, 0);
+
     // Only the lines the paint asks for: a scroll repaints just its band.
     const int charX = CharColumnX();
     const QRegion& region = event->region();
@@ -386,7 +416,7 @@ void TDataDump::paintEvent(QPaintEvent* event)
     const int lastLine = std::min(VisibleRows - 1, dirty.bottom() / LineHeight);
     for (int i = firstLine; i <= lastLine; ++i)
         if (region.intersects(QRect(0, i * LineHeight, width, LineHeight)))
-            PaintLine(painter, i, charX);
+            PaintLine(painter, i, charX, left + width);
 
     if (FShowCharacters) {
         painter.setPen(DumpPens[ASCIIColorIndex]);
@@ -409,11 +439,10 @@ const QPen& TDataDump::TextPen(TColorIndex column, bool selected) const
     return selected && FSelTextColor.isValid() ? SelTextPen : DumpPens[column];
 }
 
-void TDataDump::PaintLine(QPainter& painter, int i, int charX)
+void TDataDump::PaintLine(QPainter& painter, int i, int charX, int width)
 {
     const int row = TopRow + i;
     const int y = i * LineHeight;
-    const int width = viewport()->width();
     const int count = RowByteCount(row);
     if (count <= 0) {
         // Only a block changed behind the dump's back gets here.

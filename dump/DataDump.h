@@ -51,7 +51,8 @@ public:
 
     // Lays out the lines from the block, the client height and the font.
     void RecalcMetrics();
-    // Range 0 .. TotalRows - VisibleRows, position TopRow.
+    // Range 0 .. TotalRows - VisibleRows, position TopRow; the horizontal
+    // bar's range from the lines' width.
     void UpdateScrollBar();
     // Makes row (clamped to the last page) the top line, writes its address
     // back to the block and repaints what the move exposes.
@@ -71,8 +72,11 @@ public:
     // Lines one wheel notch scrolls: the system's setting when the control was made.
     const int WheelLines;
 
-    // Where the character column starts in the current layout (x of the separator).
+    // Where the character column starts in the current layout (x of the
+    // separator), and the pixel width of the lines; both from x = 0 of the
+    // lines, before the sideways scroll.
     int CharColumnX() const;
+    int LinesWidth() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -102,7 +106,8 @@ private:
     void BuildGlyphTable();
     int AddressCellWidth() const;
     int RowByteCount(int row) const;
-    void PaintLine(QPainter& painter, int i, int charX);
+    // Paints line i of the view; width: the right edge of the lines shown.
+    void PaintLine(QPainter& painter, int i, int charX, int width);
     const QPen& TextPen(TColorIndex column, bool selected) const;
     void DrawCells(QPainter& painter, int x, int baseline, int length);
     void ScrollBarAction(int action);

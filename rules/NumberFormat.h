@@ -14,8 +14,20 @@ QString FormatFixed4(double value, const QString& decimalSeparator);
 // "%<width>d": a decimal integer, at least width characters.
 QString FormatInteger(std::int32_t value, int width);
 
+// The transfer figures of the window and of k7load, one rule for both.
+
+// A transfer's time: whole milliseconds under a second ("532 ms"), else
+// seconds with one decimal ("32,1 s").
+QString FormatTransferTime(double seconds, const QString& decimalSeparator);
+
+// A transfer's rate in whole bytes per second ("957 Bytes/s"); empty for a
+// time under MinRateSeconds, which the clock and the event loop measure too
+// coarsely for a rate to mean anything.
+constexpr double MinRateSeconds = 0.1;
+QString FormatTransferRate(qint64 bytes, double seconds);
+
 // What a transfer has done so far, for the user: "30719 Bytes in 32,1 s
-// (957 Bytes/s)", or with the whole amount, "12048 von 30719 Bytes in ...".
-// The time has one decimal, the rate is whole bytes per second and left out
-// when no time has passed. total < 0: no whole amount.
+// (957 Bytes/s)", or with the whole amount, "12048 von 30719 Bytes in ...";
+// "590 Bytes in 12 ms" when the time is too short for a rate.
+// total < 0: no whole amount.
 QString FormatTransferFigures(qint64 bytes, qint64 total, double seconds, const QString& decimalSeparator);

@@ -236,5 +236,5 @@ void TConnectDialog::SaveRam()
 void TConnectDialog::AttachTranscript(TTranscript& transcript)
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
-    box->insertWidget(box->count() - 1, new TTranscriptView(transcript, this));
+    box->insertWidget(box->count() - 1, new TTranscriptView(transcript, this), 1);
 }

@@ -10,11 +10,17 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int FileStateEveryMs = 1000;
+// Lines the view shows at least, however small the dialog opens.
+constexpr int LeastShownLines = 8;
 
 } // namespace
 
@@ -29,6 +35,13 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     LinesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     LinesView->setMaximumBlockCount(TTranscript::ViewLines);
     LinesView->setPlainText(Transcript.RecentLines().join(QLatin1Char('\n')));
+    // The cursor on the newest line keeps it in view when the view is first
+    // shown; the view follows new lines while its last one is in view.
+    ShowNewestLine();
+    // Its lines are wider than the view as a rule: the sideways bar takes room too.
+    LinesView->setMinimumHeight(LinesView->fontMetrics().lineSpacing() * LeastShownLines
+                                + 2 * LinesView->frameWidth() + int(2 * LinesView->document()->documentMargin())
+                                + LinesView->horizontalScrollBar()->sizeHint().height());
     FileStateLabel = new QLabel(this);
     FileStateLabel->setObjectName(QStringLiteral("FileStateLabel"));
     FileStateLabel->setTextFormat(Qt::PlainText);
@@ -39,7 +52,7 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     bottom->addWidget(FileStateLabel, 1);
     bottom->addWidget(SaveTranscriptBtn);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(LinesView);
+    layout->addWidget(LinesView, 1);
     layout->addLayout(bottom);
 
     connect(&Transcript, &TTranscript::Recorded, this,
@@ -48,6 +61,23 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     connect(&FileStateTimer, &QTimer::timeout, this, &TTranscriptView::ShowFileState);
     FileStateTimer.start(FileStateEveryMs);
     ShowFileState();
+}
+
+void TTranscriptView::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    // Shown again, it opens at the newest line as it did the first time.
+    ShowNewestLine();
+}
+
+// The view at its bottom, the cursor at the start of the last line: the view
+// shows the line's beginning, not its end far to the right.
+void TTranscriptView::ShowNewestLine()
+{
+    LinesView->setTextCursor(QTextCursor(LinesView->document()->lastBlock()));
+    LinesView->ensureCursorVisible();
+    QScrollBar* bar = LinesView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void TTranscriptView::ShowFileState()

@@ -9,7 +9,9 @@ class QPushButton;
 class TTranscript;
 
 // The transcript in the server's dialog: its last lines, live, how many lines
-// its file did not get, and a button that saves the lines shown.
+// its file did not get, and a button that saves the lines shown. It opens at
+// the newest line and follows new ones while the user has not scrolled up;
+// its lines take the room the dialog grows by.
 class TTranscriptView : public QGroupBox {
     Q_OBJECT
 public:
@@ -22,9 +24,13 @@ public:
     QLabel* FileStateLabel = nullptr;
     QPushButton* SaveTranscriptBtn = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Save();
     void ShowFileState();
+    void ShowNewestLine();
 
     TTranscript& Transcript;
     // The file's writer counts dropped lines on its own time.

@@ -152,10 +152,11 @@ private:
         return bytes;
     }
 
-    // Makes the client area exactly this many lines high.
-    void SetClientLines(double lines)
+    // Makes the client area exactly this many lines high; wide enough for a
+    // line of the default font, so that no sideways bar takes height.
+    void SetClientLines(double lines, int width = 600)
     {
-        Dump->resize(600, qRound(lines * Dump->LineHeight) + 2 * Dump->frameWidth());
+        Dump->resize(width, qRound(lines * Dump->LineHeight) + 2 * Dump->frameWidth());
     }
 
 private slots:
@@ -417,7 +418,8 @@ private slots:
         Load(Counting(100 * 16));
         RenderViewport(Dump);
         Block->Changed = false;
-        SetClientLines(5);
+        // Wide enough for the lines of the larger font too.
+        SetClientLines(5, 1400);
         QCOMPARE(Dump->VisibleRows, 5);
         QCOMPARE(Dump->verticalScrollBar()->maximum(), 95);
 
@@ -430,11 +432,40 @@ private slots:
         QCOMPARE(Dump->viewport()->height(), clientHeight);
         QCOMPARE(Dump->VisibleRows, clientHeight / Dump->LineHeight);
         QCOMPARE(Dump->verticalScrollBar()->maximum(), 100 - Dump->VisibleRows);
-        SetClientLines(2);
+        QVERIFY(Dump->LinesWidth() <= Dump->viewport()->width());
+        SetClientLines(2, 1400);
         const QImage image = RenderViewport(Dump);
         TCellReader reader(Dump, image);
         COMPARE_CELLS(reader, 1, 1, QStringLiteral("000810:"), AddressInk, Paper);
         COMPARE_CELLS(reader, 1 + AW(), 1, QStringLiteral("51 52 53 54"), DataInk, Paper);
+    }
+
+    // Scrolled sideways, every column is drawn shifted by the bar's value,
+    // right of pixel column 0, which keeps the background.
+    void sidewaysScrollShiftsTheColumns()
+    {
+        Load(Counting(100 * 16));
+        Dump->resize(300, Dump->height());
+        QScrollBar* across = Dump->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        const int cw = Dump->CharWidth;
+        const int charX = AW() + 48 * cw;
+        // The data text from its 16th cell (the 6th byte) on at x = 1.
+        across->setValue(AW() + 15 * cw);
+        QImage image = RenderViewport(Dump);
+        TCellReader reader(Dump, image);
+        COMPARE_CELLS(reader, 1, 0, QStringLiteral("46 47 48"), DataInk, Paper);
+        COMPARE_CELLS(reader, 1, 1, QStringLiteral("56 57 58"), DataInk, Paper);
+        for (int y = 0; y < Dump->VisibleRows * Dump->LineHeight; ++y)
+            QCOMPARE(image.pixelColor(0, y), Paper);
+
+        across->setValue(across->maximum());
+        image = RenderViewport(Dump);
+        const int shift = across->value();
+        QVERIFY(charX + 4 + 16 * cw - shift <= Dump->viewport()->width());
+        COMPARE_CELLS(TCellReader(Dump, image), charX + 4 - shift, 0, QStringLiteral("ABCDEFGHIJKLMNOP"), CharInk,
+                      Paper);
+        QCOMPARE(image.pixelColor(charX - shift, 0), CharInk);
     }
 
     // Text the font lays out itself is as wide as the cells, so whatever is

@@ -270,6 +270,41 @@ private slots:
         QCOMPARE(ScreenOfViewport(Dump), RenderViewport(Dump));
     }
 
+    // Lines wider than the view scroll sideways: a sideways step moves the
+    // picture and paints only the band it uncovers, pixel column 0 staying
+    // the background's; line scrolls keep the sideways position; at the end
+    // of the range the last character cell is in view.
+    void sidewaysScrollMovesThePicture()
+    {
+        Dump->resize(300, Dump->height());
+        QScrollBar* across = Dump->horizontalScrollBar();
+        QTRY_VERIFY(across->isVisible());
+        QTRY_COMPARE(Dump->VisibleRows, Dump->viewport()->height() / H());
+        Settle();
+        const int cw = Dump->CharWidth;
+        const int linesBottom = Dump->VisibleRows * H();
+        across->setValue(3 * cw);
+        QCOMPARE(Settle(), QRegion(QRect(W() - 3 * cw, 0, 3 * cw, linesBottom)));
+        QImage screen = ScreenOfViewport(Dump);
+        QCOMPARE(screen, RenderViewport(Dump));
+        for (int y = 0; y < linesBottom; ++y)
+            QCOMPARE(screen.pixelColor(0, y), Paper);
+
+        QTest::keyClick(Dump, Qt::Key_Down);
+        QCOMPARE(Dump->TopRow, 1);
+        QCOMPARE(across->value(), 3 * cw);
+        Settle();
+        QCOMPARE(ScreenOfViewport(Dump), RenderViewport(Dump));
+
+        across->setValue(across->maximum());
+        Settle();
+        screen = ScreenOfViewport(Dump);
+        QCOMPARE(screen, RenderViewport(Dump));
+        const int lastCell = Dump->CharColumnX() + 4 + 15 * cw - across->value();
+        QVERIFY(lastCell + cw <= W());
+        COMPARE_CELLS(TCellReader(Dump, screen), lastCell, 0, QStringLiteral("B"), Qt::black, Paper);
+    }
+
     // Steps that come faster than the paints still leave the right picture.
     void scrollsWithoutPaintsBetween()
     {

@@ -386,13 +386,49 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."));
     }
 
+    // F5 after a failed open takes the file the window shows, not the name
+    // that failed; with none shown yet, the one chosen last.
+    void reloadAfterAFailedOpen()
+    {
+        const QString missing = Dir.filePath(QStringLiteral("missing.sk7"));
+        const QString cannotOpen = QStringLiteral("Konnte SK7-Programm nicht öffnen!");
+        Answerer->Expect(QStringLiteral("OK"));
+        Window->OpenProgramFile(missing);
+        QVERIFY(Answerer->AllAnswered());
+        Answerer->Expect(QStringLiteral("OK"));
+        Activate();
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Seen.size(), 2);
+        QCOMPARE(Answerer->Seen.at(1).Text, cannotOpen);
+        QVERIFY2(Answerer->Seen.at(1).Detail.contains(QStringLiteral("missing.sk7")), qPrintable(Answerer->Seen.at(1).Detail));
+
+        const QString shown = WriteTestFile(Dir.path(), QStringLiteral("shown.sk7"), ProgramImage(600));
+        OpenAndLoad(shown);
+        Answerer->Expect(QStringLiteral("OK"));
+        Window->OpenProgramFile(missing);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Window->StatusText(), cannotOpen);
+        const QByteArray rebuilt = OtherImage(800);
+        WriteTestFile(Dir.path(), QStringLiteral("shown.sk7"), rebuilt);
+        Activate();
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(LoadedBytes(*Window), 800);
+        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"shown.sk7\" (800Bytes)"));
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 800), rebuilt);
+        QCOMPARE(Answerer->Seen.size(), 3);
+        QCOMPARE(Answerer->Unexpected, 0);
+    }
+
     // The bar gives the percentage, its hint bytes, time and rate; at the
     // end the status line has the whole figures behind the success text.
     void progressWithFigures()
     {
         // 124 exchanges of at least 5 ms each: well over half a second.
         Other->Configure(QStringLiteral("delay=5"));
-        const QRegularExpression hint(QStringLiteral("^(\\d+) von 30719 Bytes in \\d+\\D\\d s( \\(\\d+ Bytes/s\\))?$"));
+        const QRegularExpression hint(
+            QStringLiteral("^(\\d+) von 30719 Bytes in (\\d+\\D\\d s|\\d{1,3} ms)( \\(\\d+ Bytes/s\\))?$"));
         QList<int> hintBytes;
         bool barMatched = true;
         const QObject watcher;
@@ -424,7 +460,7 @@ private slots:
         QVERIFY2(figures.hasMatch(), qPrintable(Window->StatusText()));
         QCOMPARE(Window->StatusText().left(Success.size() + 1), Success + QLatin1Char(' '));
         QCOMPARE(figures.captured(1).toInt(), 30719);
-        const double seconds = QLocale().toDouble(figures.captured(2));
+        const double seconds = FiguresSeconds(figures);
         QVERIFY2(seconds >= 0.6 && seconds <= wall + 0.05, qPrintable(Window->StatusText()));
         const int rate = figures.captured(3).toInt();
         QVERIFY2(std::abs(rate * seconds - 30719) <= rate * 0.05 + 1, qPrintable(Window->StatusText()));
@@ -483,21 +519,34 @@ private slots:
     }
 
     // While the transmitter is on its button is red; the caption names the
-    // next click's action, as before.
+    // next click's action, as before. The button keeps the window's font in
+    // both states, also after an on/off cycle.
     void transmitterButtonShowsItIsOn()
     {
+        const auto fontOf = [](const QWidget* widget) {
+            const QFont font = widget->font();
+            return QStringLiteral("%1 %2 px%3").arg(font.family()).arg(font.pixelSize()).arg(font.bold() ? " bold" : "");
+        };
+        const QString windowFont = fontOf(Window.get());
         Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         QTRY_VERIFY(Window->TXEinAusBtn->isVisible());
         QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
-        Window->TXEinAusBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
-        QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
-        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
-        QVERIFY2(RedShare(Window->TXEinAusBtn) > 0.5, qPrintable(QString::number(RedShare(Window->TXEinAusBtn))));
-        Window->TXEinAusBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
-        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"));
-        QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
+        QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            Window->SetStatus(QString());
+            Window->TXEinAusBtn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+            QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
+            QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
+            QVERIFY2(RedShare(Window->TXEinAusBtn) > 0.5, qPrintable(QString::number(RedShare(Window->TXEinAusBtn))));
+            QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
+            Window->SetStatus(QString());
+            Window->TXEinAusBtn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+            QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"));
+            QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
+            QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
+        }
     }
 
     // Closing with the transmitter on asks first: Yes switches it off and

@@ -182,6 +182,27 @@ private slots:
         QCOMPARE(Text("ATeilerEdit"), QStringLiteral(" 17"));
     }
 
+    // The conversion may write a text longer than the field's typing limit;
+    // typing at its end is refused all the same, and the field can be
+    // shortened and typed into again.
+    void typingLimitAfterALongConvertedText()
+    {
+        QVERIFY(Type(Edit("ATeilerEdit"), QStringLiteral("64")));
+        QVERIFY(Type(Edit("NTeilerEdit"), QStringLiteral("9999")));
+        QLineEdit* rx = Edit("RxFreqEdit");
+        QTest::mouseClick(rx, Qt::LeftButton);
+        QTRY_VERIFY(rx->hasFocus());
+        QCOMPARE(rx->text(), QStringLiteral("8045,0000"));
+        QTest::keyClick(rx, Qt::Key_End);
+        QTest::keyClicks(rx, QStringLiteral("12345"));
+        QCOMPARE(rx->text(), QStringLiteral("8045,0000"));
+        QTest::keyClick(rx, Qt::Key_Backspace);
+        QTest::keyClick(rx, Qt::Key_Backspace);
+        QCOMPARE(rx->text(), QStringLiteral("8045,00"));
+        QTest::keyClicks(rx, QStringLiteral("12345"));
+        QCOMPARE(rx->text(), QStringLiteral("8045,001"));
+    }
+
     // Bad text fails the conversion before anything is written, whether the
     // field is left by Tab or by Enter. Enter's chain ends there: the focus
     // stays in the field and no status text follows.

@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QDir>
@@ -284,6 +285,98 @@ private slots:
         QCOMPARE(window.TXPowerEdit->geometry(), QRect(344, 88, 33, 25)); // the rest stays at the top
     }
 
+    // At its smallest the window still shows the whole frequency page, and
+    // the buttons that follow the bottom edge cover no other control.
+    void frequencyPageAtTheSmallestWindow()
+    {
+        TK7MemLoaderFm window;
+        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(100, 100);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        QVERIFY2(window.height() < 284 && window.width() < 621, qPrintable(QStringLiteral("%1 x %2")
+                                                                              .arg(window.width()).arg(window.height())));
+        QTRY_COMPARE(window.SendFreqBtn->y(), 122 + window.height() - 284);
+        const QList<QWidget*> controls = window.FrqCalcSheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(controls.size(), 18);
+        for (QWidget* control : controls) {
+            QVERIFY2(window.FrqCalcSheet->rect().contains(control->geometry()), qPrintable(control->objectName()));
+            for (QWidget* other : controls)
+                QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+                         qPrintable(control->objectName() + QStringLiteral(" covers ") + other->objectName()));
+        }
+    }
+
+    // The dump scrolls sideways where its lines are wider than the view: the
+    // last character cell can be brought into view, and the keys still
+    // scroll lines, keeping the sideways position.
+    void dumpScrollsSideways_data()
+    {
+        QTest::addColumn<QString>("view");      // AnsichtMnu's items chosen
+        QTest::addColumn<QString>("wordWidth");
+        QTest::addColumn<bool>("smallest");     // the window at its minimum size, else at the design size
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("Dezimal at the design size") << "DezimalMnu" << "N8BitbreitMnu" << false << true;
+        QTest::newRow("Dezimal 16 Bit at the design size") << "DezimalMnu" << "N16BitbreitMnu" << false << false;
+        QTest::newRow("Hexadezimal at the design size") << "HexadezimalMnu" << "N8BitbreitMnu" << false << false;
+        QTest::newRow("Hexadezimal in the smallest window") << "HexadezimalMnu" << "N8BitbreitMnu" << true << true;
+        QTest::newRow("ASCII 16 Bit in the smallest window") << "ASCIIMnu" << "N16BitbreitMnu" << true << false;
+    }
+    void dumpScrollsSideways()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, wordWidth);
+        QFETCH(bool, smallest);
+        QFETCH(bool, scrolls);
+        TK7MemLoaderFm window;
+        QTemporaryDir dir;
+        // "W" in every cell of the character column.
+        window.ProgramBlock->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("w.sk7"), QByteArray(4000, 'W')));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (smallest) {
+            window.resize(100, 100);
+            QTRY_COMPARE(window.size(), window.minimumSize());
+        }
+        for (const QString& item : {view, wordWidth}) {
+            auto* action = window.AnsichtMnu->findChild<QAction*>(item);
+            QVERIFY(action);
+            action->trigger();
+        }
+        TDataDump* dump = window.DumpView;
+        QScrollBar* across = dump->horizontalScrollBar();
+        QTRY_COMPARE(across->isVisible(), scrolls);
+        QTRY_COMPARE(dump->VisibleRows, dump->viewport()->height() / dump->LineHeight);
+        const int cell = dump->CharWidth;
+        const QColor paper = dump->Color();
+        const auto inkIn = [&](const QRect& rect) {
+            const QImage shot = dump->viewport()->grab().toImage();
+            int ink = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), shot.width() - 1); ++x)
+                    ink += shot.pixelColor(x, y) != paper;
+            return ink;
+        };
+        // The 16th character of a line stands in the cell 4 pixels after the
+        // separator plus 15 cells.
+        const int lastCharLeft = dump->CharColumnX() + 4 + 15 * cell;
+        QCOMPARE(across->value(), 0);
+        QVERIFY(inkIn(QRect(1, 0, cell, dump->LineHeight)) > 0); // the address's first digit
+        across->setValue(across->maximum());
+        const int shownLeft = lastCharLeft - across->value();
+        QVERIFY2(shownLeft + cell <= dump->viewport()->width(),
+                 qPrintable(QStringLiteral("cell at %1, view %2 wide").arg(shownLeft).arg(dump->viewport()->width())));
+        QVERIFY(inkIn(QRect(shownLeft, 0, cell, dump->LineHeight)) > 0);
+
+        dump->setFocus();
+        QTest::keyClick(dump, Qt::Key_Down);
+        QCOMPARE(dump->TopRow, 1);
+        QCOMPARE(across->value(), across->maximum());
+        QVERIFY(inkIn(QRect(shownLeft, 0, cell, dump->LineHeight)) > 0);
+        QVERIFY(inkIn(QRect(shownLeft, (dump->VisibleRows - 1) * dump->LineHeight, cell, dump->LineHeight)) > 0);
+    }
+
     // The design's numbers carry the user's decimal separator, and leaving
     // the untouched receive frequency converts it without a complaint.
     void designNumbersInTheUsersLocale_data()
@@ -356,7 +449,13 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("1234567890").left(limit));
         edit->setText(QStringLiteral("123456789012"));
         QCOMPARE(edit->text(), QStringLiteral("123456789012"));
+        // Beyond the limit the program's text may shrink, never grow by typing.
+        QTest::keyClicks(edit, QStringLiteral("345"));
+        QCOMPARE(edit->text(), QStringLiteral("123456789012"));
         QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("12345678901"));
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClicks(edit, QStringLiteral("9"));
         QCOMPARE(edit->text(), QStringLiteral("12345678901"));
     }
 
@@ -376,6 +475,71 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTRY_COMPARE(QApplication::focusWidget(), next);
         }
+        QCOMPARE(answerer.Unexpected, 0);
+    }
+
+    // Tab goes round the window and never stops at a tool button, on either
+    // page; the tool buttons take no focus at all.
+    void tabNeverLandsOnAToolButton_data()
+    {
+        QTest::addColumn<bool>("frequencyPage");
+        QTest::newRow("Ansicht") << false;
+        QTest::newRow("Frequenzberechnung") << true;
+    }
+    void tabNeverLandsOnAToolButton()
+    {
+        QFETCH(bool, frequencyPage);
+        TK7MemLoaderFm window;
+        if (frequencyPage)
+            QVERIFY(ShowFrequencyPage(window));
+        else {
+            window.show();
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            window.Pages->tabBar()->setFocus();
+            QTRY_VERIFY(window.Pages->tabBar()->hasFocus());
+        }
+        TModalAnswerer answerer; // conversions on leaving a field must not stop the walk
+        QList<QWidget*> visited;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        for (QWidget* widget : visited) {
+            QVERIFY(widget);
+            QVERIFY2(!window.ToolBar->isAncestorOf(widget), qPrintable(widget->objectName()));
+        }
+        QVERIFY(visited.contains(window.Pages->tabBar()));
+        if (frequencyPage) {
+            QVERIFY(visited.contains(window.RxFreqEdit));
+            QVERIFY(visited.contains(window.TXPowerEdit));
+        } else {
+            QVERIFY(visited.contains(window.DumpView));
+        }
+        for (QToolButton* button : window.ToolBar->findChildren<QToolButton*>())
+            QVERIFY2(button->focusPolicy() == Qt::NoFocus, qPrintable(button->objectName()));
+        QCOMPARE(answerer.Unexpected, 0);
+    }
+
+    // A click on a page's tab focuses the tab bar: the field left behind runs
+    // its exit handler at the click.
+    void tabClickTakesTheFocus()
+    {
+        TK7MemLoaderFm window;
+        QVERIFY(ShowFrequencyPage(window));
+        TModalAnswerer answerer;
+        window.RxFreqEdit->setFocus();
+        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
+        QCOMPARE(window.GesTeilerOut->text(), QStringLiteral("0"));
+        QTabBar* tabs = window.Pages->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(window.Pages->currentWidget(), window.View);
+        QTRY_VERIFY(tabs->hasFocus());
+        QCOMPARE(window.GesTeilerOut->text(), QStringLiteral(" 30800"));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(window.Pages->currentWidget(), window.FrqCalcSheet);
+        QVERIFY(tabs->hasFocus());
+        QVERIFY(answerer.Seen.isEmpty());
         QCOMPARE(answerer.Unexpected, 0);
     }
 

@@ -1,5 +1,5 @@
 // The window's number output: "%8.4f" with the locale's decimal separator and
-// the whole-number widths.
+// the whole-number widths; the transfer figures of the window and of k7load.
 
 #include "rules/NumberFormat.h"
 
@@ -56,6 +56,30 @@ private slots:
         QCOMPARE(FormatInteger(value, width), text);
     }
 
+    // A transfer's time: milliseconds under a second, seconds above.
+    void transferTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing yet") << 0.0 << "," << "0 ms";
+        QTest::newRow("below a millisecond rounds down") << 0.0004 << "," << "0 ms";
+        QTest::newRow("half a millisecond rounds up") << 0.0005 << "," << "1 ms";
+        QTest::newRow("a fast upload") << 0.0107 << "," << "11 ms";
+        QTest::newRow("just under a second") << 0.9994 << "," << "999 ms";
+        QTest::newRow("rounds to a second: seconds") << 0.9996 << "," << "1,0 s";
+        QTest::newRow("a second") << 1.0 << "," << "1,0 s";
+        QTest::newRow("point separator") << 32.14 << "." << "32.1 s";
+        QTest::newRow("half a minute") << 32.1 << "," << "32,1 s";
+    }
+    void transferTime()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, separator);
+        QFETCH(QString, text);
+        QCOMPARE(FormatTransferTime(seconds, separator), text);
+    }
+
     // Bytes, time and rate of a transfer, as the upload shows them.
     void transferFigures_data()
     {
@@ -68,14 +92,18 @@ private slots:
                                                    << "30719 Bytes in 32,1 s (957 Bytes/s)";
         QTest::newRow("part of the whole") << qint64(12048) << qint64(30719) << 12.6 << ","
                                            << "12048 von 30719 Bytes in 12,6 s (956 Bytes/s)";
-        QTest::newRow("point separator") << qint64(600) << qint64(-1) << 0.25 << "."
-                                         << "600 Bytes in 0.3 s (2400 Bytes/s)";
-        QTest::newRow("time below a tenth") << qint64(590) << qint64(-1) << 0.0004 << ","
-                                            << "590 Bytes in 0,0 s (1475000 Bytes/s)";
+        QTest::newRow("under a second in milliseconds") << qint64(600) << qint64(-1) << 0.25 << "."
+                                                        << "600 Bytes in 250 ms (2400 Bytes/s)";
+        QTest::newRow("too short for a rate") << qint64(590) << qint64(-1) << 0.0107 << ","
+                                              << "590 Bytes in 11 ms";
+        QTest::newRow("just too short for a rate") << qint64(590) << qint64(-1) << 0.0999 << ","
+                                                   << "590 Bytes in 100 ms";
+        QTest::newRow("shortest time with a rate") << qint64(590) << qint64(-1) << 0.1 << ","
+                                                   << "590 Bytes in 100 ms (5900 Bytes/s)";
         QTest::newRow("rate rounds half up") << qint64(5) << qint64(-1) << 2.0 << "," << "5 Bytes in 2,0 s (3 Bytes/s)";
         QTest::newRow("rate rounds down") << qint64(7) << qint64(-1) << 3.0 << "," << "7 Bytes in 3,0 s (2 Bytes/s)";
         QTest::newRow("no time, no rate") << qint64(0) << qint64(30719) << 0.0 << ","
-                                          << "0 von 30719 Bytes in 0,0 s";
+                                          << "0 von 30719 Bytes in 0 ms";
         QTest::newRow("nothing yet") << qint64(0) << qint64(30719) << 1.0 << ","
                                      << "0 von 30719 Bytes in 1,0 s (0 Bytes/s)";
     }

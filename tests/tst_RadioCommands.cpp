@@ -37,6 +37,7 @@ class TestRadioCommands : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TK7MemLoaderFm> Window;
+    QString ServerName;
     // Another client of the same server: it reads the telephone's state, sets
     // its line up and can hold channel 3 as another QBP program would.
     std::unique_ptr<TQBP_AutoServ> Other;
@@ -90,10 +91,10 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const QString name = UniqueServerName(QStringLiteral("tst-radio"));
-        Other = OtherClient(name);
+        ServerName = UniqueServerName(QStringLiteral("tst-radio"));
+        Other = OtherClient(ServerName);
         Other->Configure(QStringLiteral("timeout=300")); // starts the server
-        Window = LoaderWindow(name);
+        Window = LoaderWindow(ServerName);
         QVERIFY(ShowFrequencyPage(*Window));
         Answerer = new TModalAnswerer(this);
     }
@@ -130,6 +131,41 @@ private slots:
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opRadio);
         QCOMPARE(Telephone(QStringLiteral("divider")), divider);
         QVERIFY(Acknowledged());
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
+    // A click into the dump, on the tab "Frequenzberechnung", on "Einstellen":
+    // the tab click focuses the tab bar, no field of the page, so nothing is
+    // converted on the way and the design's total 0 is sent, whether the page
+    // is made by that click or was shown before.
+    void tabClickThenEinstellenSendsTheTotalShown_data()
+    {
+        QTest::addColumn<bool>("pageShownBefore");
+        QTest::newRow("page made by the click") << false;
+        QTest::newRow("page shown before") << true;
+    }
+    void tabClickThenEinstellenSendsTheTotalShown()
+    {
+        QFETCH(bool, pageShownBefore);
+        if (!pageShownBefore) {
+            Window = LoaderWindow(ServerName);
+            QVERIFY(!Window->RxFreqEdit);
+        }
+        Window->Pages->setCurrentWidget(Window->View);
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        QTest::mouseClick(Window->DumpView->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(Window->DumpView->hasFocus());
+
+        QTabBar* tabs = Window->Pages->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(Window->Pages->currentWidget(), Window->FrqCalcSheet);
+        QTRY_VERIFY(tabs->hasFocus());
+        QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
+        QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), QStringLiteral("0"));
+        QCOMPARE(Find<QLineEdit>("ATeilerEdit")->text(), QStringLiteral("000"));
+        QVERIFY(Acknowledged());
+        QCOMPARE(Telephone(QStringLiteral("divider")), 0);
         QVERIFY(Answerer->Seen.isEmpty());
     }
 

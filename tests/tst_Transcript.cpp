@@ -16,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -274,6 +277,56 @@ private slots:
         QVERIFY(!transcriptView->SaveLines(nowhere, &error));
         QCOMPARE(error, QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: "
                                        "Datei oder Ordner nicht gefunden").arg(nowhere));
+    }
+
+    // The transcript opens at its newest line, follows new lines while the
+    // user has not scrolled up, stays where the user scrolled to, opens at the
+    // newest line again, and its lines take the room the dialog grows by.
+    void dialogShowsTheNewestLines()
+    {
+        TK7Telephone telephone;
+        TTranscript transcript;
+        for (int i = 1; i <= 100; ++i)
+            transcript.Record(Entry(i));
+        TConnectDialog dialog(telephone);
+        dialog.AttachTranscript(transcript);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* view = dialog.findChild<QPlainTextEdit*>(QStringLiteral("LinesView"));
+        QVERIFY(view);
+        QScrollBar* bar = view->verticalScrollBar();
+        const auto newestShown = [view] {
+            const QString last = view->document()->lastBlock().text();
+            const QRect lastRect = view->cursorRect(QTextCursor(view->document()->lastBlock()));
+            return !last.isEmpty() && view->viewport()->rect().contains(lastRect);
+        };
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(newestShown());
+        QVERIFY2(view->viewport()->height() >= 8 * view->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(view->viewport()->height())));
+
+        transcript.Record(Entry(101));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(AfterTime(view->document()->lastBlock().text()).startsWith(QStringLiteral("Client 101 ")));
+        QVERIFY(newestShown());
+
+        bar->setValue(bar->maximum() - 20);
+        const int scrolledTo = bar->value();
+        transcript.Record(Entry(102));
+        QCOMPARE(bar->value(), scrolledTo);
+        QVERIFY(!newestShown());
+
+        dialog.hide();
+        transcript.Record(Entry(103));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(newestShown());
+        QCOMPARE(bar->value(), bar->maximum());
+
+        const int height = view->height();
+        dialog.resize(dialog.width(), dialog.height() + 150);
+        QTRY_COMPARE(view->height(), height + 150);
     }
 
     void dialogSaysWhatTheFileMissed()
