@@ -29,6 +29,14 @@ public:
     {
         EndProgress();
         std::fprintf(stderr, "k7load: %s\n", text.toLocal8Bit().constData());
+        LastSaid = text;
+    }
+
+    // The run's last message, unless it was said just before.
+    void SayOnce(const QString& text)
+    {
+        if (text != LastSaid)
+            Say(text);
     }
 
     void Progress(const QString& line)
@@ -47,6 +55,7 @@ public:
 
 private:
     bool ProgressShown = false;
+    QString LastSaid;
 };
 
 void PrintJson(const TLoadResult& result)
@@ -104,7 +113,7 @@ int main(int argc, char* argv[])
     const TLoadOutcome outcome = load.Run();
     output.EndProgress();
     if (outcome != TLoadOutcome::Done)
-        output.Say(load.Result().Message);
+        output.SayOnce(load.Result().Message);
     if (options->Json)
         PrintJson(load.Result());
     return int(outcome);

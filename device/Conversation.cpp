@@ -236,6 +236,9 @@ void TConversation::AcknowledgeBlock()
     Acknowledged = std::clamp<qint64>(qint64(UploadAddress) - ProgramBaseAddress, 0, ImageSize());
     ++Blocks;
     emit UploadChanged();
+    // Who follows the progress may have ended the upload.
+    if (!Uploading)
+        return;
     if (SendNextBlock() == 0)
         Finish(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
 }

@@ -1,39 +1,14 @@
 #pragma once
 
-// For tests in which the loader window talks to a real qbp-server: each test
-// gets a server name of its own, so tests may run side by side.
+// For tests in which the loader window talks to a real qbp-server.
 
+#include "ServerLink.h"
 #include "TestSupport.h"
 #include "app/K7MemLoad.h"
-#include "link/QBP_Server_TLB.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QLocale>
-#include <QLocalSocket>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <memory>
-
-inline QString QbpServerProgram()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
-}
-
-inline QString UniqueServerName(const QString& prefix)
-{
-    static int count = 0;
-    return QStringLiteral("%1-%2-%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++count);
-}
-
-// Whether a server answers under that name; a probe, not a client.
-[[nodiscard]] inline bool ServerAnswers(const QString& serverName)
-{
-    QLocalSocket probe;
-    probe.connectToServer(QbpSocketName(serverName));
-    return probe.waitForConnected(1000);
-}
 
 // The loader's window, shown, its link pointed at the server of that name.
 inline std::unique_ptr<TK7MemLoaderFm> LoaderWindow(const QString& serverName)
@@ -43,25 +18,6 @@ inline std::unique_ptr<TK7MemLoaderFm> LoaderWindow(const QString& serverName)
     window->QBP->ServerProgram = QbpServerProgram();
     window->show();
     return window;
-}
-
-// A second client of the same server, as another QBP program would be.
-inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
-{
-    auto link = std::make_unique<TQBP_AutoServ>();
-    link->ServerName = serverName;
-    link->ServerProgram = QbpServerProgram();
-    return link;
-}
-
-// The simulated telephone's 32 KiB of RAM.
-[[nodiscard]] inline QByteArray TelephoneRam(TQBP_AutoServ& link)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ram.bin"));
-    link.SaveRam(path);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The figures an upload puts behind the text of its end: " 30719 Bytes in

@@ -518,6 +518,100 @@ private slots:
         QCOMPARE(Answerer->Unexpected, 0);
     }
 
+    // Run after an upload that did not finish asks first, in a Yes/No box;
+    // No sends nothing. After a whole upload it asks nothing.
+    void runAfterAnUnfinishedUpload_data()
+    {
+        QTest::addColumn<QString>("ending");  // how the upload ended
+        QTest::addColumn<QString>("answer");  // to the question; empty: none asked
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("running");
+        QTest::newRow("cancelled, no") << "cancel" << No << Cancelled << "0";
+        QTest::newRow("cancelled, yes") << "cancel" << Yes << Started << "1";
+        QTest::newRow("refused, no") << "refuse" << No << QStringLiteral("Übertragung abgelehnt / gescheitert.") << "0";
+        QTest::newRow("whole: no question") << "whole" << QString() << Started << "1";
+    }
+    void runAfterAnUnfinishedUpload()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, answer);
+        QFETCH(QString, status);
+        QFETCH(QString, running);
+        Other->Configure(ending == QLatin1String("refuse") ? QStringLiteral("refuse=3") : QStringLiteral("delay=5"));
+        Activate();
+        const QByteArray image = ProgramImage(ending == QLatin1String("whole") ? 600 : 30719);
+        Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
+        if (ending == QLatin1String("cancel")) {
+            QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
+            QTest::mouseClick(Window->AbbrechenBtn, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->UploadUnderWay(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opIdle, WaitMs);
+        const QString ended = Window->StatusText();
+
+        if (!answer.isEmpty())
+            Answerer->Expect(answer);
+        QTest::mouseClick(Window->RunBtn, Qt::LeftButton);
+        QVERIFY(Answerer->AllAnswered());
+        QCOMPARE(Answerer->Unexpected, 0);
+        if (answer.isEmpty()) {
+            QVERIFY(Answerer->Seen.isEmpty());
+        } else {
+            const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
+            QCOMPARE(asked.Caption, QStringLiteral("Warnung"));
+            QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wurde nicht vollständig ins K7-Telefon übertragen.\n"
+                                                "Das unvollständige Programm trotzdem starten?"));
+            QCOMPARE(asked.Buttons, QStringList({Yes, No}));
+        }
+        if (answer == No) {
+            // Nothing sent: the status line still says how the upload ended.
+            QCOMPARE(Window->StatusText(), ended);
+            QCOMPARE(StatusBeforeFigures(*Window), status);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
+        }
+        QVERIFY(Telephone().contains(QStringLiteral("running=%1\n").arg(running)));
+        QVERIFY(Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0);
+    }
+
+    // Closing the window while an upload runs asks first: No keeps the
+    // window and the upload; Yes ends the upload, its channel let go.
+    void closingDuringAnUpload_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("no") << No;
+        QTest::newRow("yes") << Yes;
+    }
+    void closingDuringAnUpload()
+    {
+        QFETCH(QString, answer);
+        Other->Configure(QStringLiteral("delay=5"));
+        Activate();
+        const QByteArray image = ProgramImage(30719);
+        Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
+        Answerer->Expect(answer);
+        const bool closed = Window->close();
+        QVERIFY(Answerer->AllAnswered());
+        const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
+        QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
+                                            "Übertragung abbrechen und das Programm beenden?"));
+        QCOMPARE(asked.Buttons, QStringList({Yes, No}));
+        QCOMPARE(closed, answer == Yes);
+        if (answer == No) {
+            QVERIFY(Window->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+            QCOMPARE(TelephoneRam(*Other).mid(0x0800, image.size()), image);
+            return;
+        }
+        QVERIFY(!Window->isVisible());
+        QVERIFY(!Window->Conversation->UploadUnderWay());
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
+        QVERIFY(Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0);
+        // The answer still due is only stored when it comes.
+        QVERIFY(!Window->Conversation->Awaiting());
+    }
+
     // While the transmitter is on its button is red; the caption names the
     // next click's action, as before. The button keeps the window's font in
     // both states, also after an on/off cycle.
