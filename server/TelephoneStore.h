@@ -31,8 +31,9 @@ public:
 
     // Takes the kept state into the telephone. A file that is damaged or of
     // another format (or anything but a regular file) is renamed aside,
-    // never deleted, and the telephone starts fresh; Message() says so. When
-    // it cannot be renamed, nothing is written to it for the rest of the run.
+    // never deleted, and the telephone starts fresh and is written so;
+    // Message() says so. When it cannot be renamed, nothing is written to it
+    // for the rest of the run.
     void Load();
     // The telephone starts fresh, whatever the file holds: it is written so.
     void StartFresh();
