@@ -52,6 +52,7 @@ constexpr int MessageSize = 256;
 constexpr int FloorRuns = 7;
 constexpr int FastRuns = 7;
 constexpr int LineRuns = 2;
+constexpr int LinePairs = 5;
 constexpr int Baud = 115200;
 constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
 constexpr int StartExchangeSize = 4 + 1;    // the start block and its acknowledgement
@@ -315,15 +316,20 @@ int main(int argc, char* argv[])
     const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
     std::printf("line at %d baud: %lld bytes both ways need      %8.2f ms\n", Baud, static_cast<long long>(lineBytes),
                 lineMs);
-    for (int run = 0; run < LineRuns; ++run) {
+    // Each upload next to the floor of the line taken right after it: a
+    // bare client doing the same exchanges. A busy machine moves both.
+    std::vector<double> shares;
+    for (int run = 0; run < LinePairs; ++run) {
         const double ms = TimeUpload(window);
         std::printf("upload at %d baud, run %d:                  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
                     Baud, run + 1, ms, (ms - lineMs) / lineMs * 100);
-        // The floor of the line, right after: a bare client, the same exchanges.
         const double floorMs = bare.Upload(image);
-        std::printf("  bare client at %d baud, run %d:           %8.2f ms; the loader %+.2f %% of it (target: within 0.5 %%)\n",
-                    Baud, run + 1, floorMs, (ms - floorMs) / floorMs * 100);
+        shares.push_back((ms - floorMs) / floorMs * 100);
+        std::printf("  bare client at %d baud, run %d:           %8.2f ms; the loader %+.2f %% of it\n", Baud, run + 1,
+                    floorMs, shares.back());
     }
+    std::printf("the loader next to the bare client at %d baud: %+.2f %% (median of %d; target: within 0.5 %%)\n", Baud,
+                bench::Median(shares), LinePairs);
     const double loopLineMs = double(lineBytes + StartExchangeSize) * 10 * 1000 / Baud;
     std::printf("line at %d baud: upload and start, %lld bytes need %8.2f ms\n", Baud,
                 static_cast<long long>(lineBytes + StartExchangeSize), loopLineMs);
