@@ -42,7 +42,7 @@ QString AsidePath(const QString& path)
 
 QString TelephoneStatePath(const QString& serverName)
 {
-    QByteArray name = QUrl::toPercentEncoding(serverName, {}, "~");
+    QByteArray name = QUrl::toPercentEncoding(serverName);
     if (name.size() > MaxEncodedName)
         name = QCryptographicHash::hash(serverName.toUtf8(), QCryptographicHash::Sha1).toHex();
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))

@@ -9,8 +9,8 @@ class TK7Telephone;
 
 // The file that keeps the telephone of a server name between runs, in the
 // user's application-data folder (on Linux ~/.local/share/qbp-server/, or
-// below $XDG_DATA_HOME): the name with every character but letters, digits,
-// '-', '.' and '_' written as %XX, and ".k7telefon"; a name too long for
+// below $XDG_DATA_HOME): the name (UTF-8) with every byte but letters, digits,
+// '-', '.', '_' and '~' written as %XX, and ".k7telefon"; a name too long for
 // that by its SHA-1.
 QString TelephoneStatePath(const QString& serverName);
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -237,6 +238,32 @@ private slots:
         QVERIFY(!telephone.RestoreState(bytes, &reason));
         QCOMPARE(reason, error);
         QCOMPARE(telephone.SaveState(), before);
+    }
+
+    // The file of a server name: any name gives one file name of its own.
+    void statePathOfAName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the default") << "qbp-server" << "qbp-server.k7telefon";
+        QTest::newRow("letters, digits, - . _ ~") << "Bank_2.test~x" << "Bank_2.test~x.k7telefon";
+        QTest::newRow("a socket's path") << "/tmp/mein platz/k7" << "%2Ftmp%2Fmein%20platz%2Fk7.k7telefon";
+        QTest::newRow("an umlaut, as UTF-8") << "Prüfstand" << "Pr%C3%BCfstand.k7telefon";
+        QTest::newRow("dots only") << ".." << "...k7telefon";
+        const QString longName(300, QLatin1Char('a'));
+        QTest::newRow("too long: its SHA-1")
+            << longName
+            << QString::fromLatin1(QCryptographicHash::hash(longName.toUtf8(), QCryptographicHash::Sha1).toHex())
+                   + QStringLiteral(".k7telefon");
+    }
+    void statePathOfAName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QFileInfo path(TelephoneStatePath(name));
+        QCOMPARE(path.fileName(), file);
+        // The application's own data folder: qbp-server's is qbp-server/.
+        QCOMPARE(path.absolutePath(), QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QCoreApplication::applicationName()));
     }
 
     // k7load uploads, the server it started ends by itself, and the next
