@@ -5,6 +5,10 @@
 //     socket between two processes;
 //  2. with the line at 115200 baud, against the time the line needs for the
 //     bytes of all exchanges.
+// Both times also next to a bare client doing the same exchanges through the
+// same qbp-server at the same line speed (the protocol by hand, blocking on
+// its socket): what is left over is the loader's own share. The server keeps
+// its telephone as it always does, in a data folder of the benchmark's own.
 // Then the round of editing, F5 to the program running on the telephone
 // (the file read and checked again, uploaded and started), with no line time
 // next to the upload alone, and at 115200 baud against the line time of the
@@ -18,6 +22,7 @@
 #include "app/K7MemLoad.h"
 #include "rules/UploadBlock.h"
 #include "protocol/QbpProtocol.h"
+#include "rules/ByteArray.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +39,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -45,6 +52,7 @@ constexpr int MessageSize = 256;
 constexpr int FloorRuns = 7;
 constexpr int FastRuns = 7;
 constexpr int LineRuns = 2;
+constexpr int LinePairs = 5;
 constexpr int Baud = 115200;
 constexpr int IdentificationReplySize = 12; // what the simulated telephone answers
 constexpr int StartExchangeSize = 4 + 1;    // the start block and its acknowledgement
@@ -129,6 +137,103 @@ double TimeReload(TK7MemLoaderFm& window)
     return bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.ReloadBtnClick(); });
 }
 
+// A client of qbp-server with nothing of the loader: it speaks the protocol
+// by hand and blocks on its socket, so it does the exchanges of an upload as
+// fast as the server and the line let it.
+class TBareClient {
+public:
+    explicit TBareClient(const QString& serverName)
+    {
+        if (!ConnectWithin(Socket, QbpSocketName(serverName), 10000))
+            qFatal("qbp-server does not answer the bare client");
+        Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        AwaitEvent(); // OnStartUp
+    }
+
+    // Milliseconds for the exchanges of the upload of the image: channel 0
+    // opened, the identification, every block, the channel closed.
+    double Upload(const TByteArray& image)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (Call(TQbpOperation::OpenChannel, QByteArray(1, '\0')).Value != QbpTrue)
+            qFatal("the bare client gets no channel 0");
+        Call(TQbpOperation::SendCommand, QByteArray(1, '\x01'));
+        AwaitEvent();
+        const std::int32_t end = 0x0800 + std::int32_t(image.size());
+        for (std::int32_t address = 0x0800; const std::int32_t count = NextBlockDataLength(end, address);
+             address += count) {
+            const auto first = image.begin() + (address - 0x0800);
+            Call(TQbpOperation::SendBlock, BuildUploadBlock(1, address, TByteArray(first, first + count)));
+            if (AwaitEvent().Data != QByteArray(1, '\x06'))
+                qFatal("the telephone refused a block of the bare client");
+        }
+        Call(TQbpOperation::CloseChannel);
+        return double(clock.nsecsElapsed()) / 1e6;
+    }
+
+private:
+    TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {})
+    {
+        const std::uint32_t id = ++NextId;
+        Socket.write(EncodeCall({id, std::uint8_t(operation), argument}));
+        Socket.flush();
+        while (true) {
+            const TQbpFrame frame = NextFrame();
+            if (frame.Type == TQbpFrameType::Event) {
+                Events.push_back(*DecodeEvent(frame.Body));
+                continue;
+            }
+            const std::optional<TQbpResult> result = DecodeResult(frame.Body);
+            if (!result || result->Failed || result->Id != id)
+                qFatal("the bare client's call failed");
+            return *result;
+        }
+    }
+
+    TQbpEvent AwaitEvent()
+    {
+        while (Events.empty()) {
+            const TQbpFrame frame = NextFrame();
+            if (frame.Type != TQbpFrameType::Event)
+                qFatal("a result that no call of the bare client awaits");
+            Events.push_back(*DecodeEvent(frame.Body));
+        }
+        const TQbpEvent event = Events.front();
+        Events.pop_front();
+        return event;
+    }
+
+    TQbpFrame NextFrame()
+    {
+        TQbpFrame frame;
+        while (true) {
+            switch (Decoder.Next(frame)) {
+            case TQbpFrameDecoder::FrameReady: return frame;
+            case TQbpFrameDecoder::Malformed: qFatal("qbp-server sends what no frame is");
+            case TQbpFrameDecoder::NeedMore: break;
+            }
+            if (Socket.bytesAvailable() == 0 && !Socket.waitForReadyRead(30000))
+                qFatal("qbp-server went silent for the bare client");
+            Decoder.Append(Socket.readAll());
+        }
+    }
+
+    QLocalSocket Socket;
+    TQbpFrameDecoder Decoder;
+    std::deque<TQbpEvent> Events;
+    std::uint32_t NextId = 0;
+};
+
+TByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the program file");
+    const QByteArray bytes = file.readAll();
+    return TByteArray(bytes.begin(), bytes.end());
+}
+
 // The bytes of all exchanges of one upload, both ways.
 qint64 UploadLineBytes()
 {
@@ -154,7 +259,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 
     const QString serverName = QStringLiteral("bench-upload-%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir dataFolder;
     QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder.path());
+    server.setProcessEnvironment(environment);
     server.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server")),
                  {QStringLiteral("--name"), serverName, QStringLiteral("--auto-exit")});
     QLocalSocket probe;
@@ -176,11 +285,19 @@ int main(int argc, char* argv[])
         fast.push_back(TimeUpload(window));
     const double floor = MeasureFloor();
     const double upload = bench::Median(fast);
+    const TByteArray image = FileBytes(path);
+    TBareClient bare(serverName);
+    std::vector<double> bareFast;
+    for (int run = 0; run < FastRuns; ++run)
+        bareFast.push_back(bare.Upload(image));
+    const double bareUpload = bench::Median(bareFast);
     std::printf("upload of %d bytes (%d blocks), no line time:   %8.2f ms (median of %d)\n", ImageSize, Blocks,
                 upload, FastRuns);
     std::printf("floor, %d round trips of %d bytes, 2 processes: %8.2f ms (median of %d)\n", Blocks, MessageSize,
                 floor, FloorRuns);
     std::printf("ratio upload / floor:                          %8.2f   (target: under 2)\n", upload / floor);
+    std::printf("bare client, the same exchanges, no line time: %8.2f ms (median of %d); the loader's share %+.2f ms\n",
+                bareUpload, FastRuns, upload - bareUpload);
 
     // The file opened once, as from the dialog; from then on F5 alone.
     window.StartNachLadenMnu->setChecked(true);
@@ -199,11 +316,20 @@ int main(int argc, char* argv[])
     const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
     std::printf("line at %d baud: %lld bytes both ways need      %8.2f ms\n", Baud, static_cast<long long>(lineBytes),
                 lineMs);
-    for (int run = 0; run < LineRuns; ++run) {
+    // Each upload next to the floor of the line taken right after it: a
+    // bare client doing the same exchanges. A busy machine moves both.
+    std::vector<double> shares;
+    for (int run = 0; run < LinePairs; ++run) {
         const double ms = TimeUpload(window);
         std::printf("upload at %d baud, run %d:                  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
                     Baud, run + 1, ms, (ms - lineMs) / lineMs * 100);
+        const double floorMs = bare.Upload(image);
+        shares.push_back((ms - floorMs) / floorMs * 100);
+        std::printf("  bare client at %d baud, run %d:           %8.2f ms; the loader %+.2f %% of it\n", Baud, run + 1,
+                    floorMs, shares.back());
     }
+    std::printf("the loader next to the bare client at %d baud: %+.2f %% (median of %d; target: within 0.5 %%)\n", Baud,
+                bench::Median(shares), LinePairs);
     const double loopLineMs = double(lineBytes + StartExchangeSize) * 10 * 1000 / Baud;
     std::printf("line at %d baud: upload and start, %lld bytes need %8.2f ms\n", Baud,
                 static_cast<long long>(lineBytes + StartExchangeSize), loopLineMs);

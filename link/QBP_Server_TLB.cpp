@@ -3,12 +3,21 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTimer>
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <signal.h>
+#endif
 
 namespace {
 
@@ -17,7 +26,63 @@ constexpr int StartPollMs = 10;
 
 const QString LostText = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
 
+// Whether the process of that id has ended. A process started detached is
+// no child of ours, so nothing tells us: we look.
+bool ProcessEnded(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return true;
+    const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+#else
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+#ifdef Q_OS_LINUX
+    // Ended, but not yet reaped by whoever has taken it over.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        return name >= 0 && line.mid(name + 2, 1) == "Z";
+    }
+#endif
+    return false;
+#endif
+}
+
+// The last line a server wrote before it ended, without its program name.
+QString LastLogLine(const QString& logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {};
+    QString line = lines.last().trimmed();
+    const QString prefix = QStringLiteral("qbp-server: ");
+    if (line.startsWith(prefix))
+        line.remove(0, prefix.size());
+    return line;
+}
+
 } // namespace
+
+QString ServerLogPath(const QString& socketName)
+{
+#ifdef Q_OS_WIN
+    QString name = socketName;
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('_');
+    return QDir::temp().filePath(QStringLiteral("qbp-%1.log").arg(name));
+#else
+    return socketName + QStringLiteral(".log");
+#endif
+}
 
 TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
     : QObject(parent)
@@ -48,21 +113,18 @@ void TQBP_AutoServ::ConnectOnce()
 {
     if (Socket)
         return;
+    // Called again from the event loop while a server starts: that call
+    // cannot wait for the start it is part of.
+    if (Starting)
+        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(ServerName).toStdString());
     auto* socket = new QLocalSocket(this);
     try {
         if (!TryConnect(*socket)) {
             if (ConnectKind == ckRunningInstance)
-                throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" läuft nicht (Connect)")
-                                             .arg(ServerName).toStdString());
-            StartServer();
-            const QDeadlineTimer deadline(StartTimeoutMs);
-            while (!TryConnect(*socket)) {
-                if (deadline.hasExpired())
-                    throw std::runtime_error(
-                        QStringLiteral("Der gestartete QBP-Server \"%1\" meldet sich nicht (Connect)")
-                            .arg(ServerName).toStdString());
-                QThread::msleep(StartPollMs);
-            }
+                throw std::runtime_error(
+                    QStringLiteral("Der QBP-Server \"%1\" läuft nicht").arg(ServerName).toStdString());
+            const QString logPath = ServerLogPath(QbpSocketName(ServerName));
+            AwaitStartedServer(*socket, StartServer(logPath), logPath);
         }
     } catch (...) {
         delete socket;
@@ -102,7 +164,7 @@ QString FindServerProgram(const QString& ownFolder)
     return onPath.isEmpty() ? beside : onPath;
 }
 
-void TQBP_AutoServ::StartServer()
+qint64 TQBP_AutoServ::StartServer(const QString& logPath)
 {
     const QString program = ServerProgram.isEmpty()
         ? FindServerProgram(QCoreApplication::applicationDirPath())
@@ -110,7 +172,7 @@ void TQBP_AutoServ::StartServer()
     const QString shown = QDir::toNativeSeparators(program);
     // The user reads the cause; the system's own text would be English.
     const auto fail = [&shown](const QString& cause) {
-        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" %2 (Connect)").arg(shown, cause).toStdString());
+        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" %2").arg(shown, cause).toStdString());
     };
     const QFileInfo info(program);
     if (!info.exists())
@@ -121,8 +183,68 @@ void TQBP_AutoServ::StartServer()
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("--name"), ServerName, QStringLiteral("--auto-exit")});
-    if (!process.startDetached())
+    // A log that cannot be made costs only the reason of a failed start.
+    QFile log(logPath);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        log.close();
+        process.setStandardErrorFile(logPath);
+    }
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
         fail(QStringLiteral("kann nicht gestartet werden"));
+    return pid;
+}
+
+// Tries to connect every few milliseconds until the server answers, its
+// process has ended or the start time is over. The event loop runs
+// meanwhile, so the window keeps painting; user input waits, and so do the
+// link's own events.
+void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath)
+{
+    enum { Waiting, Answered, Ended, Overdue } outcome = Waiting;
+    const QString socketName = QbpSocketName(ServerName);
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(StartPollMs);
+    const auto look = [&] {
+        if (outcome != Waiting)
+            return;
+        if (socket.state() == QLocalSocket::UnconnectedState)
+            socket.connectToServer(socketName);
+        if (socket.state() == QLocalSocket::ConnectedState)
+            outcome = Answered;
+        else if (ProcessEnded(pid))
+            outcome = Ended;
+        else if (deadline.hasExpired())
+            outcome = Overdue;
+        if (outcome != Waiting)
+            loop.quit();
+    };
+    connect(&poll, &QTimer::timeout, &loop, look);
+    connect(&socket, &QLocalSocket::connected, &loop, look);
+    Starting = true;
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Starting = false;
+    socket.disconnect(&loop);
+    if (!PendingEvents.empty() && !DeliveryQueued) {
+        DeliveryQueued = true;
+        QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
+    }
+    // Of servers started at the same moment, one serves and the others end.
+    if (outcome == Answered || (outcome == Ended && TryConnect(socket)))
+        return;
+    if (outcome == Overdue)
+        throw std::runtime_error(
+            QStringLiteral("Der gestartete QBP-Server \"%1\" meldet sich nicht").arg(ServerName).toStdString());
+    const QString reason = LastLogLine(logPath);
+    throw std::runtime_error(
+        (reason.isEmpty()
+             ? QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet, ohne einen Grund zu nennen")
+                   .arg(ServerName)
+             : QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet: %2").arg(ServerName, reason))
+            .toStdString());
 }
 
 void TQBP_AutoServ::Disconnect()
@@ -276,7 +398,8 @@ void TQBP_AutoServ::QueueEvent(TPendingEvent event)
 void TQBP_AutoServ::DeliverEvent()
 {
     DeliveryQueued = false;
-    if (PendingEvents.empty())
+    // Delivered once the start is over (AwaitStartedServer).
+    if (PendingEvents.empty() || Starting)
         return;
     const TPendingEvent event = std::move(PendingEvents.front());
     PendingEvents.pop_front();

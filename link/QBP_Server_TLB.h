@@ -32,10 +32,21 @@ enum TConnectKind {
 // installed bin folder beside the loader), else the one on the search path.
 QString FindServerProgram(const QString& ownFolder);
 
+// Where a server that TQBP_AutoServ starts under that socket writes its
+// standard error: "<socket>.log" on Unix, a file in the temporary folder for
+// a named pipe.
+QString ServerLogPath(const QString& socketName);
+
 // Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
-// operation. Events read meanwhile are queued and delivered one at a time
-// through the event loop, never inside a call. A lost server leaves the
+// operation in German words. Starting a server waits, at most StartTimeoutMs,
+// with the event loop running (user input held back until the wait is over)
+// and ends as soon as the started program has ended; the error then gives
+// the reason it wrote to its standard error, which goes to a log file beside
+// the socket (ServerLogPath). No event is delivered while a server starts,
+// and an operation called meanwhile fails. Events read during a call are
+// queued and delivered one at a time through the event loop, never inside a
+// call. A lost server leaves the
 // component disconnected; the next call connects afresh. Answers (OnReceive,
 // OnTimeOut) and OnStartUp of a connection that has ended by the time they
 // would be delivered are dropped: nothing sent on it can be followed up;
@@ -97,7 +108,9 @@ private:
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
     TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument);
     bool TryConnect(QLocalSocket& socket) const;
-    void StartServer();
+    // Starts the server; its process id.
+    qint64 StartServer(const QString& logPath);
+    void AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath);
     void ReadFrames();
     void SocketLost();
     void DropSocket();
@@ -112,6 +125,7 @@ private:
     bool ProtocolBroken = false;
     bool ServerQuit = false;
     bool InCall = false;
+    bool Starting = false;
     std::uint32_t NextCallId = 1;
     std::uint32_t AwaitedId = 0;
     std::optional<TQbpResult> AwaitedResult;

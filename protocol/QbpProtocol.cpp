@@ -207,15 +207,15 @@ bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
 QString QbpOperationName(std::uint8_t code)
 {
     switch (TQbpOperation(code)) {
-    case TQbpOperation::Hello: return QStringLiteral("Connect");
-    case TQbpOperation::ShowConnectDialog: return QStringLiteral("ShowConnectDialog");
-    case TQbpOperation::SendCommand: return QStringLiteral("SendCommand");
-    case TQbpOperation::OpenChannel: return QStringLiteral("OpenChannel");
-    case TQbpOperation::CloseChannel: return QStringLiteral("CloseChannel");
-    case TQbpOperation::SendBlock: return QStringLiteral("SendBlock");
-    case TQbpOperation::Configure: return QStringLiteral("Configure");
-    case TQbpOperation::LineState: return QStringLiteral("LineState");
-    case TQbpOperation::SaveRam: return QStringLiteral("SaveRam");
+    case TQbpOperation::Hello: return QStringLiteral("Verbindungsaufbau");
+    case TQbpOperation::ShowConnectDialog: return QStringLiteral("Verbindungsdialog");
+    case TQbpOperation::SendCommand: return QStringLiteral("Befehl senden");
+    case TQbpOperation::OpenChannel: return QStringLiteral("Kanal öffnen");
+    case TQbpOperation::CloseChannel: return QStringLiteral("Kanal schließen");
+    case TQbpOperation::SendBlock: return QStringLiteral("Block senden");
+    case TQbpOperation::Configure: return QStringLiteral("Einstellen");
+    case TQbpOperation::LineState: return QStringLiteral("Zustand abfragen");
+    case TQbpOperation::SaveRam: return QStringLiteral("RAM speichern");
     }
     return QStringLiteral("Operation %1").arg(code);
 }

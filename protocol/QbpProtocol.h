@@ -101,6 +101,8 @@ std::optional<TQbpEvent> DecodeEvent(const QByteArray& body);
 // Whether a known operation's argument has the size the protocol gives it.
 bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument);
 bool IsKnownQbpOperation(std::uint8_t code);
+// What the operation does, in German words for the user's messages
+// ("Block senden"); "Operation N" for an unknown code.
 QString QbpOperationName(std::uint8_t code);
 
 QByteArray HelloArgument(std::uint16_t version);

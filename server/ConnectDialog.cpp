@@ -1,5 +1,6 @@
 #include "server/ConnectDialog.h"
 
+#include "server/ErrorTexts.h"
 #include "server/K7Telephone.h"
 #include "server/TranscriptView.h"
 
@@ -84,6 +85,33 @@ QPoint PlaceBeside(const QRect& window, const QSize& dialog, const QRect& screen
     return {stackedX, screen.y()};
 }
 
+namespace {
+
+// The settings as "key=value" lines give them.
+QMap<QString, QString> SettingTexts(const QString& described)
+{
+    QMap<QString, QString> texts;
+    for (const QString& line : described.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        texts.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return texts;
+}
+
+const QString TypeLabel = QStringLiteral("Gerätetyp (Seriennummer)");
+const QString BaudLabel = QStringLiteral("Übertragungsrate (Baud)");
+const QString TimeoutLabel = QStringLiteral("Wartezeit auf Antwort");
+const QString DelayLabel = QStringLiteral("Antwortverzögerung");
+const QString RefuseLabel = QStringLiteral("Ladeblock Nr. ablehnen");
+const QString DropLabel = QStringLiteral("Antwort auf Ladeblock Nr. auslassen");
+
+QString RowLabel(const QString& label)
+{
+    return label + QLatin1Char(':');
+}
+
+} // namespace
+
 TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
     : QDialog(parent), Telephone(telephone)
 {
@@ -105,11 +133,11 @@ TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
     auto* baudRow = new QHBoxLayout;
     baudRow->addWidget(BaudBox, 1);
     baudRow->addWidget(BaudNote);
-    lineForm->addRow(QStringLiteral("Übertragungsrate (Baud):"), baudRow);
+    lineForm->addRow(RowLabel(BaudLabel), baudRow);
     connect(BaudBox, &QComboBox::currentTextChanged, this, &TConnectDialog::ShowBaudNote);
     ReplyTimeoutBox = NumberBox(lineGroup, "ReplyTimeoutBox", 600'000);
     ReplyTimeoutBox->setSuffix(QStringLiteral(" ms"));
-    lineForm->addRow(QStringLiteral("Wartezeit auf Antwort:"), ReplyTimeoutBox);
+    lineForm->addRow(RowLabel(TimeoutLabel), ReplyTimeoutBox);
 
     auto* phoneGroup = new QGroupBox(QStringLiteral("K7-Telefon"), this);
     auto* phoneForm = new QFormLayout(phoneGroup);
@@ -118,68 +146,161 @@ TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
     DeviceTypeEdit = Named(new QLineEdit(phoneGroup), "DeviceTypeEdit");
     DeviceTypeEdit->setMaxLength(3);
     DeviceTypeEdit->setInputMask(QStringLiteral("NNN"));
-    phoneForm->addRow(QStringLiteral("Gerätetyp (Seriennummer):"), DeviceTypeEdit);
+    phoneForm->addRow(RowLabel(TypeLabel), DeviceTypeEdit);
     ReplyDelayBox = NumberBox(phoneGroup, "ReplyDelayBox", 600'000, QStringLiteral("keine"));
     ReplyDelayBox->setSuffix(QStringLiteral(" ms"));
-    phoneForm->addRow(QStringLiteral("Antwortverzögerung:"), ReplyDelayBox);
+    phoneForm->addRow(RowLabel(DelayLabel), ReplyDelayBox);
+    StateNote = Named(new QLabel(phoneGroup), "StateNote");
+    StateNote->setTextFormat(Qt::PlainText);
+    StateNote->setWordWrap(true);
+    StateNote->hide();
+    phoneForm->addRow(StateNote);
 
     auto* faultGroup = new QGroupBox(QStringLiteral("Fehler"), this);
     auto* faultForm = new QFormLayout(faultGroup);
     RefuseBlockBox = NumberBox(faultGroup, "RefuseBlockBox", 1'000'000, QStringLiteral("keiner"));
-    faultForm->addRow(QStringLiteral("Ladeblock Nr. ablehnen:"), RefuseBlockBox);
+    faultForm->addRow(RowLabel(RefuseLabel), RefuseBlockBox);
     DropReplyBox = NumberBox(faultGroup, "DropReplyBox", 1'000'000, QStringLiteral("keiner"));
-    faultForm->addRow(QStringLiteral("Antwort auf Ladeblock Nr. auslassen:"), DropReplyBox);
+    faultForm->addRow(RowLabel(DropLabel), DropReplyBox);
     ShortIdentificationBox =
         Named(new QCheckBox(QStringLiteral("verkürzte Antwort auf die Kennung"), faultGroup), "ShortIdentificationBox");
     faultForm->addRow(ShortIdentificationBox);
+
+    InputError = Named(new QLabel(this), "InputError");
+    InputError->setTextFormat(Qt::PlainText);
+    InputError->setWordWrap(true);
+    InputError->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    InputError->hide();
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("OkBtn"));
     buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("CancelBtn"));
     SaveRamBtn = Named(buttons->addButton(QStringLiteral("RAM speichern..."), QDialogButtonBox::ActionRole), "SaveRamBtn");
+    ResetPhoneBtn =
+        Named(buttons->addButton(QStringLiteral("Telefon zurücksetzen"), QDialogButtonBox::ActionRole), "ResetPhoneBtn");
+    ResetPhoneBtn->setToolTip(QStringLiteral("RAM löschen, einschalten, kein Programm gestartet, Funkwerte vergessen"));
     QuitBtn = Named(buttons->addButton(QStringLiteral("Server beenden"), QDialogButtonBox::ActionRole), "QuitBtn");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(this, &QDialog::accepted, this, &TConnectDialog::ApplyToTelephone);
     connect(SaveRamBtn, &QPushButton::clicked, this, &TConnectDialog::SaveRam);
+    connect(ResetPhoneBtn, &QPushButton::clicked, this, &TConnectDialog::ResetPhone);
     connect(QuitBtn, &QPushButton::clicked, this, &TConnectDialog::AskQuit);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lineGroup);
     layout->addWidget(phoneGroup);
     layout->addWidget(faultGroup);
+    layout->addWidget(InputError);
     layout->addWidget(buttons);
+    AddFields();
     LoadFromTelephone();
+}
+
+void TConnectDialog::AddFields()
+{
+    const auto spin = [](QSpinBox* box) {
+        // A text the box does not take counts as typed, so OK refuses it.
+        return [box] { return box->hasAcceptableInput() ? QString::number(box->value()) : box->cleanText(); };
+    };
+    const auto showSpin = [](QSpinBox* box) { return [box](const QString& text) { box->setValue(text.toInt()); }; };
+    const auto check = [](QCheckBox* box) { return [box] { return QString::number(box->isChecked() ? 1 : 0); }; };
+    const auto showCheck = [](QCheckBox* box) {
+        return [box](const QString& text) { box->setChecked(text == QLatin1String("1")); };
+    };
+    Fields = {
+        {QStringLiteral("type"), TypeLabel, QStringLiteral("drei Zeichen"), DeviceTypeEdit,
+         [this] { return DeviceTypeEdit->text(); }, [this](const QString& text) { DeviceTypeEdit->setText(text); }},
+        {QStringLiteral("baud"), BaudLabel, QStringLiteral("0 bis 10000000"), BaudBox,
+         [this] { return BaudBox->currentText().trimmed(); },
+         [this](const QString& text) {
+             BaudBox->setCurrentText(text);
+             ShowBaudNote();
+         }},
+        {QStringLiteral("timeout"), TimeoutLabel, QStringLiteral("1 bis 600000 ms"), ReplyTimeoutBox,
+         spin(ReplyTimeoutBox), showSpin(ReplyTimeoutBox)},
+        {QStringLiteral("delay"), DelayLabel, QStringLiteral("0 bis 600000 ms"), ReplyDelayBox, spin(ReplyDelayBox),
+         showSpin(ReplyDelayBox)},
+        {QStringLiteral("refuse"), RefuseLabel, QStringLiteral("0 bis 1000000"), RefuseBlockBox, spin(RefuseBlockBox),
+         showSpin(RefuseBlockBox)},
+        {QStringLiteral("drop"), DropLabel, QStringLiteral("0 bis 1000000"), DropReplyBox, spin(DropReplyBox),
+         showSpin(DropReplyBox)},
+        {QStringLiteral("shortid"), QString(), QString(), ShortIdentificationBox, check(ShortIdentificationBox),
+         showCheck(ShortIdentificationBox)},
+        {QStringLiteral("power"), QString(), QString(), PowerBox, check(PowerBox), showCheck(PowerBox)},
+    };
 }
 
 void TConnectDialog::LoadFromTelephone()
 {
-    const TLineSettings& settings = Telephone.Settings;
-    BaudBox->setCurrentText(QString::number(settings.Baud));
-    ShowBaudNote();
-    ReplyTimeoutBox->setValue(settings.ReplyTimeoutMs);
-    PowerBox->setChecked(Telephone.PoweredOn());
-    DeviceTypeEdit->setText(QString::fromLatin1(settings.DeviceType));
-    ReplyDelayBox->setValue(settings.ReplyDelayMs);
-    RefuseBlockBox->setValue(settings.RefuseBlock);
-    DropReplyBox->setValue(settings.DropReplyToBlock);
-    ShortIdentificationBox->setChecked(settings.ShortIdentification);
+    Shown = SettingTexts(Telephone.Describe());
+    for (const TField& field : Fields)
+        field.Show(Shown.value(field.Key));
+    ShowInputError(QString());
 }
 
-void TConnectDialog::ApplyToTelephone()
+void TConnectDialog::FollowTelephone()
 {
-    TLineSettings settings = Telephone.Settings;
-    // A field that does not hold a valid value keeps the setting it had.
-    ApplyLineSetting(settings, QStringLiteral("type"), DeviceTypeEdit->text());
-    ApplyLineSetting(settings, QStringLiteral("baud"), BaudBox->currentText().trimmed());
-    settings.ReplyTimeoutMs = ReplyTimeoutBox->value();
-    settings.ReplyDelayMs = ReplyDelayBox->value();
-    settings.RefuseBlock = RefuseBlockBox->value();
-    settings.DropReplyToBlock = DropReplyBox->value();
-    settings.ShortIdentification = ShortIdentificationBox->isChecked();
-    Telephone.Settings = settings;
-    Telephone.SetPower(PowerBox->isChecked());
+    const QMap<QString, QString> now = SettingTexts(Telephone.Describe());
+    if (now == Shown)
+        return;
+    for (const TField& field : Fields) {
+        const QString before = Shown.value(field.Key);
+        if (now.value(field.Key) != before && field.Text() == before)
+            field.Show(now.value(field.Key));
+    }
+    Shown = now;
+}
+
+bool TConnectDialog::ApplyChanges()
+{
+    QStringList pairs;
+    TLineSettings check = Telephone.Settings;
+    for (const TField& field : Fields) {
+        const QString text = field.Text();
+        if (text == Shown.value(field.Key))
+            continue;
+        // The check boxes hold nothing but 0 or 1.
+        if (!field.Label.isEmpty() && !ApplyLineSetting(check, field.Key, text)) {
+            ShowInputError(QStringLiteral("\"%1\" ist keine gültige Eingabe für \"%2\" (erlaubt: %3). "
+                                          "Es wurde nichts übernommen.")
+                               .arg(QuotedPiece(text), field.Label, field.Allowed));
+            field.Widget->setFocus();
+            return false;
+        }
+        pairs << field.Key + QLatin1Char('=') + text;
+    }
+    QString error;
+    if (!Telephone.Configure(pairs.join(QLatin1Char(' ')), &error)) {
+        ShowInputError(error);
+        return false;
+    }
+    LoadFromTelephone();
+    return true;
+}
+
+void TConnectDialog::accept()
+{
+    if (ApplyChanges())
+        QDialog::accept();
+}
+
+void TConnectDialog::ShowInputError(const QString& text)
+{
+    InputError->setText(text);
+    InputError->setVisible(!text.isEmpty());
+}
+
+void TConnectDialog::ShowStateNote(const QString& note)
+{
+    StateNote->setText(note);
+    StateNote->setVisible(!note.isEmpty());
+}
+
+void TConnectDialog::ResetPhone()
+{
+    Telephone.ResetState();
+    FollowTelephone();
 }
 
 void TConnectDialog::ShowBaudNote()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -21,18 +23,30 @@ class TTranscript;
 QPoint PlaceBeside(const QRect& window, const QSize& dialog, const QRect& screen);
 
 // The server's own connection dialog: the line and the settings of the
-// simulated telephone on it. OK applies the fields; "RAM speichern..."
-// writes the telephone's RAM to a file; "Server beenden" ends the server,
-// after asking while clients are connected.
+// simulated telephone on it. While it is open it follows the telephone:
+// a field the user has not changed shows what the telephone has now. OK
+// applies the fields the user changed, or, when one of them does not hold a
+// valid value, says so in the dialog and applies nothing. "RAM speichern..."
+// writes the telephone's RAM to a file; "Telefon zurücksetzen" makes it as
+// new; "Server beenden" ends the server, after asking while clients are
+// connected.
 class TConnectDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TConnectDialog(TK7Telephone& telephone, QWidget* parent = nullptr);
 
-    // Fills the fields from the telephone's present settings.
+    // Fills every field from the telephone's present settings.
     void LoadFromTelephone();
-    // Applies the fields to the telephone.
-    void ApplyToTelephone();
+    // Fills the fields the user has not changed from the telephone's
+    // present settings.
+    void FollowTelephone();
+    // Applies the fields the user changed; false, applying nothing and
+    // showing why, when one of them does not hold a valid value.
+    bool ApplyChanges();
+    // OK: applies the changes, and closes only when they were applied.
+    void accept() override;
+    // What the user should know about the file that keeps the telephone.
+    void ShowStateNote(const QString& note);
     // Shows the transcript of the line above the buttons.
     void AttachTranscript(TTranscript& transcript);
     // Moves the dialog beside the client's window, clear of it.
@@ -51,16 +65,35 @@ public:
     QSpinBox* DropReplyBox = nullptr;
     QCheckBox* ShortIdentificationBox = nullptr;
     QCheckBox* PowerBox = nullptr;
+    QLabel* InputError = nullptr; // why OK applied nothing
+    QLabel* StateNote = nullptr;
     QPushButton* SaveRamBtn = nullptr;
+    QPushButton* ResetPhoneBtn = nullptr;
     QPushButton* QuitBtn = nullptr;
 
 signals:
     void QuitRequested();
 
 private:
+    // A field by the key of its setting (as in TK7Telephone::Describe),
+    // read and set as that setting's text.
+    struct TField {
+        QString Key;
+        QString Label;   // as the dialog names it
+        QString Allowed; // what it takes, for the message
+        QWidget* Widget = nullptr;
+        std::function<QString()> Text;
+        std::function<void(const QString&)> Show;
+    };
+
+    void AddFields();
     void SaveRam();
+    void ResetPhone();
     void AskQuit();
     void ShowBaudNote();
+    void ShowInputError(const QString& text);
 
     TK7Telephone& Telephone;
+    std::vector<TField> Fields;
+    QMap<QString, QString> Shown; // the telephone's settings the fields were last filled with
 };

@@ -3,8 +3,10 @@
 #include "server/ErrorTexts.h"
 #include "server/RegularFile.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QtEndian>
 
 namespace {
 
@@ -36,6 +38,37 @@ std::uint8_t At(const QByteArray& bytes, qsizetype index)
     return std::uint8_t(bytes.at(index));
 }
 
+// The kept state: a mark of the format and its version, the power, the
+// started program, the radio's transmit power and divider (-1: none yet),
+// the transmitter, the RAM, and a SHA-256 of everything before it.
+const QByteArray StateMark("QBP-K7-TELEFON\n");
+constexpr std::uint16_t StateVersion = 1;
+constexpr qsizetype StateFieldsLength = 2 + 1 + 1 + 2 + 4 + 1;
+constexpr qsizetype StateHashLength = 32;
+constexpr int MaxTransmitPower = 0xFF;
+constexpr int MaxDivider = 0xFFFF;
+
+qsizetype StateLength()
+{
+    return StateMark.size() + StateFieldsLength + TK7Telephone::RamSize + StateHashLength;
+}
+
+template <class T>
+void Put(QByteArray& bytes, T value)
+{
+    char raw[sizeof(T)];
+    qToBigEndian(value, raw);
+    bytes.append(raw, sizeof(T));
+}
+
+template <class T>
+T Take(const QByteArray& bytes, qsizetype& at)
+{
+    const T value = qFromBigEndian<T>(bytes.constData() + at);
+    at += sizeof(T);
+    return value;
+}
+
 } // namespace
 
 TK7Telephone::TK7Telephone()
@@ -49,6 +82,7 @@ TTelephoneAnswer TK7Telephone::Handle(std::uint8_t channel, const QByteArray& re
     if (channel == 0 && request.size() == 1 && At(request, 0) == CmdPowerOff) {
         On = false;
         ProgramRunning = false;
+        Changed();
         return {TTelephoneAnswer::NoReplyExpected, {}};
     }
     if (!On || request.isEmpty())
@@ -71,12 +105,14 @@ TTelephoneAnswer TK7Telephone::HandleLoader(const QByteArray& request)
     }
     if (request.size() == 1 && command == CmdReset) {
         ProgramRunning = false;
+        Changed();
         return Answer(Ack);
     }
     if (command == CmdStart && request == StartBlock) {
         if (Memory.mid(UserAreaStart, ProgramIdentifier.size()) != ProgramIdentifier)
             return Answer(Nak);
         ProgramRunning = true;
+        Changed();
         return Answer(Ack);
     }
     return Answer(Nak);
@@ -108,6 +144,7 @@ TTelephoneAnswer TK7Telephone::HandleUploadBlock(const QByteArray& request)
     if (address < UserAreaStart || address + count > UserAreaEnd)
         return Answer(Nak);
     Memory.replace(address, count, request.constData() + UploadHeaderLength, count);
+    Changed();
     if (BlocksSinceIdentification == Settings.DropReplyToBlock)
         return {TTelephoneAnswer::Silent, {}};
     return Answer(Ack);
@@ -118,14 +155,17 @@ TTelephoneAnswer TK7Telephone::HandleRadio(const QByteArray& request)
     const std::uint8_t command = At(request, 0);
     if (command == CmdRadioPower && request.size() == 2) {
         TransmitPower = At(request, 1);
+        Changed();
         return Answer(Ack);
     }
     if (command == CmdRadioFrequency && request.size() == 3) {
         Divider = At(request, 1) | (At(request, 2) << 8);
+        Changed();
         return Answer(Ack);
     }
     if ((command == CmdTransmitterOn || command == CmdTransmitterOff) && request.size() == 1) {
         TransmitterOn = command == CmdTransmitterOn;
+        Changed();
         return Answer(Ack);
     }
     return Answer(Nak);
@@ -154,8 +194,88 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
         }
     }
     Settings = changed;
-    On = power;
+    if (power != On)
+        SetPower(power);
     return true;
+}
+
+void TK7Telephone::SetPower(bool on)
+{
+    On = on;
+    Changed();
+}
+
+void TK7Telephone::Changed()
+{
+    if (StateChanged)
+        StateChanged();
+}
+
+QByteArray TK7Telephone::SaveState() const
+{
+    QByteArray bytes = StateMark;
+    bytes.reserve(StateLength());
+    Put<std::uint16_t>(bytes, StateVersion);
+    Put<std::uint8_t>(bytes, On ? 1 : 0);
+    Put<std::uint8_t>(bytes, ProgramRunning ? 1 : 0);
+    Put<std::int16_t>(bytes, std::int16_t(TransmitPower));
+    Put<std::int32_t>(bytes, Divider);
+    Put<std::uint8_t>(bytes, TransmitterOn ? 1 : 0);
+    bytes.append(Memory);
+    bytes.append(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    return bytes;
+}
+
+bool TK7Telephone::RestoreState(const QByteArray& bytes, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!bytes.startsWith(StateMark))
+        return fail(QStringLiteral("Die Datei hat ein fremdes Format"));
+    qsizetype at = StateMark.size();
+    if (bytes.size() < at + 2)
+        return fail(QStringLiteral("Die Datei ist unvollständig"));
+    const auto version = Take<std::uint16_t>(bytes, at);
+    if (version != StateVersion)
+        return fail(QStringLiteral("Die Datei hat die Version %1, dieser Server kennt nur die Version %2")
+                        .arg(version).arg(StateVersion));
+    if (bytes.size() != StateLength())
+        return fail(bytes.size() < StateLength() ? QStringLiteral("Die Datei ist unvollständig")
+                                                 : QStringLiteral("Die Datei ist zu lang"));
+    const qsizetype hashed = StateLength() - StateHashLength;
+    if (QCryptographicHash::hash(QByteArrayView(bytes).first(hashed), QCryptographicHash::Sha256)
+        != bytes.mid(hashed))
+        return fail(QStringLiteral("Die Prüfsumme der Datei stimmt nicht"));
+    const auto on = Take<std::uint8_t>(bytes, at);
+    const auto running = Take<std::uint8_t>(bytes, at);
+    const auto transmitPower = Take<std::int16_t>(bytes, at);
+    const auto divider = Take<std::int32_t>(bytes, at);
+    const auto transmitter = Take<std::uint8_t>(bytes, at);
+    if (on > 1 || running > 1 || transmitter > 1 || transmitPower < -1 || transmitPower > MaxTransmitPower
+        || divider < -1 || divider > MaxDivider)
+        return fail(QStringLiteral("Die Datei enthält unmögliche Werte"));
+    On = on == 1;
+    ProgramRunning = running == 1;
+    TransmitPower = transmitPower;
+    Divider = divider;
+    TransmitterOn = transmitter == 1;
+    Memory = bytes.mid(at, RamSize);
+    return true;
+}
+
+void TK7Telephone::ResetState()
+{
+    Memory.fill('\0');
+    On = true;
+    ProgramRunning = false;
+    BlocksSinceIdentification = 0;
+    TransmitPower = -1;
+    Divider = -1;
+    TransmitterOn = false;
+    Changed();
 }
 
 bool TK7Telephone::SaveRam(const QString& fileName, QString* error) const

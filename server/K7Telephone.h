@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // What the telephone does with one request.
 struct TTelephoneAnswer {
@@ -41,7 +42,7 @@ public:
     bool SaveRam(const QString& fileName, QString* error) const;
 
     bool PoweredOn() const { return On; }
-    void SetPower(bool on) { On = on; }
+    void SetPower(bool on);
 
     // Applies "key=value" pairs separated by blanks or line breaks: the keys
     // of TLineSettings and power=0|1. On an error, which quotes (the start
@@ -51,11 +52,26 @@ public:
     // The telephone's state as "key=value" lines, settings included.
     QString Describe() const;
 
+    // What a telephone on the bench keeps while no server runs: its RAM,
+    // its power, whether a program was started, the radio's last values and
+    // the transmitter; not the line's settings. SaveState gives it as bytes
+    // of a fixed size with a checksum; RestoreState takes only such bytes
+    // and otherwise changes nothing and says why, in German.
+    QByteArray SaveState() const;
+    bool RestoreState(const QByteArray& bytes, QString* error);
+    // As it comes from the factory: RAM cleared, switched on, no program
+    // started, no radio values, transmitter off.
+    void ResetState();
+
+    // Called whenever what SaveState gives may have changed.
+    std::function<void()> StateChanged;
+
 private:
     TTelephoneAnswer HandleLoader(const QByteArray& request);
     TTelephoneAnswer HandleRadio(const QByteArray& request);
     TTelephoneAnswer HandleUploadBlock(const QByteArray& request);
     QByteArray IdentificationReply() const;
+    void Changed();
 
     QByteArray Memory;
     bool On = true;

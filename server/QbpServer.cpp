@@ -1,6 +1,7 @@
 #include "server/QbpServer.h"
 
 #include "server/ConnectDialog.h"
+#include "server/TelephoneStore.h"
 #include "server/Transcript.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,10 @@ TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
     // Precise: a coarse timer may end the wait up to 5 % early.
     ExitTimer.setSingleShot(true);
     ExitTimer.setTimerType(Qt::PreciseTimer);
-    connect(&ExitTimer, &QTimer::timeout, this, [] { QCoreApplication::quit(); });
+    connect(&ExitTimer, &QTimer::timeout, this, [this] {
+        SaveTelephone();
+        QCoreApplication::quit();
+    });
     LineTimer.setSingleShot(true);
     LineTimer.setTimerType(Qt::PreciseTimer);
     connect(&LineTimer, &QTimer::timeout, this, &TQbpServer::LineTimerFired);
@@ -50,8 +54,24 @@ bool TQbpServer::Listen(const QString& serverName, QString* error)
     return true;
 }
 
+void TQbpServer::SetTelephoneStore(TTelephoneStore* store)
+{
+    Store = store;
+    connect(Store, &TTelephoneStore::MessageChanged, this, [this](const QString& message) {
+        if (Dialog)
+            Dialog->ShowStateNote(message);
+    });
+}
+
+void TQbpServer::SaveTelephone()
+{
+    if (Store)
+        Store->Flush();
+}
+
 void TQbpServer::Quit()
 {
+    SaveTelephone();
     for (auto& [id, client] : Clients) {
         SendEvent(*client, TQbpEventId::OnQuit);
         client->Socket->flush();
@@ -227,7 +247,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
             return true;
         }
         if (Dialog)
-            Dialog->LoadFromTelephone();
+            Dialog->FollowTelephone();
         SendResult(client, call.Id, true);
         return true;
     }
@@ -285,8 +305,14 @@ void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
         connect(Dialog, &TConnectDialog::QuitRequested, this, &TQbpServer::Quit);
         if (Transcript)
             Dialog->AttachTranscript(*Transcript);
+        if (Store)
+            Dialog->ShowStateNote(Store->Message());
     }
-    Dialog->LoadFromTelephone();
+    // One already open keeps what the user has typed into it.
+    if (Dialog->isVisible())
+        Dialog->FollowTelephone();
+    else
+        Dialog->LoadFromTelephone();
     // Clear of the client's window; one already open stays where the user put it.
     if (beside && !Dialog->isVisible())
         Dialog->MoveBeside(*beside);
@@ -324,6 +350,9 @@ bool TQbpServer::BeginExchange(const TExchange& exchange)
     const Clock::time_point now = Clock::now();
     PendingClient = exchange.ClientId;
     PendingAnswer = Telephone.Handle(exchange.Channel, exchange.Request);
+    // A command may have switched the telephone off.
+    if (Dialog)
+        Dialog->FollowTelephone();
     Clock::duration due = LineTime(settings.Baud, exchange.Request.size());
     const std::chrono::milliseconds timeout(settings.ReplyTimeoutMs);
     if (PendingAnswer.Kind == TTelephoneAnswer::Reply) {

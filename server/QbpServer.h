@@ -16,6 +16,7 @@
 
 class QLocalSocket;
 class TConnectDialog;
+class TTelephoneStore;
 class TTranscript;
 
 // The QBP server: hosts numbered channels for its clients on a local socket
@@ -40,6 +41,11 @@ public:
     // Every exchange on the line goes into the transcript, which outlives
     // the server.
     void SetTranscript(TTranscript* transcript) { Transcript = transcript; }
+
+    // The file that keeps the telephone: written before the socket goes,
+    // so a server started next under the name finds the latest state. Its
+    // messages show in the dialog.
+    void SetTelephoneStore(TTelephoneStore* store);
 
     static constexpr int GraceMs = 2000;
     static constexpr int FirstClientWaitMs = 15000;
@@ -86,6 +92,7 @@ private:
     bool BeginExchange(const TExchange& exchange);
     void FinishExchange();
     void LineTimerFired();
+    void SaveTelephone();
 
     TK7Telephone& Telephone;
     bool AutoExit = false;
@@ -103,4 +110,5 @@ private:
     std::chrono::steady_clock::time_point PendingDue;
     QTimer LineTimer;
     TTranscript* Transcript = nullptr;
+    TTelephoneStore* Store = nullptr;
 };

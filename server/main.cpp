@@ -4,6 +4,7 @@
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 #include "server/ServerArguments.h"
+#include "server/TelephoneStore.h"
 #include "server/Transcript.h"
 #include "ui/QtGerman.h"
 
@@ -64,9 +65,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"), QStringLiteral("Hängt jeden Austausch auf der Leitung als Zeile an die Datei an."),
         QStringLiteral("datei"));
+    const QCommandLineOption freshOption(
+        QStringLiteral("fresh"),
+        QStringLiteral("Das Telefon beginnt frisch, statt seinen gespeicherten Zustand zu übernehmen."));
     parser.addOption(nameOption);
     parser.addOption(autoExitOption);
     parser.addOption(transcriptOption);
+    parser.addOption(freshOption);
     // The telephone's settings, by the keys of the service call Configure.
     const struct {
         const char* key;
@@ -109,6 +114,15 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "qbp-server: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
+    // Only the server that serves the name reads its telephone. The store
+    // ends before the server, so its last state is written while the
+    // socket is still in place.
+    TTelephoneStore store(telephone, TelephoneStatePath(parser.value(nameOption)));
+    if (parser.isSet(freshOption))
+        store.StartFresh();
+    else
+        store.Load();
+    server.SetTelephoneStore(&store);
     const int exitCode = app.exec();
     transcript.Flush(TranscriptFlushMs);
     if (transcript.DroppedLines() > 0)

@@ -326,7 +326,7 @@ private slots:
         QCOMPARE(error.Caption, QStringLiteral("Fehler"));
         QCOMPARE(error.Icon, QMessageBox::Critical);
         QCOMPARE(error.Buttons, QStringList({Ok}));
-        QVERIFY2(error.Text.startsWith(QStringLiteral("Der QBP-Server \"")) && error.Text.endsWith(QStringLiteral("(Connect).")),
+        QVERIFY2(error.Text.startsWith(QStringLiteral("Der QBP-Server \"")) && error.Text.endsWith(QStringLiteral("\" wurde nicht gefunden.")),
                  qPrintable(error.Text));
         QCOMPARE(Window->StatusText(), status == TheErrorText ? error.Text : status);
         QCOMPARE(int(Window->OperationState()), state);

@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(answerer.Seen.size(), 1);
         QCOMPARE(answerer.Seen[0].Text, CannotOpen);
         QCOMPARE(answerer.Seen[0].Detail,
-                 QStringLiteral("Der QBP-Server \"%1\" wurde nicht gefunden (Connect).").arg(server));
+                 QStringLiteral("Der QBP-Server \"%1\" wurde nicht gefunden.").arg(server));
         QCOMPARE(window.StatusText(), CannotOpen);
         QCOMPARE(window.ProgramBlock->Size(), 64);
     }

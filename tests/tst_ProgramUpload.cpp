@@ -451,7 +451,7 @@ private slots:
         QTest::newRow("closed") << "close" << lost << lost;
         QTest::newRow("no frame behind the result") << "malformed" << lost << lost;
         QTest::newRow("answer cut off") << "truncated" << lost << lost;
-        const QString silent = QStringLiteral("Der QBP-Server antwortet nicht (SendBlock).");
+        const QString silent = QStringLiteral("Der QBP-Server antwortet nicht (Block senden).");
         QTest::newRow("result never comes") << "silent" << silent << silent;
     }
     void linkEndsDuringTheUpload()

@@ -182,7 +182,7 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("error");
         QTest::newRow("running instance only")
-            << int(ckRunningInstance) << QbpServerProgram() << QStringLiteral("läuft nicht (Connect)");
+            << int(ckRunningInstance) << QbpServerProgram() << QStringLiteral("läuft nicht");
         QTest::newRow("no such program")
             << int(ckRunningOrNew) << QStringLiteral("/nonexistent/qbp-server")
             << QStringLiteral("Der QBP-Server \"/nonexistent/qbp-server\" wurde nicht gefunden");
@@ -206,7 +206,8 @@ private slots:
         link->ServerProgram = program;
         const QString text = ErrorOf([&] { link->OpenChannel(0); });
         QVERIFY2(text.contains(error), qPrintable(text));
-        QVERIFY(text.endsWith(QStringLiteral("(Connect)")));
+        // The user reads no name of the code.
+        QVERIFY2(!text.contains(QStringLiteral("Connect")), qPrintable(text));
         QVERIFY(!link->Connected());
     }
 
@@ -224,10 +225,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(a->OpenChannel(0), QbpTrue, WaitMs);
 
         const QString text = ErrorOf([&] { b->SendBlock(QByteArray::fromHex("F0000810")); });
-        QCOMPARE(text, QStringLiteral("Kein QBP-Kanal geöffnet (SendBlock)"));
+        QCOMPARE(text, QStringLiteral("Kein QBP-Kanal geöffnet (Block senden)"));
         QVERIFY(b->Connected());
         QCOMPARE(ErrorOf([&] { a->Configure(QStringLiteral("drop=x")); }),
-                 QStringLiteral("Ungültige Einstellung \"drop=x\" (Configure)"));
+                 QStringLiteral("Ungültige Einstellung \"drop=x\" (Einstellen)"));
         a->ShowConnectDialog();
         QVERIFY(a->LineState().contains(QStringLiteral("dialog=1\n")));
     }
@@ -239,7 +240,7 @@ private slots:
         auto link = Link();
         QCOMPARE(link->OpenChannel(0), QbpTrue);
         QCOMPARE(ErrorOf([&] { link->SendBlock(QByteArray(65531, '\x12')); }),
-                 QStringLiteral("Ein QBP-Rahmen von 65537 Bytes ist länger als die erlaubten 65536 Bytes (SendBlock)"));
+                 QStringLiteral("Ein QBP-Rahmen von 65537 Bytes ist länger als die erlaubten 65536 Bytes (Block senden)"));
         QVERIFY(link->Connected());
         QCOMPARE(link->SendBlock(QByteArray(65530, '\x12')), QbpTrue);
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
@@ -320,7 +321,7 @@ private slots:
         QCOMPARE(link->OpenChannel(0), QbpTrue);
         ::kill(pid_t(OwnServer->processId()), SIGSTOP);
         QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }),
-                 QStringLiteral("Der QBP-Server antwortet nicht (SendCommand)"));
+                 QStringLiteral("Der QBP-Server antwortet nicht (Befehl senden)"));
         QVERIFY(!link->Connected());
 
         // Gone for good: the next request starts a server of its own.
@@ -354,7 +355,7 @@ private slots:
         OwnServer->kill();
         QVERIFY(OwnServer->waitForFinished(WaitMs));
         QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }),
-                 QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (SendCommand)"));
+                 QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Befehl senden)"));
         QVERIFY(!link->Connected());
         QCOMPARE(link->CloseChannel(), QbpFalse);
         QCOMPARE(lost.count(), 0);
@@ -382,8 +383,8 @@ private slots:
         auto link = FakeLink();
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
         const QString text = ErrorOf([&] { link->OpenChannel(0); });
-        QCOMPARE(text, close ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (OpenChannel)")
-                             : QStringLiteral("Der QBP-Server sendet Unverständliches (OpenChannel)"));
+        QCOMPARE(text, close ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Kanal öffnen)")
+                             : QStringLiteral("Der QBP-Server sendet Unverständliches (Kanal öffnen)"));
         QVERIFY(!link->Connected());
         // The next call connects afresh.
         QCOMPARE(link->CloseChannel(), QbpTrue);
@@ -452,7 +453,7 @@ private slots:
         QSignalSpy startUp(link.get(), &TQBP_AutoServ::OnStartUp);
         QCOMPARE(link->OpenChannel(0), QbpTrue);
         QVERIFY(startUp.wait(WaitMs));
-        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }), QStringLiteral("Der QBP-Server antwortet nicht (SendCommand)"));
+        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }), QStringLiteral("Der QBP-Server antwortet nicht (Befehl senden)"));
         QVERIFY(!link->Connected());
 
         // Answers of the connection given up are not delivered: nothing sent
@@ -490,7 +491,7 @@ private slots:
         QVERIFY(server.Listen(Name));
         auto link = Link();
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        QCOMPARE(ErrorOf([&] { link->Connect(); }), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Connect)"));
+        QCOMPARE(ErrorOf([&] { link->Connect(); }), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Verbindungsaufbau)"));
         QVERIFY(!link->Connected());
         // Tried once more, in case it was a server just ending.
         QCOMPARE(server.Connections(), 2);

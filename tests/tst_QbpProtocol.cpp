@@ -321,7 +321,7 @@ private slots:
     {
         for (int code : {6, 15, 19, 255})
             QVERIFY2(!IsKnownQbpOperation(std::uint8_t(code)), qPrintable(QString::number(code)));
-        QCOMPARE(QbpOperationName(std::uint8_t(TQbpOperation::SendBlock)), QStringLiteral("SendBlock"));
+        QCOMPARE(QbpOperationName(std::uint8_t(TQbpOperation::SendBlock)), QStringLiteral("Block senden"));
         QCOMPARE(QbpOperationName(200), QStringLiteral("Operation 200"));
     }
 

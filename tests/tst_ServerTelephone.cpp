@@ -344,7 +344,9 @@ private slots:
         QVERIFY(!telephone.PoweredOn());
     }
 
-    void dialogCancelChangesNothingAndBadFieldsKeepTheirSetting()
+    // OK with bad fields applies nothing, not even the good ones, and says
+    // why (the cases: tst_TelephoneState).
+    void dialogCancelChangesNothingAndOkRefusesBadFields()
     {
         TK7Telephone telephone;
         TConnectDialog dialog(telephone);
@@ -353,11 +355,12 @@ private slots:
         QCOMPARE(telephone.Settings, TLineSettings());
 
         dialog.LoadFromTelephone();
+        dialog.ReplyDelayBox->setValue(9);
         dialog.DeviceTypeEdit->setText(QStringLiteral("45"));
         dialog.BaudBox->setCurrentText(QString());
         dialog.accept();
-        QCOMPARE(QString::fromLatin1(telephone.Settings.DeviceType), QStringLiteral("455"));
-        QCOMPARE(telephone.Settings.Baud, 0);
+        QCOMPARE(telephone.Settings, TLineSettings());
+        QVERIFY(dialog.InputError->text().startsWith(QStringLiteral("\"45\" ist keine gültige Eingabe")));
     }
 
     // A line speed of 0 means no line time at all; the dialog says so.
