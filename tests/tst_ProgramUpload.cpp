@@ -362,6 +362,9 @@ private slots:
         QCOMPARE(Window->ResetBtn->isEnabled(), !newFile);
         QCOMPARE(Window->AusBtn->isEnabled(), !newFile);
         QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
+        // However the upload ended, and the new request with it: channel 0 is free.
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->Awaiting(), WaitMs);
+        QVERIFY(ChannelZeroFree());
         if (control == QLatin1String("RunBtn")) {
             const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
             QCOMPARE(asked.Caption, QStringLiteral("Warnung"));

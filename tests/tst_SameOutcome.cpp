@@ -1,0 +1,140 @@
+// The window and k7load against servers of the same settings: each piece of
+// work ends with the same outcome and says so in the same words.
+
+#include "LoaderLink.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+const QString Abort = QStringLiteral("&Abbrechen");
+
+QString K7LoadProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("k7load"));
+}
+
+} // namespace
+
+class TestSameOutcome : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Dir;
+    QProcess Server;
+    QString Name;
+
+    [[nodiscard]] bool StartServer(const QStringList& options)
+    {
+        Name = UniqueServerName(QStringLiteral("tst-same"));
+        Server.start(QbpServerProgram(), QStringList{QStringLiteral("--name"), Name} + options);
+        if (!Server.waitForStarted(WaitMs))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!ServerAnswers(Name) && clock.elapsed() < WaitMs)
+            QTest::qWait(20);
+        return ServerAnswers(Name);
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (Server.state() != QProcess::NotRunning) {
+            Server.terminate();
+            Server.waitForFinished(WaitMs);
+        }
+    }
+
+    void sameOutcome_data()
+    {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<QString>("configure"); // the telephone's settings; "channel": another client holds 0
+        QTest::addColumn<QString>("work");      // upload, run, reset
+        QTest::addColumn<QStringList>("answers"); // the window's boxes
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inABox"); // the window says it in a box, else in its status line
+
+        const QStringList none;
+        const QStringList quick{QStringLiteral("--timeout"), QStringLiteral("200")};
+        QTest::newRow("loaded") << none << QString() << "upload" << QStringList{} << 0
+                                << QStringLiteral("SK7-Programm ins K7-Telefon geladen.") << false;
+        QTest::newRow("block refused") << QStringList{QStringLiteral("--refuse"), QStringLiteral("2")} << QString()
+                                       << "upload" << QStringList{} << 4
+                                       << QStringLiteral("Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in ")
+                                       << false;
+        QTest::newRow("no K7") << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << QString() << "upload"
+                               << QStringList{Abort} << 3
+                               << QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
+                                                 "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").")
+                               << true;
+        QTest::newRow("no answer") << quick << QStringLiteral("power=0") << "upload" << QStringList{Abort} << 5
+                                   << QStringLiteral("Aktion abgebrochen.") << false;
+        QTest::newRow("channel taken") << none << QStringLiteral("channel") << "upload" << QStringList{Abort} << 6
+                                       << QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n"
+                                                         "(Warscheinlich hat noch ein anderes QBP-Programm eine "
+                                                         "Verbindung auf diesem Kanal.)")
+                                       << true;
+        QTest::newRow("start refused") << none << QString() << "run" << QStringList{} << 4
+                                       << QStringLiteral("Programmstart verweigert (NAK).") << false;
+        QTest::newRow("reset") << none << QString() << "reset" << QStringList{} << 0
+                               << QStringLiteral("K7 hat Reset bestätigt.") << false;
+        QTest::newRow("reset unanswered") << quick << QStringLiteral("power=0") << "reset" << QStringList{Abort} << 5
+                                          << QStringLiteral("Aktion abgebrochen.") << false;
+    }
+
+    void sameOutcome()
+    {
+        QFETCH(QStringList, serverOptions);
+        QFETCH(QString, configure);
+        QFETCH(QString, work);
+        QFETCH(QStringList, answers);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QFETCH(bool, inABox);
+        QVERIFY(StartServer(serverOptions));
+        const std::unique_ptr<TQBP_AutoServ> other = OtherClient(Name);
+        if (configure == QLatin1String("channel"))
+            QCOMPARE(other->OpenChannel(0), QbpTrue);
+        else if (!configure.isEmpty())
+            other->Configure(configure);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
+
+        // k7load first: the window keeps channel 0 after a telephone that is no K7.
+        QStringList arguments{QStringLiteral("--server"), Name, QStringLiteral("--retries"), QStringLiteral("0")};
+        if (work == QLatin1String("upload"))
+            arguments << file;
+        else
+            arguments << QStringLiteral("--") + work;
+        QProcess k7load;
+        k7load.start(K7LoadProgram(), arguments);
+        QVERIFY(k7load.waitForFinished(WaitMs));
+        const QString said = QString::fromLocal8Bit(k7load.readAllStandardError());
+        QCOMPARE(k7load.exitCode(), exitCode);
+        QVERIFY2(said.contains(text), qPrintable(said));
+
+        TModalAnswerer answerer;
+        const std::unique_ptr<TK7MemLoaderFm> window = LoaderWindow(Name);
+        for (const QString& answer : answers)
+            answerer.Expect(answer);
+        // Run is usable only after an upload: its handler is called as its click would.
+        if (work == QLatin1String("upload"))
+            window->OpenProgramFile(file);
+        else if (work == QLatin1String("run"))
+            window->RunBtnClick();
+        else
+            QTest::mouseClick(window->ResetBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Conversation->UploadUnderWay() && !window->Conversation->Awaiting(), WaitMs);
+        QCOMPARE(answerer.Unexpected, 0);
+        const QString shown = inABox ? answerer.Seen.last().Text : window->StatusText();
+        QVERIFY2(shown.startsWith(text), qPrintable(shown));
+    }
+};
+
+QTEST_MAIN(TestSameOutcome)
+#include "tst_SameOutcome.moc"
