@@ -445,6 +445,9 @@ private slots:
         // Under way: the first block has reached the telephone's RAM.
         QTRY_VERIFY_WITH_TIMEOUT(UserArea(6) == "SK7PRG", WaitMs);
         QVERIFY(process.state() == QProcess::Running);
+        // Twice at once, as `timeout -s INT` signals the process and its group:
+        // the second must not kill it while it ends its work after the first.
+        ::kill(pid_t(process.processId()), SIGINT);
         ::kill(pid_t(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(WaitMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
