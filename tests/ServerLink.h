@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -29,6 +32,24 @@ inline QString UniqueServerName(const QString& prefix)
     QLocalSocket probe;
     probe.connectToServer(QbpSocketName(serverName));
     return probe.waitForConnected(1000);
+}
+
+// Starts qbp-server under that name with those options, as a process of the
+// test's own (so that the test can end it), and waits until it answers.
+[[nodiscard]] inline bool StartQbpServer(QProcess& server, const QString& serverName, const QStringList& options,
+                                         int waitMs = 20000)
+{
+    server.start(QbpServerProgram(), QStringList{QStringLiteral("--name"), serverName} + options);
+    if (!server.waitForStarted(waitMs))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!ServerAnswers(serverName)) {
+        if (clock.elapsed() > waitMs || server.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 // A second client of the same server, as another QBP program would be.

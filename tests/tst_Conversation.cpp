@@ -33,13 +33,8 @@ class TestConversation : public QObject {
     [[nodiscard]] bool StartServer(const QStringList& options)
     {
         Name = UniqueServerName(QStringLiteral("tst-conversation"));
-        Server.start(QbpServerProgram(), QStringList{QStringLiteral("--name"), Name} + options);
-        if (!Server.waitForStarted(WaitMs))
+        if (!StartQbpServer(Server, Name, options, WaitMs))
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!ServerAnswers(Name) && clock.elapsed() < WaitMs)
-            QTest::qWait(20);
         Link = std::make_unique<TQBP_AutoServ>();
         Link->ServerName = Name;
         Link->ConnectKind = ckRunningInstance;

@@ -30,14 +30,7 @@ class TestSameOutcome : public QObject {
     [[nodiscard]] bool StartServer(const QStringList& options)
     {
         Name = UniqueServerName(QStringLiteral("tst-same"));
-        Server.start(QbpServerProgram(), QStringList{QStringLiteral("--name"), Name} + options);
-        if (!Server.waitForStarted(WaitMs))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!ServerAnswers(Name) && clock.elapsed() < WaitMs)
-            QTest::qWait(20);
-        return ServerAnswers(Name);
+        return StartQbpServer(Server, Name, options, WaitMs);
     }
 
 private slots:
