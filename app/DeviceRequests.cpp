@@ -12,6 +12,12 @@
 #include <QShortcut>
 #include <QToolButton>
 
+namespace {
+
+const QString UploadUnderWayText = QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n");
+
+} // namespace
+
 void TK7MemLoaderFm::ConnectConversation()
 {
     Conversation->Ask = [this](const TQuestion& question) { return AskUser(question); };
@@ -77,8 +83,7 @@ bool TK7MemLoaderFm::MayClose()
 {
     if (Conversation->UploadUnderWay()
         && ShowMessage(this, TMsgKind::Warning,
-                       QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
-                                      "Übertragung abbrechen und das Programm beenden?"),
+                       UploadUnderWayText + QStringLiteral("Übertragung abbrechen und das Programm beenden?"),
                        {TMsgButton::Yes, TMsgButton::No})
                != TMsgButton::Yes)
         return false;
@@ -93,8 +98,7 @@ bool TK7MemLoaderFm::MayStartProgram()
 {
     QString question;
     if (Conversation->UploadUnderWay())
-        question = QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
-                                  "Übertragung abbrechen und das unvollständige Programm starten?");
+        question = UploadUnderWayText + QStringLiteral("Übertragung abbrechen und das unvollständige Programm starten?");
     else if (Conversation->ProgramHeld() == TProgramHeld::Part)
         question = QStringLiteral("Das SK7-Programm wurde nicht vollständig ins K7-Telefon übertragen.\n"
                                   "Das unvollständige Programm trotzdem starten?");

@@ -148,11 +148,13 @@ TLoadOutcome TK7Load::Work()
 // A server that says nothing for longer than the time-out of a call ends it.
 TLoadOutcome TK7Load::Step(const std::function<void()>& start)
 {
-    if (Interrupted)
-        return End(TLoadOutcome::Interrupted, QStringLiteral("Aktion abgebrochen."));
     Ended.reset();
     Attempts = 0;
-    start();
+    // Ctrl+C before the work began: it ends as cancelled work does.
+    if (Interrupted)
+        Conversation.Cancel();
+    else
+        start();
     if (!Ended) {
         QEventLoop loop;
         QTimer overdue;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Said when work is given up or cancelled.
+const QString CancelledText = QStringLiteral("Aktion abgebrochen.");
+
 bool IsUploadState(TOperationState state)
 {
     return state == opIdentify || state == opUpload;
@@ -246,14 +249,14 @@ void TConversation::AcknowledgeBlock()
 void TConversation::EndUpload()
 {
     if (Uploading)
-        Finish(TWorkEnd::Cancelled, QStringLiteral("Aktion abgebrochen."));
+        Finish(TWorkEnd::Cancelled, CancelledText);
 }
 
 void TConversation::Cancel()
 {
     ++Abandoned;
     DropAnswers(false);
-    Finish(TWorkEnd::Cancelled, QStringLiteral("Aktion abgebrochen."));
+    Finish(TWorkEnd::Cancelled, CancelledText);
 }
 
 void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
@@ -399,5 +402,5 @@ void TConversation::TimeOut()
     }
     // Given up, or not sent again because its channel stayed taken: then the
     // status line keeps saying so.
-    Finish(TWorkEnd::NoAnswer, retry ? QString() : QStringLiteral("Aktion abgebrochen."));
+    Finish(TWorkEnd::NoAnswer, retry ? QString() : CancelledText);
 }
