@@ -343,8 +343,11 @@ private slots:
         QFETCH(int, sentAgain);
         QVERIFY(StartServer({QStringLiteral("--drop"), QStringLiteral("2"), QStringLiteral("--timeout"), QStringLiteral("200")}));
         const QByteArray image = ProgramImage(600);
-        const TRun run = K7Load({File(image), QStringLiteral("--json"), QStringLiteral("--retries"), retries});
+        const TRun run = K7Load({File(image), QStringLiteral("--json"), QStringLiteral("--quiet"), QStringLiteral("--retries"), retries});
         QCOMPARE(run.ExitCode, exitCode);
+        // Quiet: the re-sending is not told, only an error is.
+        QVERIFY2(!run.Err.contains(QStringLiteral("erneut gesendet")), qPrintable(run.Err));
+        QCOMPARE(run.Err.isEmpty(), exitCode == 0);
         const QJsonObject result = Json(run);
         QCOMPARE(result.value(QStringLiteral("retries")).toInt(-1), sentAgain);
         QCOMPARE(result.value(QStringLiteral("blocks")).toInt(-1), exitCode == 0 ? 3 : 1);
