@@ -86,8 +86,8 @@ completed() {
   (cd "$files" && bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     source "$1"; shift
-    spec="$(complete -p "$1")" || exit 1
-    function="${spec#*-F }"; function="${function%% *}"
+    registered="$(complete -p "$1")" || exit 1
+    function="${registered#*-F }"; function="${function%% *}"
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
     "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' \

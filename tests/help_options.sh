@@ -2,7 +2,7 @@
 # completion with a program's --help. Sourced, not run.
 
 # One word per option: "--name" alone, or "--name=" when a value follows it.
-# Reads option specifications such as "-q, --quiet", "--retries N" or "--name <name>".
+# Reads option forms such as "-q, --quiet", "--retries N" or "--name <name>".
 option_words() {
   awk '{
     n = split($0, word, /[ ,]+/)
@@ -15,8 +15,8 @@ option_words() {
 }
 
 # The options of a --help text on standard input, as option_words gives them:
-# option lines are indented a little and start with a dash, and their
-# specification ends where two blanks lead to the description.
+# option lines are indented a little and start with a dash, and their form
+# ends where two blanks lead to the description.
 help_option_words() {
   grep -E '^ {1,4}-' | sed -E 's/^ +//; s/ {2,}.*//' | option_words
 }
