@@ -57,13 +57,7 @@ TK7Load::TK7Load(TLoadOptions options, QObject* parent)
         if (Loop)
             Loop->quit();
     });
-    connect(&Link, &TQBP_AutoServ::OnReceive, &Conversation,
-            [this](QObject*, const QVariant& block) { Conversation.Receive(block); });
-    connect(&Link, &TQBP_AutoServ::OnTimeOut, &Conversation, &TConversation::TimeOut);
-    connect(&Link, &TQBP_AutoServ::OnQuit, &Conversation, &TConversation::Quit);
-    connect(&Link, &TQBP_AutoServ::OnConnectionLost, &Conversation, [this](QObject*, const QString& message) {
-        Conversation.Abandon(TWorkEnd::ServerGone, message);
-    });
+    Conversation.TakeLinkEvents();
 }
 
 TLoadOutcome TK7Load::Run()
@@ -93,9 +87,14 @@ TLoadOutcome TK7Load::Run()
 void TK7Load::Interrupt()
 {
     Interrupted = true;
-    // A second Ctrl+C while the first is being handled changes nothing.
-    if (Loop && !Ended)
-        Conversation.Cancel();
+    // A second Ctrl+C while the first is being handled changes nothing. A
+    // channel that cannot be closed any more goes with the connection.
+    if (Loop && !Ended) {
+        try {
+            Conversation.Cancel();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 TLoadOutcome TK7Load::End(TLoadOutcome outcome, const QString& message)

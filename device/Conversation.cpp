@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -154,6 +155,9 @@ void TConversation::Finish(TWorkEnd::TKind kind, QString text)
     // A telephone that is no K7 leaves the status line as it was.
     if (!text.isEmpty() && kind != TWorkEnd::WrongDevice)
         emit Status(text);
+    // A channel that cannot be closed does not keep the end from being
+    // told; its error goes to the caller afterwards.
+    std::exception_ptr failure;
     const auto later = std::find_if(Outstanding.rbegin(), Outstanding.rend(),
                                     [](const TRequest& request) { return !request.Dropped; });
     if (later != Outstanding.rend()) {
@@ -163,12 +167,36 @@ void TConversation::Finish(TWorkEnd::TKind kind, QString text)
         // A gone server has no channel to close, and a call would start a
         // new one. After a telephone that is no K7 the channel stays open:
         // the next request opens it again.
-        if (kind != TWorkEnd::ServerGone && kind != TWorkEnd::WrongDevice && QBP->Connected())
-            QBP->CloseChannel();
+        if (kind != TWorkEnd::ServerGone && kind != TWorkEnd::WrongDevice && QBP->Connected()) {
+            try {
+                QBP->CloseChannel();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
     }
     if (upload)
         emit UploadChanged();
     emit Ended({kind, text, upload});
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TConversation::TakeLinkEvents()
+{
+    const auto guarded = [this](auto handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
+        }
+    };
+    connect(QBP, &TQBP_AutoServ::OnReceive, this,
+            [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
+    connect(QBP, &TQBP_AutoServ::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
+    connect(QBP, &TQBP_AutoServ::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
+    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this,
+            [this](QObject*, const QString& message) { Abandon(TWorkEnd::ServerGone, message); });
 }
 
 void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType)
@@ -264,7 +292,8 @@ void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
     ++Abandoned;
     ForgetRequestsOfGoneServers();
     DropAnswers(false);
-    Finish(kind, text);
+    // A sentence of its own, before the figures that may follow it.
+    Finish(kind, text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.'));
 }
 
 void TConversation::Quit()

@@ -87,7 +87,11 @@ public:
     // A new image ends the upload of the one before.
     void EndUpload();
 
-    // The link's events.
+    // The link's events. A program without a window of its own takes them
+    // straight from the link; there an error of the link while one is
+    // handled ends the work under way with its text, for nothing may leave
+    // the event loop.
+    void TakeLinkEvents();
     void Receive(const QVariant& block);
     void TimeOut();
     void Quit();

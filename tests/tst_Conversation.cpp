@@ -47,13 +47,7 @@ class TestConversation : public QObject {
             Ends << end;
             AcknowledgedAtEnds << Conversation->AcknowledgedBytes();
         });
-        // Wired as the window and k7load wire it.
-        connect(Link.get(), &TQBP_AutoServ::OnReceive, Conversation.get(),
-                [this](QObject*, const QVariant& block) { Conversation->Receive(block); });
-        connect(Link.get(), &TQBP_AutoServ::OnTimeOut, Conversation.get(), &TConversation::TimeOut);
-        connect(Link.get(), &TQBP_AutoServ::OnQuit, Conversation.get(), &TConversation::Quit);
-        connect(Link.get(), &TQBP_AutoServ::OnConnectionLost, Conversation.get(),
-                [this](QObject*, const QString& message) { Conversation->Abandon(TWorkEnd::ServerGone, message); });
+        Conversation->TakeLinkEvents();
         Other = OtherClient(Name);
         Other->ConnectKind = ckRunningInstance;
         return ServerAnswers(Name);
@@ -196,7 +190,8 @@ private slots:
                 if (meanwhile == QLatin1String("cancel"))
                     Conversation->Cancel();
                 else if (meanwhile == QLatin1String("quit"))
-                    Server.terminate();
+                    // Once the next block is on its way, as a user's SIGTERM would come.
+                    QTimer::singleShot(0, &Server, &QProcess::terminate);
                 else if (meanwhile == QLatin1String("reset"))
                     Conversation->Reset();
                 else

@@ -470,6 +470,39 @@ private slots:
         QCOMPARE(UserArea(300), next);
     }
 
+    // The server goes while blocks are on a slow line, ended or killed:
+    // k7load ends with 6, says how far the upload came, and gives its JSON.
+    void serverGoesMidUpload_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ended (SIGTERM)") << false << QStringLiteral("Der QBP-Server wurde beendet. ");
+        QTest::newRow("killed") << true << QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
+    }
+    void serverGoesMidUpload()
+    {
+        QFETCH(bool, killed);
+        QFETCH(QString, message);
+        QVERIFY(StartServer({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        const QByteArray image = ProgramImage(30719);
+        QProcess process;
+        Start(process, {File(image), QStringLiteral("--json")});
+        QTRY_VERIFY_WITH_TIMEOUT(UserArea(6) == "SK7PRG", WaitMs);
+        Inspector.reset();
+        if (killed)
+            Server->kill();
+        else
+            Server->terminate();
+        QVERIFY(process.waitForFinished(WaitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 6);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(message) && err.contains(QStringLiteral(" von 30719 Bytes in ")), qPrintable(err));
+        const QJsonObject result = Json({6, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));
+        QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
+    }
+
     // qbp-server's transcript of an upload with one time-out and the start:
     // each exchange in the order it crossed the line, all of one client.
     void transcriptShowsTheUploadInOrder()
