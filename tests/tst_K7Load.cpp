@@ -2,6 +2,7 @@
 // exit code from a real cause, retries, the JSON result, Ctrl+C in the middle
 // of an upload, and the progress line on a terminal.
 
+#include "ServerLink.h"
 #include "TestSupport.h"
 
 #include "link/QBP_Server_TLB.h"
@@ -37,18 +38,7 @@ QString BinFile(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-QString UniqueServerName()
-{
-    static int count = 0;
-    return QStringLiteral("tst-k7load-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
-}
-
-bool ServerAnswers(const QString& name)
-{
-    QLocalSocket probe;
-    probe.connectToServer(QbpSocketName(name));
-    return probe.waitForConnected(1000);
-}
+const QString ServerPrefix = QStringLiteral("tst-k7load");
 
 struct TRun {
     int ExitCode = -1;
@@ -69,7 +59,7 @@ private:
 
     bool StartServer(const QStringList& options)
     {
-        Name = UniqueServerName();
+        Name = UniqueServerName(ServerPrefix);
         Server = std::make_unique<QProcess>();
         Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Server->start(BinFile(QStringLiteral("qbp-server")), QStringList{QStringLiteral("--name"), Name} + options);
@@ -296,7 +286,7 @@ private slots:
         if (kind == QLatin1String("kernel") && !QFileInfo::exists(path))
             QSKIP("no /sys/devices/system/cpu/online here");
         // No server runs under this name: a file check that asked one would end in 6.
-        Name = UniqueServerName();
+        Name = UniqueServerName(ServerPrefix);
         const TRun run = K7Load({path, QStringLiteral("--no-start")});
         QCOMPARE(run.Status, QProcess::NormalExit);
         QVERIFY2(run.Err.contains(message.arg(path)), qPrintable(run.Err));
@@ -305,7 +295,7 @@ private slots:
 
     void noServerWithNoStart()
     {
-        Name = UniqueServerName();
+        Name = UniqueServerName(ServerPrefix);
         const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--no-start")});
         QCOMPARE(run.ExitCode, 6);
         QVERIFY2(run.Err.contains(QStringLiteral("Der QBP-Server \"%1\" läuft nicht").arg(Name)), qPrintable(run.Err));
@@ -317,7 +307,7 @@ private slots:
     // probe would be a client and keep it.)
     void startsAServerThatEndsByItself()
     {
-        Name = UniqueServerName();
+        Name = UniqueServerName(ServerPrefix);
         const QByteArray image = ProgramImage(600);
         const TRun run = K7Load({File(image), QStringLiteral("--run")});
         QCOMPARE(run.ExitCode, 0);

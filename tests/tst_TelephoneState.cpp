@@ -4,6 +4,7 @@
 // dialog following the telephone and refusing what it cannot apply.
 
 #include "QbpRawClient.h"
+#include "ServerLink.h"
 #include "TestSupport.h"
 
 #include "link/QBP_Server_TLB.h"
@@ -39,18 +40,7 @@ QString BinFile(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-QString UniqueServerName()
-{
-    static int count = 0;
-    return QStringLiteral("tst-state-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
-}
-
-bool ServerAnswers(const QString& name)
-{
-    QLocalSocket probe;
-    probe.connectToServer(QbpSocketName(name));
-    return probe.waitForConnected(1000);
-}
+const QString ServerPrefix = QStringLiteral("tst-state");
 
 // Where a server of that name keeps its telephone, as the protocol notes
 // give it: names of letters, digits and '-' stand as they are.
@@ -270,7 +260,7 @@ private slots:
     // k7load, through a new server, finds the program there to start.
     void telephoneOutlivesItsServer()
     {
-        const QString name = UniqueServerName();
+        const QString name = UniqueServerName(ServerPrefix);
         const QByteArray image = ProgramImage(3000);
         const QString program = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
         TRun run = K7Load(name, {program});
@@ -307,7 +297,7 @@ private slots:
     void keptOrFresh()
     {
         QFETCH(bool, fresh);
-        const QString name = UniqueServerName();
+        const QString name = UniqueServerName(ServerPrefix);
         const TK7Telephone used = UsedTelephone();
         WriteKeptState(name, used.SaveState());
         auto server = StartServer(name, fresh ? QStringList{QStringLiteral("--fresh")} : QStringList());
@@ -337,7 +327,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        const QString name = UniqueServerName();
+        const QString name = UniqueServerName(ServerPrefix);
         WriteKeptState(name, bytes);
         auto server = StartServer(name);
         auto link = Inspector(name);
@@ -371,7 +361,7 @@ private slots:
         store.Load();
         TQbpServer server(telephone, false);
         server.SetTelephoneStore(&store);
-        const QString name = UniqueServerName();
+        const QString name = UniqueServerName(ServerPrefix);
         QString error;
         QVERIFY2(server.Listen(name, &error), qPrintable(error));
         QVERIFY(telephone.RestoreState(UsedTelephone().SaveState(), &error));
@@ -403,7 +393,7 @@ private slots:
     {
         TK7Telephone telephone;
         TQbpServer server(telephone, false);
-        const QString name = UniqueServerName();
+        const QString name = UniqueServerName(ServerPrefix);
         QString error;
         QVERIFY2(server.Listen(name, &error), qPrintable(error));
         TRawClient client;
