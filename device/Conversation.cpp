@@ -31,11 +31,6 @@ bool TConversation::AskUser(TQuestion::TKind kind, const QString& text, TOperati
     return Ask && Ask(TQuestion{kind, text, about, channel});
 }
 
-void TConversation::Announce(const QString& text)
-{
-    emit Status(text);
-}
-
 // Channel 0's and channel 3's opening alike: while another QBP program holds
 // the channel the user may try again. retryState, when given, becomes
 // OperationState on each Retry.
@@ -115,11 +110,6 @@ void TConversation::DropAnswers(bool uploadOnly)
 bool TConversation::Awaiting() const
 {
     return std::any_of(Outstanding.begin(), Outstanding.end(), [](const TRequest& request) { return !request.Dropped; });
-}
-
-bool TConversation::UploadUnderWay() const
-{
-    return Uploading;
 }
 
 double TConversation::UploadSeconds() const
@@ -232,7 +222,7 @@ void TConversation::CheckIdentification()
         if (!Uploading)
             return;
     }
-    Announce(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
+    emit Status(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
     UploadAddress = ProgramBaseAddress;
     Sending = true;
     SendNextBlock();
@@ -312,7 +302,7 @@ bool TConversation::EndIfLinkGone(const QString& cause)
 void TConversation::Run()
 {
     EndUpload();
-    Announce(QStringLiteral("Starte Programm im K7..."));
+    emit Status(QStringLiteral("Starte Programm im K7..."));
     if (!OpenLoaderChannel())
         return;
     SendBlockRequest(opRun, LoaderChannel, RunBlock);
@@ -323,7 +313,7 @@ void TConversation::Run()
 void TConversation::Reset()
 {
     EndUpload();
-    Announce(QStringLiteral("K7 Neustart..."));
+    emit Status(QStringLiteral("K7 Neustart..."));
     if (!OpenLoaderChannel())
         return;
     SendCommandRequest(opReset, LoaderChannel, ResetCommand);
@@ -336,7 +326,7 @@ void TConversation::PowerOff()
 {
     EndUpload();
     const QString text = QStringLiteral("K7 wird abgeschaltet...");
-    Announce(text);
+    emit Status(text);
     if (!OpenLoaderChannel())
         return;
     QBP->SendCommand(PowerOffCommand);

@@ -103,7 +103,7 @@ public:
     bool EndIfLinkGone(const QString& cause);
 
     // What there is to show.
-    bool UploadUnderWay() const;
+    bool UploadUnderWay() const { return Uploading; }
     // The telephone has identified itself and the image's blocks are going.
     bool Transferring() const { return Sending; }
     qint64 AcknowledgedBytes() const { return Acknowledged; }
@@ -150,7 +150,6 @@ private:
     void DropAnswers(bool uploadOnly);
     // Every piece of work that was sent ends here.
     void Finish(TWorkEnd::TKind kind, QString text);
-    void Announce(const QString& text);
 
     void CheckIdentification();
     void AcknowledgeBlock();

@@ -112,6 +112,14 @@ TConnectDialog* OpenDialog()
     return nullptr;
 }
 
+// The server's dialog, asked for by a client of its own; null when it does not open.
+TConnectDialog* DialogOf(TRawClient& client, const QString& serverName)
+{
+    if (!client.Open(serverName) || !client.Hello() || !client.Call(TQbpOperation::ShowConnectDialog))
+        return nullptr;
+    return OpenDialog();
+}
+
 } // namespace
 
 class TestTelephoneState : public QObject {
@@ -367,10 +375,7 @@ private slots:
         QVERIFY(telephone.RestoreState(UsedTelephone().SaveState(), &error));
 
         TRawClient client;
-        QVERIFY(client.Open(name));
-        QVERIFY(client.Hello());
-        QVERIFY(client.Call(TQbpOperation::ShowConnectDialog));
-        TConnectDialog* dialog = OpenDialog();
+        TConnectDialog* dialog = DialogOf(client, name);
         QVERIFY(dialog);
         QVERIFY(dialog->StateNote->isVisible());
         QVERIFY2(dialog->StateNote->text().contains(QStringLiteral("wurde nicht übernommen: Die Datei hat ein fremdes Format.")),
@@ -397,10 +402,7 @@ private slots:
         QString error;
         QVERIFY2(server.Listen(name, &error), qPrintable(error));
         TRawClient client;
-        QVERIFY(client.Open(name));
-        QVERIFY(client.Hello());
-        QVERIFY(client.Call(TQbpOperation::ShowConnectDialog));
-        TConnectDialog* dialog = OpenDialog();
+        TConnectDialog* dialog = DialogOf(client, name);
         QVERIFY(dialog);
         QVERIFY(dialog->PowerBox->isChecked());
         dialog->DropReplyBox->setValue(9);
