@@ -21,7 +21,7 @@ bool IsUploadState(TOperationState state)
 
 } // namespace
 
-TConversation::TConversation(TQBP_AutoServ* link, QObject* parent)
+TConversation::TConversation(TDeviceLink* link, QObject* parent)
     : QObject(parent), QBP(link)
 {
 }
@@ -181,11 +181,11 @@ void TConversation::TakeLinkEvents()
             Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
         }
     };
-    connect(QBP, &TQBP_AutoServ::OnReceive, this,
+    connect(QBP, &TDeviceLink::OnReceive, this,
             [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
-    connect(QBP, &TQBP_AutoServ::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
-    connect(QBP, &TQBP_AutoServ::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
-    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this,
+    connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
+    connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
+    connect(QBP, &TDeviceLink::OnConnectionLost, this,
             [this](QObject*, const QString& message) { Abandon(TWorkEnd::ServerGone, message); });
 }
 

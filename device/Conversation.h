@@ -5,7 +5,7 @@
 // on what the user asks for and what the link reports, answer its questions,
 // and show what it reports back.
 
-#include "link/QBP_Server_TLB.h"
+#include "link/DeviceLink.h"
 #include "rules/ByteArray.h"
 #include "rules/DeviceReply.h"
 
@@ -54,7 +54,7 @@ enum class TProgramHeld { Unknown, Part, Whole };
 class TConversation : public QObject {
     Q_OBJECT
 public:
-    explicit TConversation(TQBP_AutoServ* link, QObject* parent = nullptr);
+    explicit TConversation(TDeviceLink* link, QObject* parent = nullptr);
 
     // Asked when a channel is taken, an answer does not come or the telephone
     // is no K7. Unset: every question is answered with false.
@@ -156,7 +156,7 @@ private:
     std::int32_t SendNextBlock();
     void Answer(const QString& accepted, const QString& refused);
 
-    TQBP_AutoServ* QBP;
+    TDeviceLink* QBP;
     std::deque<TRequest> Outstanding;
     TByteArray Image;
     std::uint8_t MemoryType = 0;
