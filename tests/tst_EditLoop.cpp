@@ -341,7 +341,7 @@ private slots:
                 statusAfterAnswers << Window->StatusText();
                 return;
             }
-            if (Window->Conversation->UploadAddress != 0x0800 + 10 * BlockData)
+            if (Window->Conversation->UploadAddress() != 0x0800 + 10 * BlockData)
                 return;
             cancelled = true;
             buttonWasShown = Window->AbbrechenBtn->isVisible();
@@ -364,13 +364,13 @@ private slots:
         QVERIFY(Window->AbbrechenBtn->isHidden());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
-        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
         // The channel is free at once; the answer to block 10 comes and changes nothing.
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
         QCOMPARE(statusAfterAnswers, QList<QString>{ended});
-        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.

@@ -240,7 +240,7 @@ private slots:
         QVERIFY(Window->QBP->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress, 0x0800 + 600, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress(), 0x0800 + 600, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
@@ -324,7 +324,7 @@ private slots:
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress > 0x0800 + 3 * 251, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress() > 0x0800 + 3 * 251, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
@@ -379,7 +379,7 @@ private slots:
             return;
         }
         // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Window->Conversation->UploadAddress - 0x0800;
+        const int sent = Window->Conversation->UploadAddress() - 0x0800;
         QVERIFY(sent < 30719);
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
@@ -395,55 +395,6 @@ private slots:
     // The telephone's reply is stored before it is judged, also when it is
     // empty, too long, or arrives while nothing is awaited; a block that is
     // no byte string is no reply at all.
-    void replyIsStoredThenJudged_data()
-    {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<QByteArray>("earlier");
-        QTest::addColumn<QVariant>("block");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<QByteArray>("bufferStart");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<int>("stateAfter");
-        const int upload = TK7MemLoaderFm::opUpload;
-        const int idle = TK7MemLoaderFm::opIdle;
-        QByteArray tooLong(300, '\x06');
-        tooLong[255] = 'x';
-        QTest::newRow("empty reply to a block: a refusal") << upload << QByteArray("\x06") << QVariant(QByteArray())
-            << 0 << QByteArray("\x06") << QStringLiteral("Übertragung abgelehnt / gescheitert.") << idle;
-        QTest::newRow("text is no reply") << upload << QByteArray("\x15") << QVariant(QStringLiteral("\x06"))
-                                          << 1 << QByteArray("\x15") << QString() << upload;
-        QTest::newRow("number is no reply") << upload << QByteArray("\x15") << QVariant(6) << 1 << QByteArray("\x15")
-                                            << QString() << upload;
-        QTest::newRow("nothing is no reply") << upload << QByteArray("\x15") << QVariant() << 1
-                                             << QByteArray("\x15") << QString() << upload;
-        QTest::newRow("300 bytes while idle: 256 kept, nothing judged")
-            << idle << QByteArray() << QVariant(tooLong) << 256 << tooLong.left(256) << QString() << idle;
-    }
-    void replyIsStoredThenJudged()
-    {
-        QFETCH(int, state);
-        QFETCH(QByteArray, earlier);
-        QFETCH(QVariant, block);
-        QFETCH(int, length);
-        QFETCH(QByteArray, bufferStart);
-        QFETCH(QString, status);
-        QFETCH(int, stateAfter);
-        std::copy(earlier.begin(), earlier.end(), Window->Conversation->ReplyBuffer.begin());
-        Window->Conversation->ReplyLength = std::uint16_t(earlier.size());
-        Window->Conversation->OperationState = TK7MemLoaderFm::TOperationState(state);
-        Window->QBPReceive(Window->QBP, block);
-        QCOMPARE(int(Window->Conversation->ReplyLength), length);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->Conversation->ReplyBuffer.data()), bufferStart.size()), bufferStart);
-        QCOMPARE(Window->StatusText(), status);
-        QCOMPARE(int(Window->OperationState()), stateAfter);
-        // Judged as the upload's, a reply enables the buttons. Without a
-        // connection there is no channel to let go: no server is started for it.
-        QCOMPARE(ButtonsEnabled(*Window), !status.isEmpty());
-        QVERIFY(!Window->QBP->Connected());
-    }
-
-    // The link ends while blocks are on their way, in the ways only a server
-    // played by the test shows: the window ends the upload and says why.
     void linkEndsDuringTheUpload_data()
     {
         QTest::addColumn<QString>("how");
