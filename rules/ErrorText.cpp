@@ -2,7 +2,7 @@
 
 QString ErrorReportText(const QString& message)
 {
-    if (message.isEmpty() || message.endsWith(QLatin1Char('.')))
+    if (message.endsWith(QLatin1Char('.')))
         return message;
     return message + QLatin1Char('.');
 }

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <deque>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -24,6 +25,7 @@ public:
         // How it was answered: not yet, with a reply, or with a time-out.
         enum TAnswer { Waiting, Replied, TimedOut } Answer = Waiting;
         QByteArray Reply;
+        std::uint64_t Tag = 0; // what Tag said when it was sent
     };
 
     std::vector<TSent> Sent;
@@ -33,6 +35,8 @@ public:
     int OpenCalls = 0;
     int CloseCalls = 0;
     bool CloseFails = false;     // the server does not answer CloseChannel
+    // Tags each request sent, for a test that follows whose it is.
+    std::function<std::uint64_t()> Tag;
 
     void Connect() override
     {
@@ -129,7 +133,7 @@ private:
         Require();
         if (Channel < 0)
             throw std::runtime_error("Kein QBP-Kanal geöffnet");
-        Sent.push_back({Channel, bytes, command, TSent::Waiting, {}});
+        Sent.push_back({Channel, bytes, command, TSent::Waiting, {}, Tag ? Tag() : 0});
         // The telephone does not answer a power-off.
         if (!(command && std::uint8_t(bytes.at(0)) == PowerOffCommand))
             Awaited.push_back(Sent.size() - 1);

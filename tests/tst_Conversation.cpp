@@ -230,7 +230,6 @@ private slots:
             QCOMPARE(taken, qint64(acknowledged));
         }
         QCOMPARE(int(Conversation->ProgramHeld()), held);
-        QVERIFY(!Conversation->UploadUnderWay());
         if (meanwhile == QLatin1String("quit")) {
             QTRY_COMPARE_WITH_TIMEOUT(Server.state(), QProcess::NotRunning, WaitMs);
             return;
@@ -239,6 +238,7 @@ private slots:
         if (meanwhile == QLatin1String("reset") || meanwhile == QLatin1String("new upload"))
             QTRY_COMPARE_WITH_TIMEOUT(Ends.size(), 2, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Conversation->OperationState(), opIdle, WaitMs);
+        QVERIFY(!Conversation->UploadUnderWay());
         QCOMPARE(Conversation->Awaiting(), false);
         if (channelFree) {
             QVERIFY(ChannelFree(0));

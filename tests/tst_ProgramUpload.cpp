@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(Window->StatusText(), Opening);
         QVERIFY(ButtonsDisabled(*Window));
         QVERIFY(!Window->ProgressBar->isVisible());
-        // Channel 0 stays the loader's.
-        QCOMPARE(Other->OpenChannel(0), QbpFalse);
+        // Abort lets channel 0 go: another QBP program may use it now.
+        QVERIFY(ChannelZeroFree());
 
         const QByteArray image = ProgramImage(700);
         OpenProgram(image, {Ignore});
@@ -227,6 +227,73 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 100), image);
+    }
+
+    // An earlier request still awaiting its answer when a new upload starts
+    // (F5 right after Reset or "Sender ein"): its answer ends that request
+    // only; the new image arrives whole, and only then is it started.
+    void earlierAnswerDuringANewUpload_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("reset") << "ResetBtn";
+        QTest::newRow("transmitter on") << "TXEinAusBtn";
+    }
+    void earlierAnswerDuringANewUpload()
+    {
+        QFETCH(QString, control);
+        const QByteArray first = ProgramImage(600);
+        OpenProgram(first);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        Window->StartNachLadenMnu->setChecked(true);
+        Other->Configure(QStringLiteral("delay=150"));
+        QByteArray second = ProgramImage(700);
+        second[100] = '\x77';
+        WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), second);
+        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        QTest::mouseClick(Window->findChild<QAbstractButton*>(control), Qt::LeftButton);
+        Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QVERIFY(Window->Conversation->UploadUnderWay());
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Programm wurde gestartet."), WaitMs);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, second.size()), second);
+        QVERIFY(Other->LineState().contains(QStringLiteral("running=1\n")));
+        // The earlier request, the upload and the start, each ended once and in that order.
+        QCOMPARE(ends.size(), 3);
+        QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().Kind, TWorkEnd::Done);
+        QVERIFY(ends.at(1).at(0).value<TWorkEnd>().Upload);
+        QCOMPARE(Answerer->Unexpected, 0);
+        Window->StartNachLadenMnu->setChecked(false);
+    }
+
+    // The server ends while the time-out's box is up: the box goes, the
+    // upload ends once, saying why and how far it came.
+    void serverEndsAtTheTimeOutQuestion()
+    {
+        QProcess server;
+        server.start(QbpServerProgram(), {QStringLiteral("--name"), Name, QStringLiteral("--drop"), QStringLiteral("2"),
+                                          QStringLiteral("--timeout"), QStringLiteral("200")});
+        QVERIFY(server.waitForStarted(WaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(ServerAnswers(Name), WaitMs);
+        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+        Answerer->ExpectAfter(
+            [&] {
+                server.terminate();
+                QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs));
+            },
+            Abort);
+        OpenProgram(ProgramImage(600));
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(Answerer->Seen.at(0).Text, NoAnswer);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, WaitMs);
+        QTest::qWait(100);
+        QCOMPARE(ends.size(), 1);
+        QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251 von 600 Bytes in ")),
+                 qPrintable(Window->StatusText()));
+        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(server.waitForFinished(WaitMs));
     }
 
     void serverKilledDuringTheUpload()
@@ -294,19 +361,27 @@ private slots:
         QTest::newRow("run, yes, without identifier: refused")
             << "RunBtn" << false << QStringList{Yes} << true << 2
             << QStringLiteral("Programmstart verweigert (NAK).") << int(TK7MemLoaderFm::opIdle) << "running=0";
-        QTest::newRow("reset") << "ResetBtn" << true << QStringList{} << true << 2
+        // Reset, power-off and the radio ask first, as a start does.
+        QTest::newRow("reset, no: the upload goes on")
+            << "ResetBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
+            << "running=0";
+        QTest::newRow("reset") << "ResetBtn" << true << QStringList{Yes} << true << 2
                                << QStringLiteral("K7 hat Reset bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                << "running=0";
-        QTest::newRow("power off") << "AusBtn" << true << QStringList{} << true << 1
+        QTest::newRow("power off") << "AusBtn" << true << QStringList{Yes} << true << 1
                                    << QStringLiteral("K7 wird abgeschaltet...") << int(TK7MemLoaderFm::opIdle)
                                    << "power=0";
-        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{} << true << 2
+        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{Yes} << true << 2
                                         << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                         << "transmitter=1";
-        // Nothing reaches the radio; the Retry leaves opRadio behind.
+        // The radio's status comes after the upload's end, and stays.
+        QTest::newRow("frequency set") << "SendFreqBtn" << true << QStringList{Yes} << true << 2
+                                       << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
+                                       << "divider=0";
+        // Nothing reaches the radio, and nothing is awaited after the Abort.
         QTest::newRow("radio, channel held: retry, then abort")
-            << "SendFreqBtn" << true << QStringList{Retry, Abort} << true << 1 << channelRefused
-            << int(TK7MemLoaderFm::opRadio) << "divider=-1";
+            << "SendFreqBtn" << true << QStringList{Yes, Retry, Abort} << true << 1 << channelRefused
+            << int(TK7MemLoaderFm::opIdle) << "divider=-1";
     }
     void requestDuringAnUpload()
     {
@@ -320,7 +395,7 @@ private slots:
         QFETCH(QString, telephone);
         // The telephone takes its time, so that requests meet blocks on the line.
         Other->Configure(QStringLiteral("delay=20"));
-        if (control == QLatin1String("SendFreqBtn"))
+        if (control == QLatin1String("SendFreqBtn") && answers.contains(Abort))
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
@@ -365,11 +440,16 @@ private slots:
         // However the upload ended, and the new request with it: channel 0 is free.
         QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->Awaiting(), WaitMs);
         QVERIFY(ChannelZeroFree());
-        if (control == QLatin1String("RunBtn")) {
-            const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
+        // The question names how far the upload has come.
+        if (control != QLatin1String("OpenBtn")) {
+            // After the file check's box, when the file has no identifier.
+            const TModalAnswerer::TSeen& asked = Answerer->Seen.at(identifier ? 0 : 1);
             QCOMPARE(asked.Caption, QStringLiteral("Warnung"));
-            QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
-                                                "Übertragung abbrechen und das unvollständige Programm starten?"));
+            QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen "
+                                                       "\\(\\d+ von 30719 Bytes\\)\\.\\nÜbertragung abbrechen und "))
+                         .match(asked.Text)
+                         .hasMatch(),
+                     qPrintable(asked.Text));
             QCOMPARE(asked.Buttons, QStringList({Yes, No}));
         }
 
