@@ -305,6 +305,20 @@ private slots:
         QCOMPARE(Conversation->ProgramHeld(), TProgramHeld::Whole);
     }
 
+    // The upload's time counts while its blocks go: not the user's thinking
+    // at the no-K7 question before them, nor at a time-out's question.
+    void figuresLeaveTheQuestionsOut()
+    {
+        Conversation->Ask = [](const TQuestion&) {
+            QTest::qSleep(400);
+            return true;
+        };
+        for (const char* step : {"upload:600", "id456", "ack", "silence", "acks"})
+            Do(QString::fromLatin1(step));
+        QCOMPARE(Ends, QStringList{"Done Upload"});
+        QVERIFY2(Conversation->UploadSeconds() < 0.2, qPrintable(QString::number(Conversation->UploadSeconds())));
+    }
+
     // The reply's bytes are kept as they come, whoever awaits them.
     void repliesAreStored_data()
     {
