@@ -61,19 +61,18 @@ void TK7MemLoaderFm::TXEinAusBtnClick()
     if (TransmitterOn) {
         SetStatus(QStringLiteral("Schalte Sender ein..."));
         Conversation->SendRadioCommand(TransmitterOnCommand);
-        TXEinAusBtn->setText(QStringLiteral("Sender aus"));
     } else {
         SetStatus(QStringLiteral("Schalte Sender aus..."));
         Conversation->SendRadioCommand(TransmitterOffCommand);
-        TXEinAusBtn->setText(QStringLiteral("Sender ein"));
     }
     ShowTransmitterState();
 }
 
 // A transmitter switched on must not be overlooked: its button turns red
-// while it is on; the caption still names what the next click does.
+// while it is on; the caption names what the next click does.
 void TK7MemLoaderFm::ShowTransmitterState()
 {
+    TXEinAusBtn->setText(TransmitterOn ? QStringLiteral("Sender aus") : QStringLiteral("Sender ein"));
     TXEinAusBtn->setStyleSheet(
         TransmitterOn ? QStringLiteral("QPushButton { background-color: #C62828; color: white;"
                                        " border: 1px solid #7F0000; border-radius: 3px; }"
