@@ -334,6 +334,7 @@ void TK7MemLoaderFm::BuildFrqCalcControls()
     QWidget::setTabOrder(RxFreqBtn, SendFreqBtn);
     QWidget::setTabOrder(SendFreqBtn, TXEinAusBtn);
     QWidget::setTabOrder(TXEinAusBtn, TXPowerEdit);
+    ShowTransmitterState();
 
     connect(SendFreqBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
     connect(TXEinAusBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
