@@ -6,6 +6,7 @@
 #include "app/TypedLengthValidator.h"
 #include "app/WholeNumbers.h"
 #include "rules/ColorContrast.h"
+#include "rules/ProgramImage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -404,7 +405,7 @@ void TK7MemLoaderFm::BuildOpenDlg()
     // "*.*" would hide every name without a dot: the last entry matches all
     // names and keeps its design text in the list the user sees.
     OpenDlg->setNameFilters({QStringLiteral("SK7-Programme (*.sk7)"),
-                             QStringLiteral("binäre Dateien (*.bin)"),
+                             BinaryFilesFilter(),
                              QStringLiteral("alle Dateien (*)")});
     if (auto* types = OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         types->setItemText(2, QStringLiteral("alle Dateien (*.*)"));
