@@ -528,8 +528,12 @@ void TK7MemLoaderFm::ShowToolIcons()
     OpenBtn->setIcon(ToolIcon(names({"document-open"}), ImageList.at(0)));
     ReloadBtn->setIcon(ToolIcon(names({"view-refresh"}), ReloadPicture));
     RunBtn->setIcon(ToolIcon(names({"media-playback-start"}), ImageList.at(2)));
-    ResetBtn->setIcon(ToolIcon(names({"system-reboot"}), ImageList.at(6)));
-    AusBtn->setIcon(ToolIcon(names({"system-shutdown"}), ImageList.at(8)));
+    // Reset and power-off act on the telephone: the desktop's icons of
+    // those names mean this computer's reboot and shutdown (and a light
+    // theme's shutdown switch is a grey box on a dark tool bar), so they keep
+    // the loader's own pictures, which read on light and dark palettes.
+    ResetBtn->setIcon(QIcon(ImageList.at(6)));
+    AusBtn->setIcon(QIcon(ImageList.at(8)));
     ConSetupBtn->setIcon(ToolIcon(names({"preferences-system", "network-wired"}), ImageList.at(4)));
 }
 
