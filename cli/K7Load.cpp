@@ -136,9 +136,10 @@ TLoadOutcome TK7Load::Work()
             } catch (const std::exception& refused) {
                 return End(TLoadOutcome::Usage, QString::fromUtf8(refused.what()));
             }
-            emit Note(QStringLiteral("Das simulierte K7-Telefon ist eingestellt: %1").arg(settings));
+            const QString done = QStringLiteral("Das simulierte K7-Telefon ist eingestellt: %1").arg(settings);
+            emit Note(done);
             if (image.empty() && !Options.Run && !Options.Reset && !Options.Off)
-                return End(TLoadOutcome::Done, QString());
+                return End(TLoadOutcome::Done, done);
         }
         if (Options.Off)
             return Step([this] { Conversation.PowerOff(); });
