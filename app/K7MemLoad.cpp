@@ -138,7 +138,7 @@ void TK7MemLoaderFm::BuildWindow()
     ProgressBar->hide();
 
     AbbrechenBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), Panel), "AbbrechenBtn");
-    AbbrechenBtn->setToolTip(QStringLiteral("Bricht die Übertragung ins K7-Telefon ab (Esc)"));
+    AbbrechenBtn->setToolTip(AbbrechenAct->toolTip());
     AbbrechenBtn->setFocusPolicy(Qt::NoFocus);
     const int cancelWidth = AbbrechenBtn->fontMetrics().horizontalAdvance(AbbrechenBtn->text()) + 16;
     AbbrechenBtn->setGeometry(ProgressBar->x() - AbbrechenBtnGap - cancelWidth, 6, cancelWidth, 21);
@@ -185,16 +185,15 @@ void TK7MemLoaderFm::BuildToolBar()
     ToolBar->setFloatable(false);
     ToolBar->setStyle(FlatToolBarStyle());
 
-    // The pictures come with the palette (FollowPalette).
-    auto button = [this](const char* name, const char* hint, bool enabled) {
+    // The pictures come with the palette (FollowPalette); hints, keys and
+    // enabled states with the commands (BuildActions).
+    auto button = [this](const char* name) {
         auto* b = Named(new QToolButton(ToolBar), name);
         b->setAutoRaise(true);
         // Tool-bar buttons never take the focus: a click leaves it where it
         // was, and Tab passes them by.
         b->setFocusPolicy(Qt::NoFocus);
-        b->setToolTip(QString::fromUtf8(hint));
         b->setFixedSize(23, 22);
-        b->setEnabled(enabled);
         ToolBar->addWidget(b);
         return b;
     };
@@ -205,7 +204,7 @@ void TK7MemLoaderFm::BuildToolBar()
         ToolBar->addWidget(s);
         return s;
     };
-    OpenBtn = button("OpenBtn", "Öffnet eine SK7-Binärdatei", true);
+    OpenBtn = button("OpenBtn");
     // The menu of OpenBtn on an arrow of its own, so that a click on the
     // button still opens the dialog at once.
     OpenMnuBtn = Named(new QToolButton(ToolBar), "OpenMnuBtn");
@@ -216,23 +215,63 @@ void TK7MemLoaderFm::BuildToolBar()
     OpenMnuBtn->setToolTip(QStringLiteral("Zuletzt geöffnete SK7-Binärdateien und Einstellungen zum Laden"));
     OpenMnuBtn->setFixedSize(13, 22);
     ToolBar->addWidget(OpenMnuBtn);
-    ReloadBtn = button("ReloadBtn", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)", false);
-    ReloadBtn->setText(QStringLiteral("Erneut laden"));
+    ReloadBtn = button("ReloadBtn");
     ToolButton1 = separator("ToolButton1");
-    RunBtn = button("RunBtn", "Startet Programm im RAM des K7", false);
+    RunBtn = button("RunBtn");
     ToolButton2 = separator("ToolButton2");
-    ResetBtn = button("ResetBtn", "Reset des K7", true);
-    ResetBtn->setText(QStringLiteral("Reset"));
-    AusBtn = button("AusBtn", "K7 ausschalten", true);
-    AusBtn->setText(QStringLiteral("Ausschalten"));
+    ResetBtn = button("ResetBtn");
+    AusBtn = button("AusBtn");
     ToolButton3 = separator("ToolButton3");
-    ConSetupBtn = button("ConSetupBtn", "Öffnet den Verbindungsdialog des QBP-Servers", true);
+    ConSetupBtn = button("ConSetupBtn");
+    BuildActions();
     for (QToolButton* b : {OpenBtn, ReloadBtn, RunBtn, ResetBtn, AusBtn, ConSetupBtn})
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     // Wide enough for every button: a narrower tool bar would fold the last
     // ones into an extension menu.
     ToolBar->resize(std::max(ToolBar->width(), ToolBar->sizeHint().width()), ToolBar->height());
     BuildOpenMnu();
+}
+
+// One action per command: the button shows it, its key reaches it from
+// anywhere in the window, and both are enabled together.
+void TK7MemLoaderFm::BuildActions()
+{
+    auto action = [this](const char* name, const char* text, const char* hint, QToolButton* button,
+                         void (TK7MemLoaderFm::*handler)()) {
+        auto* a = Named(new QAction(QString::fromUtf8(text), this), name);
+        a->setToolTip(QString::fromUtf8(hint));
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        if (button)
+            button->setDefaultAction(a);
+        return a;
+    };
+    OpenAct = action("OpenAct", "Öffnen", "Öffnet eine SK7-Binärdatei", OpenBtn, &TK7MemLoaderFm::OpenBtnClick);
+    OpenAct->setShortcut(QKeySequence::Open);
+    ReloadAct = action("ReloadAct", "Erneut laden", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)",
+                       ReloadBtn, &TK7MemLoaderFm::ReloadBtnClick);
+    ReloadAct->setShortcut(QKeySequence(Qt::Key_F5));
+    RunAct = action("RunAct", "Starten", "Startet Programm im RAM des K7", RunBtn, &TK7MemLoaderFm::RunBtnClick);
+    ResetAct = action("ResetAct", "Reset", "Reset des K7", ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
+    AusAct = action("AusAct", "Ausschalten", "K7 ausschalten", AusBtn, &TK7MemLoaderFm::AusBtnClick);
+    ConSetupAct = action("ConSetupAct", "Verbindung", "Öffnet den Verbindungsdialog des QBP-Servers", ConSetupBtn,
+                         &TK7MemLoaderFm::ConSetupBtnClick);
+    // Escape belongs to the window only while an upload runs.
+    AbbrechenAct = action("AbbrechenAct", "Abbrechen", "Bricht die Übertragung ins K7-Telefon ab (Esc)", nullptr,
+                          &TK7MemLoaderFm::AbbrechenBtnClick);
+    AbbrechenAct->setShortcut(QKeySequence(Qt::Key_Escape));
+}
+
+// The one place that enables the commands.
+void TK7MemLoaderFm::UpdateActions()
+{
+    const bool uploading = Conversation->UploadUnderWay();
+    ReloadAct->setEnabled(!ShownProgramFile.isEmpty() || !LastProgramFile.isEmpty());
+    RunAct->setEnabled(RequestsUsable == TRequestsUsable::All);
+    ResetAct->setEnabled(RequestsUsable != TRequestsUsable::None);
+    AusAct->setEnabled(RequestsUsable != TRequestsUsable::None);
+    AbbrechenAct->setEnabled(uploading);
+    AbbrechenBtn->setVisible(uploading);
 }
 
 void TK7MemLoaderFm::BuildViewPage()
@@ -423,29 +462,8 @@ void TK7MemLoaderFm::BuildOpenDlg()
 
 void TK7MemLoaderFm::ConnectHandlers()
 {
-    const auto onClick = [this](QAbstractButton* button, void (TK7MemLoaderFm::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-    };
-    onClick(OpenBtn, &TK7MemLoaderFm::OpenBtnClick);
-    onClick(ReloadBtn, &TK7MemLoaderFm::ReloadBtnClick);
-    onClick(AbbrechenBtn, &TK7MemLoaderFm::AbbrechenBtnClick);
-    // Keys that act at once, without a button's animated click.
-    const auto onKey = [this](QKeySequence keys, const char* name, void (TK7MemLoaderFm::*handler)()) {
-        auto* key = new QShortcut(keys, this);
-        key->setObjectName(QLatin1String(name));
-        connect(key, &QShortcut::activated, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-        return key;
-    };
-    onKey(QKeySequence::Open, "OpenKey", &TK7MemLoaderFm::OpenBtnClick);
-    ReloadKey = onKey(QKeySequence(Qt::Key_F5), "ReloadKey", &TK7MemLoaderFm::ReloadBtnClick);
-    ReloadKey->setEnabled(false);
-    // Escape is the window's only while an upload runs.
-    AbbrechenKey = onKey(QKeySequence(Qt::Key_Escape), "AbbrechenKey", &TK7MemLoaderFm::AbbrechenBtnClick);
-    AbbrechenKey->setEnabled(false);
-    onClick(RunBtn, &TK7MemLoaderFm::RunBtnClick);
-    onClick(ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
-    onClick(AusBtn, &TK7MemLoaderFm::AusBtnClick);
-    onClick(ConSetupBtn, &TK7MemLoaderFm::ConSetupBtnClick);
+    // The cancel button is a push button: it hands its click to its action.
+    connect(AbbrechenBtn, &QAbstractButton::clicked, AbbrechenAct, &QAction::trigger);
     connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
         Guarded([&] { QBPReceive(sender, block); });
     });
@@ -525,16 +543,16 @@ void TK7MemLoaderFm::ShowToolIcons()
             result << QLatin1String(name);
         return result;
     };
-    OpenBtn->setIcon(ToolIcon(names({"document-open"}), ImageList.at(0)));
-    ReloadBtn->setIcon(ToolIcon(names({"view-refresh"}), ReloadPicture));
-    RunBtn->setIcon(ToolIcon(names({"media-playback-start"}), ImageList.at(2)));
+    OpenAct->setIcon(ToolIcon(names({"document-open"}), ImageList.at(0)));
+    ReloadAct->setIcon(ToolIcon(names({"view-refresh"}), ReloadPicture));
+    RunAct->setIcon(ToolIcon(names({"media-playback-start"}), ImageList.at(2)));
     // Reset and power-off act on the telephone: the desktop's icons of
     // those names mean this computer's reboot and shutdown (and a light
     // theme's shutdown switch is a grey box on a dark tool bar), so they keep
     // the loader's own pictures, which read on light and dark palettes.
-    ResetBtn->setIcon(QIcon(ImageList.at(6)));
-    AusBtn->setIcon(QIcon(ImageList.at(8)));
-    ConSetupBtn->setIcon(ToolIcon(names({"preferences-system", "network-wired"}), ImageList.at(4)));
+    ResetAct->setIcon(QIcon(ImageList.at(6)));
+    AusAct->setIcon(QIcon(ImageList.at(8)));
+    ConSetupAct->setIcon(ToolIcon(names({"preferences-system", "network-wired"}), ImageList.at(4)));
 }
 
 void TK7MemLoaderFm::SetStatus(const QString& text)
@@ -560,6 +578,7 @@ void TK7MemLoaderFm::FormCreate()
     ProgressBar->setMaximum(0x7FFF);
     ProgressBar->setValue(ProgramBlock->BaseAddress);
     ProgressBar->setMinimum(ProgramBlock->BaseAddress);
+    UpdateActions();
 }
 
 void TK7MemLoaderFm::FormDestroy()

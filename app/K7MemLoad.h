@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -22,7 +23,6 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QShortcut;
 class QStatusBar;
 class QTabWidget;
 class QToolBar;
@@ -41,7 +41,7 @@ public:
     // with the telephone keeps it.
     using TOperationState = ::TOperationState;
     using enum ::TOperationState;
-    TOperationState OperationState() const { return Conversation->OperationState; }
+    TOperationState OperationState() const { return Conversation->OperationState(); }
 
     // State, zero when the window is created.
     std::unique_ptr<TMemoryObj> ProgramBlock;
@@ -106,6 +106,16 @@ public:
     TQBP_AutoServ* QBP = nullptr;
     // The conversation with the telephone over QBP.
     TConversation* Conversation = nullptr;
+
+    // The commands, each with its shortcut, picture and enabled state, given
+    // to its button; UpdateActions derives every enabled state.
+    QAction* OpenAct = nullptr;
+    QAction* ReloadAct = nullptr;
+    QAction* RunAct = nullptr;
+    QAction* ResetAct = nullptr;
+    QAction* AusAct = nullptr;
+    QAction* AbbrechenAct = nullptr;
+    QAction* ConSetupAct = nullptr;
 
     // The files opened last, newest first; kept between runs.
     QStringList RecentFiles;
@@ -195,7 +205,10 @@ private:
     void PlaceFrqCalcButtons();
     void BuildAnsichtMnu();
     void BuildOpenDlg();
+    void BuildActions();
     void ConnectHandlers();
+    // Every command's enabled state, from the conversation and the program shown.
+    void UpdateActions();
 
     // Opening a program file (ProgramFile.cpp).
     void BuildOpenMnu();
@@ -214,7 +227,24 @@ private:
     void ShowUpload();
     void WorkEnded(const TWorkEnd& end);
     bool MayStartProgram();
+    // A request that would end the upload under way asks first; false: the
+    // user keeps the upload.
+    bool MayEndUpload(const QString& question);
     void ReportFailure(const QString& message);
+
+    // What the Run, Reset and power-off commands may do: at start Reset and
+    // power-off; nothing once a program file is chosen, until the telephone
+    // answers a block of its upload; Reset and power-off again after a
+    // request given up.
+    enum class TRequestsUsable { None, ResetAndOff, All };
+    TRequestsUsable RequestsUsable = TRequestsUsable::ResetAndOff;
+    // The boxes open about the current work: the conversation's question,
+    // and the window's own about ending an upload. Each closes when its work
+    // ends while it is open.
+    QPointer<QWidget> ConversationQuestion;
+    QPointer<QWidget> UploadQuestion;
+    // The power-off of the transmitter sent last, until the telephone answers it.
+    std::uint64_t TransmitterOffWork = 0;
 
     // The radio's transmitter (RadioCommands.cpp).
     void ShowTransmitterState();
@@ -230,9 +260,6 @@ private:
 
     QLabel* StatusLabel = nullptr;
     bool Destroyed = false;
-    // F5 and Escape, usable while ReloadBtn and AbbrechenBtn are.
-    QShortcut* ReloadKey = nullptr;
-    QShortcut* AbbrechenKey = nullptr;
 
     // The dump's colours and the tool pictures from the current palette.
     void FollowPalette();

@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -216,15 +215,12 @@ void TK7MemLoaderFm::dropEvent(QDropEvent* event)
 void TK7MemLoaderFm::LoadProgramFile(const QString& path)
 {
     LastProgramFile = path;
-    ReloadBtn->setEnabled(true);
-    ReloadKey->setEnabled(true);
     try {
         // A new image ends an upload still under way: the telephone's answers
         // to it must not go on sending the new image's bytes, nor report success.
         Conversation->EndUpload();
-        RunBtn->setEnabled(false);
-        ResetBtn->setEnabled(false);
-        AusBtn->setEnabled(false);
+        RequestsUsable = TRequestsUsable::None;
+        UpdateActions();
         ProgramBlock->Clear();
         ProgramBlock->LoadFromFile(path, 0);
         RecentFiles = WithRecentFile(RecentFiles, path);

@@ -1,6 +1,7 @@
 // The radio test commands on channel 3: transmit power, frequency and
 // transmitter on/off. The conversation takes the telephone's answer, or its
-// missing answer, in opRadio.
+// missing answer, in opRadio. Each ends an upload under way only when the
+// user says so, and before its own status text.
 
 #include "app/K7MemLoad.h"
 #include "ui/MessageBoxes.h"
@@ -19,6 +20,8 @@ namespace {
 // switching off: longer than the server waits for the telephone.
 constexpr int TransmitterOffWaitMs = 10000;
 
+const QString RadioAfterUploadQuestion = QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?");
+
 } // namespace
 
 void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
@@ -26,6 +29,9 @@ void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
     if (Key != QLatin1Char('\r'))
         return;
     Key = QChar();
+    if (!MayEndUpload(RadioAfterUploadQuestion))
+        return;
+    Conversation->EndUpload();
     SetStatus(QStringLiteral("Stelle Ausgangsleistung ein..."));
     const auto block = PowerBlock(ReadInteger(TXPowerEdit->text()));
     if (!block) {
@@ -39,6 +45,9 @@ void TK7MemLoaderFm::TXPowerEditKeyPress(QChar& Key)
 
 void TK7MemLoaderFm::SendFreqBtnClick()
 {
+    if (!MayEndUpload(RadioAfterUploadQuestion))
+        return;
+    Conversation->EndUpload();
     SetStatus(QStringLiteral("Stelle Frequenz ein..."));
     std::int32_t total = 0;
     try {
@@ -53,23 +62,29 @@ void TK7MemLoaderFm::SendFreqBtnClick()
         Conversation->SendRadioBlock(block);
 }
 
+// Switching on counts from its sending: a lost answer must never leave on
+// a transmitter that the window believes off. Switching off counts once the
+// telephone has taken it (WorkEnded).
 void TK7MemLoaderFm::TXEinAusBtnClick()
 {
+    if (!MayEndUpload(RadioAfterUploadQuestion))
+        return;
     if (!Conversation->OpenRadioChannel())
         return;
-    TransmitterOn = !TransmitterOn;
-    if (TransmitterOn) {
+    if (!TransmitterOn) {
+        TransmitterOn = true;
         SetStatus(QStringLiteral("Schalte Sender ein..."));
         Conversation->SendRadioCommand(TransmitterOnCommand);
     } else {
         SetStatus(QStringLiteral("Schalte Sender aus..."));
         Conversation->SendRadioCommand(TransmitterOffCommand);
+        TransmitterOffWork = Conversation->CurrentWork();
     }
     ShowTransmitterState();
 }
 
 // A transmitter switched on must not be overlooked: its button turns red
-// while it is on; the caption names what the next click does.
+// while it is on; the caption still names what the next click does.
 void TK7MemLoaderFm::ShowTransmitterState()
 {
     TXEinAusBtn->setText(TransmitterOn ? QStringLiteral("Sender aus") : QStringLiteral("Sender ein"));
@@ -98,22 +113,21 @@ bool TK7MemLoaderFm::MayCloseWithTransmitter()
     }
 }
 
-// Sends the command to switch the transmitter off and waits, bounded, until
-// the telephone has answered it or the wait for it was given up. False when
-// the command could not be sent: the window stays, the transmitter being on.
+// Sends the command to switch the transmitter off and waits, bounded, for
+// the telephone's answer to it. False, and the window stays, while the
+// transmitter may still be on: the command could not be sent, or the
+// telephone refused it or did not answer.
 bool TK7MemLoaderFm::SwitchTransmitterOffBeforeClosing()
 {
     TXEinAusBtnClick();
-    if (TransmitterOn)
-        return false;
-    QEventLoop loop;
-    const auto answered = [this] { return Conversation->OperationState != opRadio && !Conversation->Awaiting(); };
-    connect(Conversation, &TConversation::Ended, &loop, [&] {
-        if (answered())
-            loop.quit();
-    });
-    QTimer::singleShot(TransmitterOffWaitMs, &loop, &QEventLoop::quit);
-    if (!answered())
+    if (TransmitterOffWork != 0) {
+        QEventLoop loop;
+        connect(Conversation, &TConversation::Ended, &loop, [&] {
+            if (TransmitterOffWork == 0)
+                loop.quit();
+        });
+        QTimer::singleShot(TransmitterOffWaitMs, &loop, &QEventLoop::quit);
         loop.exec();
-    return true;
+    }
+    return !TransmitterOn;
 }

@@ -13,9 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
-#include <QShortcut>
 #include <QStandardPaths>
-#include <QToolButton>
 #include <stdexcept>
 
 namespace {
@@ -122,10 +120,9 @@ void TK7MemLoaderFm::LoadSettings()
     RecentFiles = recent;
     settings.endGroup();
     ShowRecentFiles();
-    // F5 with nothing shown opens the file chosen last, in an earlier run too.
+    // F5 with nothing shown opens the file chosen last, in an earlier run too
+    // (UpdateActions enables it at the end of FormCreate).
     LastProgramFile = RecentFiles.value(0);
-    ReloadBtn->setEnabled(!LastProgramFile.isEmpty());
-    ReloadKey->setEnabled(!LastProgramFile.isEmpty());
 
     // What the window last sent to the transmitter, not what the telephone
     // did with it: left switched on, it is shown on and asked about at the

@@ -1,5 +1,6 @@
 #include "cli/K7Load.h"
 
+#include "rules/ErrorText.h"
 #include "rules/ProgramImage.h"
 
 #include <QEventLoop>
@@ -37,9 +38,14 @@ QJsonObject TLoadResult::ToJson() const
         {QStringLiteral("seconds"), Seconds},
         {QStringLiteral("deviceType"), DeviceTypeKnown ? QJsonValue(DeviceType) : QJsonValue()},
         {QStringLiteral("outcome"), OutcomeName(Outcome)},
-        {QStringLiteral("exitCode"), int(Outcome)},
+        {QStringLiteral("exitCode"), ExitCode()},
         {QStringLiteral("message"), Message},
     };
+}
+
+int TLoadResult::ExitCode() const
+{
+    return Outcome == TLoadOutcome::Interrupted && Signal > 0 ? 128 + Signal : int(Outcome);
 }
 
 TK7Load::TK7Load(TLoadOptions options, QObject* parent)
@@ -51,9 +57,11 @@ TK7Load::TK7Load(TLoadOptions options, QObject* parent)
     // Each answer of the telephone begins the next request's count of retries.
     connect(&Conversation, &TConversation::UploadChanged, this, [this] { Attempts = 0; });
     connect(&Conversation, &TConversation::BlockAnswered, this, [this] { Attempts = 0; });
+    connect(&Conversation, &TConversation::Started, this, [this](std::uint64_t work) { StepWork = work; });
     connect(&Conversation, &TConversation::Ended, this, [this](const TWorkEnd& end) {
-        if (!Ended)
-            Ended = end;
+        if (end.Work != StepWork)
+            return;
+        Ended = end;
         if (Loop)
             Loop->quit();
     });
@@ -84,8 +92,10 @@ TLoadOutcome TK7Load::Run()
     return outcome;
 }
 
-void TK7Load::Interrupt()
+void TK7Load::Interrupt(int signalNumber)
 {
+    if (!Interrupted)
+        Summary.Signal = signalNumber;
     Interrupted = true;
     // A second Ctrl+C while the first is being handled changes nothing. A
     // channel that cannot be closed any more goes with the connection.
@@ -126,6 +136,9 @@ TLoadOutcome TK7Load::Work()
     Link.ConnectKind = Options.NoStart ? ckRunningInstance : ckRunningOrNew;
     Link.CallTimeoutMs = Options.TimeoutMs;
     Link.StartTimeoutMs = Options.TimeoutMs;
+    // A server that cannot be started or reached is told in the window's
+    // words: for an upload as the window's open sequence says it, else as
+    // its general error report does.
     try {
         if (!Options.Settings.isEmpty()) {
             Link.Connect();
@@ -146,13 +159,19 @@ TLoadOutcome TK7Load::Work()
         if (Options.Reset)
             return Step([this] { Conversation.Reset(); });
         TLoadOutcome outcome = TLoadOutcome::Done;
-        if (!image.empty())
-            outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
+        if (!image.empty()) {
+            try {
+                outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
+            } catch (const std::exception& failure) {
+                return End(TLoadOutcome::NoServer,
+                           CannotOpenProgramText() + QLatin1Char('\n') + ErrorReportText(QString::fromUtf8(failure.what())));
+            }
+        }
         if (outcome == TLoadOutcome::Done && Options.Run)
             outcome = Step([this] { Conversation.Run(); });
         return outcome;
     } catch (const std::exception& failure) {
-        return End(TLoadOutcome::NoServer, QString::fromUtf8(failure.what()));
+        return End(TLoadOutcome::NoServer, ErrorReportText(QString::fromUtf8(failure.what())));
     }
 }
 
@@ -162,12 +181,12 @@ TLoadOutcome TK7Load::Work()
 TLoadOutcome TK7Load::Step(const std::function<void()>& start)
 {
     Ended.reset();
+    StepWork = 0;
     Attempts = 0;
     // Ctrl+C before the work began: it ends as cancelled work does.
     if (Interrupted)
-        Conversation.Cancel();
-    else
-        start();
+        return End(TLoadOutcome::Interrupted, CancelledText());
+    start();
     if (!Ended) {
         QEventLoop loop;
         QTimer overdue;

@@ -22,7 +22,7 @@ enum class TLoadOutcome : int {
     Refused = 4,
     NoAnswer = 5,
     NoServer = 6,
-    Interrupted = 130,
+    Interrupted = 130, // Ctrl+C; other quit signals give 128 and their number
 };
 
 // The name of an outcome in the JSON result: "done", "usage", ...
@@ -39,7 +39,11 @@ struct TLoadResult {
     bool DeviceTypeKnown = false;
     TLoadOutcome Outcome = TLoadOutcome::Done;
     QString Message;    // the last message: the error, or what was done
+    int Signal = 0;     // the quit signal that ended the run, if one did
 
+    // 128 and the signal's number for a run ended by a quit signal (130 for
+    // Ctrl+C, 143 for SIGTERM, 129 for SIGHUP), else the outcome's code.
+    int ExitCode() const;
     QJsonObject ToJson() const;
 };
 
@@ -57,8 +61,9 @@ public:
     TLoadOutcome Run();
     const TLoadResult& Result() const { return Summary; }
 
-    // Ends the run at its next wait, or at once while it waits.
-    void Interrupt();
+    // Ends the run at its next wait, or at once while it waits: Ctrl+C, or
+    // another quit signal, whose number becomes part of the exit code.
+    void Interrupt(int signalNumber);
 
 signals:
     // What the run reports along the way; --quiet leaves them out.
@@ -82,6 +87,7 @@ private:
     bool Interrupted = false;
     int Attempts = 0; // sendings of the request awaited, after its first
     QString NoAnswerText;
+    std::uint64_t StepWork = 0; // the work of the step awaited
     std::optional<TWorkEnd> Ended;
     QEventLoop* Loop = nullptr;
 };

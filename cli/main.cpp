@@ -107,7 +107,8 @@ int main(int argc, char* argv[])
         if (!options->Quiet)
             output.Say(text);
     });
-    TQuitSignals interrupts({SIGINT});
+    // A terminal's Ctrl+C, kill, a CI's time-out and a closed terminal end the run alike.
+    TQuitSignals interrupts({SIGINT, SIGTERM, SIGHUP});
     QObject::connect(&interrupts, &TQuitSignals::Received, &load, &TK7Load::Interrupt);
 
     const TLoadOutcome outcome = load.Run();
@@ -116,5 +117,5 @@ int main(int argc, char* argv[])
         output.SayOnce(load.Result().Message);
     if (options->Json)
         PrintJson(load.Result());
-    return int(outcome);
+    return load.Result().ExitCode();
 }

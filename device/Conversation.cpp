@@ -1,5 +1,6 @@
 #include "device/Conversation.h"
 
+#include "rules/ErrorText.h"
 #include "rules/NumberFormat.h"
 #include "rules/ProgramImage.h"
 #include "rules/RadioBlocks.h"
@@ -11,53 +12,165 @@
 
 namespace {
 
-// Said when work is given up or cancelled.
-const QString CancelledText = QStringLiteral("Aktion abgebrochen.");
-
-bool IsUploadState(TOperationState state)
+QString ChannelTakenText(std::uint8_t channel)
 {
-    return state == opIdentify || state == opUpload;
+    // Verbatim, "Warscheinlich" included: users and their scripts know this text.
+    return QStringLiteral("Der QBP-Kanal %1 konnte nicht geöffnet werden.\n"
+                          "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)")
+        .arg(channel);
 }
 
 } // namespace
 
-TConversation::TConversation(TQBP_AutoServ* link, QObject* parent)
+QString CancelledText()
+{
+    return QStringLiteral("Aktion abgebrochen.");
+}
+
+TConversation::TConversation(TDeviceLink* link, QObject* parent)
     : QObject(parent), QBP(link)
 {
 }
 
+TOperationState TConversation::OperationState() const
+{
+    switch (CurrentPhase) {
+    case TPhase::Identifying: return opIdentify;
+    case TPhase::Transferring: return opUpload;
+    case TPhase::Requesting:
+        switch (Current->Kind) {
+        case TWorkKind::Run: return opRun;
+        case TWorkKind::Reset: return opReset;
+        case TWorkKind::Radio: return opRadio;
+        default: return opIdle;
+        }
+    default: return opIdle;
+    }
+}
+
+bool TConversation::Awaiting() const
+{
+    return CurrentPhase == TPhase::Identifying || CurrentPhase == TPhase::Transferring
+        || CurrentPhase == TPhase::Requesting || !Superseded.empty();
+}
+
+double TConversation::UploadSeconds() const
+{
+    return double(TransferNs + (TransferClock.isValid() ? TransferClock.nsecsElapsed() : 0)) / 1e9;
+}
+
+QString TConversation::UploadFigures() const
+{
+    const QString separator = QLocale().decimalPoint();
+    return Acknowledged == ImageSize() ? FormatTransferFigures(Acknowledged, -1, UploadSeconds(), separator)
+                                       : FormatTransferFigures(Acknowledged, ImageSize(), UploadSeconds(), separator);
+}
+
+// The upload's time runs while its blocks go, not while a question waits
+// for the user.
+void TConversation::SetPhase(TPhase phase)
+{
+    if (CurrentPhase == TPhase::Transferring && phase != TPhase::Transferring && TransferClock.isValid()) {
+        TransferNs += TransferClock.nsecsElapsed();
+        TransferClock.invalidate();
+    }
+    if (phase == TPhase::Transferring && CurrentPhase != TPhase::Transferring)
+        TransferClock.start();
+    CurrentPhase = phase;
+}
+
+TConversation::TWork TConversation::Begin(TWorkKind kind)
+{
+    if (Current) {
+        const bool awaited = std::any_of(Outstanding.begin(), Outstanding.end(),
+                                         [this](const TRequest& request) { return request.Work == Current->Id; });
+        // An upload gives way; so does work with nothing sent yet or a
+        // question open about it. An answer awaited for a start, reset or
+        // radio request ends that request when it comes.
+        if (Current->Kind == TWorkKind::Upload)
+            EndCurrent(TWorkEnd::Cancelled, CancelledText());
+        else if (!awaited || CurrentPhase == TPhase::Asking)
+            EndCurrent(TWorkEnd::Cancelled, QString());
+        else {
+            Superseded.push_back(*Current);
+            Current.reset();
+            SetPhase(TPhase::Idle);
+        }
+    }
+    const TWork work{++LastWork, kind};
+    Current = work;
+    SetPhase(TPhase::Opening);
+    emit Started(work.Id, kind);
+    return work;
+}
+
+bool TConversation::IsCurrent(std::uint64_t work) const
+{
+    return Current && Current->Id == work;
+}
+
+bool TConversation::IsSuperseded(std::uint64_t work) const
+{
+    return std::any_of(Superseded.begin(), Superseded.end(), [work](const TWork& w) { return w.Id == work; });
+}
+
+template <class F>
+auto TConversation::Step(F&& step)
+{
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        if (!QBP->Connected())
+            Abandon(TWorkEnd::ServerGone, text);
+        else if (Current)
+            EndCurrent(TWorkEnd::ServerGone, ErrorReportText(text));
+        throw;
+    }
+}
+
+// Asked about the current work, in a phase of its own: what arrives
+// meanwhile finds no work of it awaiting an answer. The phase comes back
+// unless the work ended while the question was open.
 bool TConversation::AskUser(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel)
 {
-    return Ask && Ask(TQuestion{kind, text, about, channel});
+    const std::uint64_t work = Current->Id;
+    const TPhase before = CurrentPhase;
+    SetPhase(TPhase::Asking);
+    const bool answer = Ask && Ask(TQuestion{kind, text, about, channel});
+    if (IsCurrent(work) && CurrentPhase == TPhase::Asking)
+        SetPhase(before);
+    return answer;
 }
 
 // Channel 0's and channel 3's opening alike: while another QBP program holds
-// the channel the user may try again. retryState, when given, becomes
-// OperationState on each Retry.
-bool TConversation::OpenChannel(std::uint8_t channel, std::optional<TOperationState> retryState)
+// the channel the user may try again. False when not opened, or when the
+// work ended meanwhile.
+bool TConversation::OpenChannel(std::uint8_t channel)
 {
+    const std::uint64_t work = Current->Id;
     while (true) {
         QBP->Connect();
         if (QBP->OpenChannel(channel) != 0)
             return true;
-        // Verbatim, "nich" and "Warscheinlich" included: users and their scripts know these texts.
+        // Verbatim, "nich" included.
         emit Status(QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        const QString text = QStringLiteral("Der QBP-Kanal %1 konnte nicht geöffnet werden.\n"
-                                            "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf "
-                                            "diesem Kanal.)")
-                                 .arg(channel);
-        if (!AskUser(TQuestion::ChannelTaken, text, OperationState, channel)) {
-            emit Ended({TWorkEnd::ChannelTaken, text, false});
+        const bool retry = AskUser(TQuestion::ChannelTaken, ChannelTakenText(channel), OperationState(), channel);
+        if (!retry || !IsCurrent(work))
             return false;
-        }
-        if (retryState)
-            OperationState = *retryState;
     }
 }
 
-bool TConversation::OpenLoaderChannel()
+// Opens the channel of a new piece of work; when it stays taken, the work
+// ends having sent nothing.
+bool TConversation::OpenWorkChannel(std::uint8_t channel)
 {
-    return OpenChannel(LoaderChannel, std::nullopt);
+    const std::uint64_t work = Current->Id;
+    if (OpenChannel(channel))
+        return true;
+    if (IsCurrent(work))
+        EndCurrent(TWorkEnd::ChannelTaken, ChannelTakenText(channel));
+    return false;
 }
 
 void TConversation::SendRequest(TRequest request)
@@ -72,18 +185,17 @@ void TConversation::SendRequest(TRequest request)
 
 void TConversation::SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command)
 {
-    SendRequest({judged, channel, true, QByteArray(1, char(command))});
+    SendRequest({judged, channel, true, QByteArray(1, char(command)), Current->Id, 0});
 }
 
 void TConversation::SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block)
 {
-    SendRequest({judged, channel, false, block});
+    SendRequest({judged, channel, false, block, Current->Id, 0});
 }
 
 // The server answers every request once and in order, so an answer belongs
 // to the oldest request outstanding. Requests sent to a server that has gone
-// since get no answer and are let go. Without one, the answer is taken as
-// OperationState says.
+// since get no answer and are let go.
 std::optional<TConversation::TRequest> TConversation::TakeAnswered()
 {
     ForgetRequestsOfGoneServers();
@@ -100,74 +212,51 @@ void TConversation::ForgetRequestsOfGoneServers()
     std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
 }
 
-// The answers still due are only stored when they come: the upload's, or all.
-void TConversation::DropAnswers(bool uploadOnly)
+// The one end of every piece of work: told once, by Ended. The current
+// work's end also goes to the status line (with how far an upload came);
+// the channel is closed once no work awaits anything more.
+void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bool say)
 {
-    for (TRequest& request : Outstanding)
-        request.Dropped = request.Dropped || !uploadOnly || IsUploadState(request.Judged);
-}
-
-bool TConversation::Awaiting() const
-{
-    return std::any_of(Outstanding.begin(), Outstanding.end(), [](const TRequest& request) { return !request.Dropped; });
-}
-
-double TConversation::UploadSeconds() const
-{
-    return double(UploadClock.nsecsElapsed()) / 1e9;
-}
-
-QString TConversation::UploadFigures() const
-{
-    const QString separator = QLocale().decimalPoint();
-    return Acknowledged == ImageSize() ? FormatTransferFigures(Acknowledged, -1, UploadSeconds(), separator)
-                                       : FormatTransferFigures(Acknowledged, ImageSize(), UploadSeconds(), separator);
-}
-
-// The one end of every piece of work that was sent: an upload's answers
-// still due are dropped, the status line says how it ended (and how far an
-// upload came), and the channel is closed unless a later request still
-// awaits its answer there.
-void TConversation::Finish(TWorkEnd::TKind kind, QString text)
-{
-    const bool upload = Uploading;
-    if (upload) {
-        DropAnswers(true);
-        if (Sending) {
+    TWork work;
+    const bool current = IsCurrent(id);
+    if (current) {
+        work = *Current;
+        const bool asked = CurrentPhase == TPhase::Asking;
+        SetPhase(TPhase::Idle);
+        Current.reset();
+        if (work.Kind == TWorkKind::Upload && BlocksSent > 0) {
             Held = kind == TWorkEnd::Done ? TProgramHeld::Whole : TProgramHeld::Part;
             if (!text.isEmpty())
                 text += QLatin1Char(' ') + UploadFigures();
         }
-        Uploading = false;
-        Sending = false;
-    }
-    // The status first: a failing call below must not hide how the work ended.
-    // A telephone that is no K7 leaves the status line as it was.
-    if (!text.isEmpty() && kind != TWorkEnd::WrongDevice)
-        emit Status(text);
-    // A channel that cannot be closed does not keep the end from being
-    // told; its error goes to the caller afterwards.
-    std::exception_ptr failure;
-    const auto later = std::find_if(Outstanding.rbegin(), Outstanding.rend(),
-                                    [](const TRequest& request) { return !request.Dropped; });
-    if (later != Outstanding.rend()) {
-        OperationState = later->Judged;
+        if (asked)
+            emit QuestionWithdrawn();
+        // A telephone that is no K7 leaves the status line as it was, and a
+        // channel taken leaves the status that said so.
+        if (say && !text.isEmpty() && kind != TWorkEnd::WrongDevice && kind != TWorkEnd::ChannelTaken)
+            emit Status(text);
     } else {
-        OperationState = opIdle;
-        // A gone server has no channel to close, and a call would start a
-        // new one. After a telephone that is no K7 the channel stays open:
-        // the next request opens it again.
-        if (kind != TWorkEnd::ServerGone && kind != TWorkEnd::WrongDevice && QBP->Connected()) {
-            try {
-                QBP->CloseChannel();
-            } catch (...) {
-                failure = std::current_exception();
-            }
+        const auto found = std::find_if(Superseded.begin(), Superseded.end(), [id](const TWork& w) { return w.Id == id; });
+        if (found == Superseded.end())
+            return;
+        work = *found;
+        Superseded.erase(found);
+    }
+    // A channel that cannot be closed does not keep the end from being told;
+    // its error goes to the caller afterwards. A gone server has no channel
+    // to close, and a call would start a new one.
+    std::exception_ptr failure;
+    if (!Current && Superseded.empty() && kind != TWorkEnd::ServerGone && kind != TWorkEnd::ChannelTaken
+        && QBP->Connected()) {
+        try {
+            QBP->CloseChannel();
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
-    if (upload)
+    if (work.Kind == TWorkKind::Upload && current)
         emit UploadChanged();
-    emit Ended({kind, text, upload});
+    emit Ended({kind, text, work.Kind == TWorkKind::Upload, work.Id, work.Kind});
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -181,11 +270,11 @@ void TConversation::TakeLinkEvents()
             Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
         }
     };
-    connect(QBP, &TQBP_AutoServ::OnReceive, this,
+    connect(QBP, &TDeviceLink::OnReceive, this,
             [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
-    connect(QBP, &TQBP_AutoServ::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
-    connect(QBP, &TQBP_AutoServ::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
-    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this,
+    connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
+    connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
+    connect(QBP, &TDeviceLink::OnConnectionLost, this,
             [this](QObject*, const QString& message) { Abandon(TWorkEnd::ServerGone, message); });
 }
 
@@ -194,96 +283,103 @@ void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType
     EndUpload();
     if (image.empty())
         return;
-    if (!OpenLoaderChannel())
-        return;
-    SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
-    OperationState = opIdentify;
+    const TWork work = Begin(TWorkKind::Upload);
     Image = image;
     MemoryType = memoryType;
-    Uploading = true;
+    BlocksSent = 0;
     Acknowledged = 0;
     Blocks = 0;
-    UploadClock.start();
+    TransferNs = 0;
+    TransferClock.invalidate();
     emit UploadChanged();
+    Step([&] {
+        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
+            return;
+        SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
+        SetPhase(TPhase::Identifying);
+    });
 }
 
-void TConversation::CheckIdentification()
+void TConversation::CheckIdentification(std::uint64_t work)
 {
-    Identified = ReplyLength >= 5 ? std::optional(QString::fromLatin1(reinterpret_cast<const char*>(ReplyBuffer.data()) + 2, 3))
-                                  : std::nullopt;
-    if (!CarriesK7DeviceType(ReplyBuffer, ReplyLength)) {
+    Identified = ReplyBytes >= 5 ? std::optional(QString::fromLatin1(reinterpret_cast<const char*>(Reply.data()) + 2, 3))
+                                 : std::nullopt;
+    if (!CarriesK7DeviceType(Reply, ReplyBytes)) {
         const QString text = QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
                                             "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").");
-        if (!AskUser(TQuestion::WrongDevice, text, opIdentify)) {
-            Finish(TWorkEnd::WrongDevice, text);
+        const bool goOn = AskUser(TQuestion::WrongDevice, text, opIdentify, LoaderChannel);
+        if (!IsCurrent(work))
+            return;
+        if (!goOn) {
+            EndCurrent(TWorkEnd::WrongDevice, text);
             return;
         }
-        // Ended while the question was open (the server went): nothing to send.
-        if (!Uploading)
-            return;
     }
     emit Status(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
-    UploadAddress = ProgramBaseAddress;
-    Sending = true;
+    NextAddress = ProgramBaseAddress;
+    SetPhase(TPhase::Transferring);
     SendNextBlock();
-    OperationState = opUpload;
     emit UploadChanged();
 }
 
 std::int32_t TConversation::SendNextBlock()
 {
     const std::int32_t endAddress = ProgramBaseAddress + std::int32_t(Image.size());
-    const std::int32_t count = NextBlockDataLength(endAddress, UploadAddress);
+    const std::int32_t count = NextBlockDataLength(endAddress, NextAddress);
     if (count <= 0)
         return 0;
-    // The bytes from UploadAddress on, as far as the image has them.
-    const qint64 offset = std::clamp<qint64>(qint64(UploadAddress) - ProgramBaseAddress, 0, ImageSize());
+    // The bytes from the address on, as far as the image has them.
+    const qint64 offset = std::clamp<qint64>(qint64(NextAddress) - ProgramBaseAddress, 0, ImageSize());
     const qint64 length = std::min<qint64>(count, ImageSize() - offset);
     const auto first = Image.begin() + offset;
-    SendBlockRequest(opUpload, LoaderChannel,
-                     BuildUploadBlock(MemoryType, UploadAddress, TByteArray(first, first + length)));
-    UploadAddress += count;
+    SendBlockRequest(opUpload, LoaderChannel, BuildUploadBlock(MemoryType, NextAddress, TByteArray(first, first + length)));
+    NextAddress += count;
+    ++BlocksSent;
     return count;
 }
 
-void TConversation::AcknowledgeBlock()
+void TConversation::AcknowledgeBlock(std::uint64_t work)
 {
     emit BlockAnswered();
-    if (!IsAcknowledgement(ReplyBuffer, ReplyLength)) {
-        Finish(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
+    if (!IsCurrent(work))
+        return;
+    if (!IsAcknowledgement(Reply, ReplyBytes)) {
+        EndCurrent(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
         return;
     }
     // Everything sent so far is taken.
-    Acknowledged = std::clamp<qint64>(qint64(UploadAddress) - ProgramBaseAddress, 0, ImageSize());
+    Acknowledged = std::clamp<qint64>(qint64(NextAddress) - ProgramBaseAddress, 0, ImageSize());
     ++Blocks;
     emit UploadChanged();
     // Who follows the progress may have ended the upload.
-    if (!Uploading)
+    if (!IsCurrent(work))
         return;
     if (SendNextBlock() == 0)
-        Finish(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
 }
 
 void TConversation::EndUpload()
 {
-    if (Uploading)
-        Finish(TWorkEnd::Cancelled, CancelledText);
+    if (UploadUnderWay())
+        EndCurrent(TWorkEnd::Cancelled, CancelledText());
 }
 
 void TConversation::Cancel()
 {
-    ++Abandoned;
-    DropAnswers(false);
-    Finish(TWorkEnd::Cancelled, CancelledText);
+    if (Current)
+        EndCurrent(TWorkEnd::Cancelled, CancelledText());
+    while (!Superseded.empty())
+        End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
 }
 
 void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
 {
-    ++Abandoned;
     ForgetRequestsOfGoneServers();
-    DropAnswers(false);
     // A sentence of its own, before the figures that may follow it.
-    Finish(kind, text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.'));
+    if (Current)
+        EndCurrent(kind, ErrorReportText(text));
+    while (!Superseded.empty())
+        End(Superseded.front().Id, kind, ErrorReportText(text));
 }
 
 void TConversation::Quit()
@@ -293,7 +389,7 @@ void TConversation::Quit()
 
 bool TConversation::EndIfLinkGone(const QString& cause)
 {
-    if (QBP->Connected() || (Outstanding.empty() && OperationState == opIdle && !Uploading))
+    if (QBP->Connected() || (!Current && Superseded.empty()))
         return false;
     Abandon(TWorkEnd::ServerGone, cause);
     return true;
@@ -301,56 +397,75 @@ bool TConversation::EndIfLinkGone(const QString& cause)
 
 void TConversation::Run()
 {
-    EndUpload();
+    const TWork work = Begin(TWorkKind::Run);
     emit Status(QStringLiteral("Starte Programm im K7..."));
-    if (!OpenLoaderChannel())
-        return;
-    SendBlockRequest(opRun, LoaderChannel, RunBlock);
-    OperationState = opRun;
-    QBP->CloseChannel();
+    Step([&] {
+        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
+            return;
+        SendBlockRequest(opRun, LoaderChannel, RunBlock);
+        SetPhase(TPhase::Requesting);
+        QBP->CloseChannel();
+    });
 }
 
 void TConversation::Reset()
 {
-    EndUpload();
+    const TWork work = Begin(TWorkKind::Reset);
     emit Status(QStringLiteral("K7 Neustart..."));
-    if (!OpenLoaderChannel())
-        return;
-    SendCommandRequest(opReset, LoaderChannel, ResetCommand);
-    OperationState = opReset;
+    Step([&] {
+        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
+            return;
+        SendCommandRequest(opReset, LoaderChannel, ResetCommand);
+        SetPhase(TPhase::Requesting);
+    });
 }
 
-// The telephone does not answer a power-off: nothing is awaited, and
-// OperationState stays as it was.
+// Nothing is awaited of a power-off: it ends once sent, and a request whose
+// answer was awaited before it is awaited again as it was.
 void TConversation::PowerOff()
 {
-    EndUpload();
+    const TWork work = Begin(TWorkKind::PowerOff);
     const QString text = QStringLiteral("K7 wird abgeschaltet...");
     emit Status(text);
-    if (!OpenLoaderChannel())
-        return;
-    QBP->SendCommand(PowerOffCommand);
-    QBP->CloseChannel();
-    emit Ended({TWorkEnd::Done, text, false});
+    Step([&] {
+        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
+            return;
+        QBP->SendCommand(PowerOffCommand);
+        // The channel is let go at once, also while an earlier request awaits its answer.
+        if (!Superseded.empty())
+            QBP->CloseChannel();
+        EndCurrent(TWorkEnd::Done, text, false);
+    });
+    if (!Current && !Superseded.empty()) {
+        Current = Superseded.back();
+        Superseded.pop_back();
+        SetPhase(TPhase::Requesting);
+    }
 }
 
 bool TConversation::OpenRadioChannel()
 {
-    EndUpload();
-    if (!OpenChannel(RadioChannel, opRadio))
-        return false;
-    OperationState = opRadio;
-    return true;
+    const TWork work = Begin(TWorkKind::Radio);
+    return Step([&] {
+        if (!OpenWorkChannel(RadioChannel) || !IsCurrent(work.Id))
+            return false;
+        SetPhase(TPhase::Requesting);
+        return true;
+    });
 }
 
 void TConversation::SendRadioBlock(const QByteArray& block)
 {
-    SendBlockRequest(opRadio, RadioChannel, block);
+    if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
+        return;
+    Step([&] { SendBlockRequest(opRadio, RadioChannel, block); });
 }
 
 void TConversation::SendRadioCommand(std::uint8_t command)
 {
-    SendCommandRequest(opRadio, RadioChannel, command);
+    if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
+        return;
+    Step([&] { SendCommandRequest(opRadio, RadioChannel, command); });
 }
 
 void TConversation::Receive(const QVariant& block)
@@ -358,68 +473,74 @@ void TConversation::Receive(const QVariant& block)
     // Replies travel as byte strings; anything else is no reply.
     if (block.typeId() != QMetaType::QByteArray)
         return;
-    ReplyLength = StoreReply(ReplyBuffer, block.toByteArray());
+    ReplyBytes = StoreReply(Reply, block.toByteArray());
+    // Without a request awaiting it, or for work that has ended, the reply is only stored.
     const std::optional<TRequest> answered = TakeAnswered();
-    if (answered && answered->Dropped)
+    if (!answered)
         return;
-    switch (answered ? answered->Judged : OperationState) {
-    case opIdentify:
-        CheckIdentification();
-        break;
-    case opUpload:
-        AcknowledgeBlock();
-        break;
-    case opRun:
-        Answer(QStringLiteral("Programm wurde gestartet."), QStringLiteral("Programmstart verweigert (NAK)."));
-        break;
-    case opReset:
-        Answer(QStringLiteral("K7 hat Reset bestätigt."), QStringLiteral("K7 hat Reset verweigert (NAK)."));
-        break;
-    case opRadio:
-        Answer(QStringLiteral("K7 hat bestätigt."), QStringLiteral("K7 hat verweigert (NAK)."));
-        break;
-    default:
-        break;
+    if (IsSuperseded(answered->Work)) {
+        Answer(answered->Work, answered->Judged);
+        return;
+    }
+    if (!IsCurrent(answered->Work) || CurrentPhase == TPhase::Asking)
+        return;
+    switch (answered->Judged) {
+    case opIdentify: CheckIdentification(answered->Work); break;
+    case opUpload: AcknowledgeBlock(answered->Work); break;
+    default: Answer(answered->Work, answered->Judged); break;
     }
 }
 
 // The end of a start, reset or radio request: its answer, then the channel closed.
-void TConversation::Answer(const QString& accepted, const QString& refused)
+void TConversation::Answer(std::uint64_t work, TOperationState judged)
 {
-    if (IsAcknowledgement(ReplyBuffer, ReplyLength))
-        Finish(TWorkEnd::Done, accepted);
-    else
-        Finish(TWorkEnd::Refused, refused);
+    const bool accepted = IsAcknowledgement(Reply, ReplyBytes);
+    QString text;
+    switch (judged) {
+    case opRun:
+        text = accepted ? QStringLiteral("Programm wurde gestartet.") : QStringLiteral("Programmstart verweigert (NAK).");
+        break;
+    case opReset:
+        text = accepted ? QStringLiteral("K7 hat Reset bestätigt.") : QStringLiteral("K7 hat Reset verweigert (NAK).");
+        break;
+    default:
+        text = accepted ? QStringLiteral("K7 hat bestätigt.") : QStringLiteral("K7 hat verweigert (NAK).");
+        break;
+    }
+    End(work, accepted ? TWorkEnd::Done : TWorkEnd::Refused, text);
 }
 
 void TConversation::TimeOut()
 {
     const std::optional<TRequest> answered = TakeAnswered();
-    if (answered && answered->Dropped)
+    if (!answered)
         return;
-    // Idle while the question is open: an answer that arrives meanwhile
-    // belongs to another request, or is only stored.
-    const TOperationState waiting = answered ? answered->Judged : OperationState;
-    OperationState = opIdle;
-    const std::uint64_t abandoned = Abandoned;
-    const bool retry = AskUser(TQuestion::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"), waiting,
-                               answered ? answered->Channel : LoaderChannel);
-    if (retry) {
-        // Work ended while the question was open (its server went, or the
-        // user cancelled it) is not taken up again.
-        if (Abandoned != abandoned)
-            return;
-        OperationState = waiting;
-        // The server sends nothing after its time-out: only the request sent
-        // again, on its own channel, gets an answer.
-        if (!answered)
-            return;
-        if (OpenChannel(answered->Channel, std::nullopt)) {
-            SendRequest(*answered);
+    // Work that a newer request took the place of asks nothing.
+    if (IsSuperseded(answered->Work)) {
+        End(answered->Work, TWorkEnd::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"));
+        return;
+    }
+    const std::uint64_t work = answered->Work;
+    if (!IsCurrent(work) || CurrentPhase == TPhase::Asking)
+        return;
+    const bool retry = AskUser(TQuestion::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"), answered->Judged,
+                               answered->Channel);
+    if (!IsCurrent(work))
+        return;
+    if (!retry) {
+        EndCurrent(TWorkEnd::NoAnswer, CancelledText());
+        return;
+    }
+    // The server sends nothing after its time-out: only the request sent
+    // again, on its own channel, gets an answer. When that channel stays
+    // taken, the status line keeps saying so.
+    Step([&] {
+        if (!OpenChannel(answered->Channel)) {
+            if (IsCurrent(work))
+                EndCurrent(TWorkEnd::NoAnswer, QString());
             return;
         }
-    }
-    // Given up, or not sent again because its channel stayed taken: then the
-    // status line keeps saying so.
-    Finish(TWorkEnd::NoAnswer, retry ? QString() : CancelledText);
+        if (IsCurrent(work))
+            SendRequest(*answered);
+    });
 }

@@ -85,7 +85,7 @@ QString ServerLogPath(const QString& socketName)
 }
 
 TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
-    : QObject(parent)
+    : TDeviceLink(parent)
 {
 }
 

@@ -3,6 +3,7 @@
 // TQBP_AutoServ: the loader's link to the QBP server, a client of the framed
 // protocol of protocol/QbpProtocol.h.
 
+#include "link/DeviceLink.h"
 #include "protocol/QbpProtocol.h"
 
 #include <QObject>
@@ -51,7 +52,7 @@ QString ServerLogPath(const QString& socketName);
 // OnTimeOut) and OnStartUp of a connection that has ended by the time they
 // would be delivered are dropped: nothing sent on it can be followed up;
 // OnQuit and the loss itself are always delivered.
-class TQBP_AutoServ : public QObject {
+class TQBP_AutoServ : public TDeviceLink {
     Q_OBJECT
 public:
     explicit TQBP_AutoServ(QObject* parent = nullptr);
@@ -66,19 +67,17 @@ public:
     int CallTimeoutMs = 5000;
     int StartTimeoutMs = 15000;
 
-    void Connect();
+    void Connect() override;
     void Disconnect();
-    bool Connected() const { return Socket != nullptr; }
-    // Tells connections apart: a new number for each connection made, 0
-    // while there is none.
-    std::uint64_t ConnectionNumber() const { return Socket ? Connection : 0; }
+    bool Connected() const override { return Socket != nullptr; }
+    std::uint64_t ConnectionNumber() const override { return Socket ? Connection : 0; }
 
     // The server's dialog opens beside the caller's window, when given.
     void ShowConnectDialog(const QRect& beside = QRect());
-    std::int16_t SendCommand(std::uint8_t command);
-    std::int16_t OpenChannel(std::uint8_t channel);
-    std::int16_t CloseChannel();
-    std::int16_t SendBlock(const QByteArray& block);
+    std::int16_t SendCommand(std::uint8_t command) override;
+    std::int16_t OpenChannel(std::uint8_t channel) override;
+    std::int16_t CloseChannel() override;
+    std::int16_t SendBlock(const QByteArray& block) override;
 
     // Service calls of qbp-server for tests and tools: the telephone's
     // settings as "key=value" pairs, its state as lines of them, and its RAM
@@ -86,15 +85,6 @@ public:
     void Configure(const QString& settings);
     QString LineState();
     void SaveRam(const QString& fileName);
-
-signals:
-    void OnStartUp(QObject* Sender);
-    void OnQuit(QObject* Sender);
-    // Block holds the reply's bytes as a QByteArray.
-    void OnReceive(QObject* Sender, const QVariant& Block);
-    void OnTimeOut(QObject* Sender);
-    // The server went away without OnQuit while no call was under way.
-    void OnConnectionLost(QObject* Sender, const QString& Message);
 
 private:
     struct TPendingEvent {

@@ -29,11 +29,7 @@ for seeds in fuzz/corpus/*/; do
   crashes="$dir/crashes/$target"
   log="$dir/$target.log"
   mkdir -p "$work" "$crashes"
-  # The window's target keeps Qt and its font caches for the whole run; the
-  # leak check would take them for leaks.
-  leaks=1
-  [ "$target" = fuzz_ReplyHandling ] && leaks=0
-  if ! ASAN_OPTIONS="detect_leaks=$leaks" "$dir/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! ASAN_OPTIONS="detect_leaks=1" "$dir/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
        -artifact_prefix="$crashes/" "$work" "$seeds" >"$log" 2>&1; then
     failed+=("$target")
     tail -n 60 "$log" >&2

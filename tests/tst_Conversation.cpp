@@ -128,12 +128,12 @@ private slots:
         QTest::newRow("identification unanswered, abort")
             << quickTimeOut << "upload, switched off" << "" << QList<bool>{false} << int(TWorkEnd::NoAnswer)
             << cancelled << 0 << true << unknown << "0";
-        // The channel stays open after a telephone that is no K7: the next request opens it again.
+        // Abort at a telephone that is no K7 lets the channel go.
         QTest::newRow("no K7, abort") << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << "upload" << ""
                                       << QList<bool>{false} << int(TWorkEnd::WrongDevice)
                                       << QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
                                                         "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").")
-                                      << 0 << false << unknown << "0";
+                                      << 0 << true << unknown << "0";
         QTest::newRow("no K7, ignore") << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << "upload" << ""
                                        << QList<bool>{true} << int(TWorkEnd::Done) << loaded << 600 << true << whole << "0";
         QTest::newRow("cancelled") << slow << "upload" << "cancel" << QList<bool>{} << int(TWorkEnd::Cancelled)
@@ -230,7 +230,6 @@ private slots:
             QCOMPARE(taken, qint64(acknowledged));
         }
         QCOMPARE(int(Conversation->ProgramHeld()), held);
-        QVERIFY(!Conversation->UploadUnderWay());
         if (meanwhile == QLatin1String("quit")) {
             QTRY_COMPARE_WITH_TIMEOUT(Server.state(), QProcess::NotRunning, WaitMs);
             return;
@@ -238,7 +237,8 @@ private slots:
         // A request made meanwhile is answered after the upload's end.
         if (meanwhile == QLatin1String("reset") || meanwhile == QLatin1String("new upload"))
             QTRY_COMPARE_WITH_TIMEOUT(Ends.size(), 2, WaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(Conversation->OperationState, opIdle, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Conversation->OperationState(), opIdle, WaitMs);
+        QVERIFY(!Conversation->UploadUnderWay());
         QCOMPARE(Conversation->Awaiting(), false);
         if (channelFree) {
             QVERIFY(ChannelFree(0));

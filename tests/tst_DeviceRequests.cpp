@@ -101,17 +101,22 @@ private slots:
     void powerOffAwaitsNothing()
     {
         QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
-        Window->Conversation->OperationState = TK7MemLoaderFm::opReset;
+        // A reset awaiting its answer stays awaited across the power-off,
+        // and its answer is still taken as the reset's.
+        Other->Configure(QStringLiteral("delay=300"));
+        Window->ResetBtn->click();
         Window->AusBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
 
-        Other->Configure(QStringLiteral("timeout=200"));
+        Other->Configure(QStringLiteral("timeout=200 delay=0"));
         Window->AusBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(0));
         // The line answers in order: by the answer to a reset sent after
         // them, whatever the power-offs brought has come.
@@ -212,27 +217,6 @@ private slots:
             QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
     }
 
-    // A time-out that no request of the window awaits: Retry has nothing to
-    // send and restores the state.
-    void timeOutRetryWaitsOnWithoutSending_data()
-    {
-        QTest::addColumn<int>("state");
-        QTest::newRow("reset") << int(TK7MemLoaderFm::opReset);
-        QTest::newRow("radio") << int(TK7MemLoaderFm::opRadio);
-        QTest::newRow("idle") << int(TK7MemLoaderFm::opIdle);
-    }
-    void timeOutRetryWaitsOnWithoutSending()
-    {
-        QFETCH(int, state);
-        // The window's link is not even connected: nothing may be sent.
-        Window->Conversation->OperationState = TK7MemLoaderFm::TOperationState(state);
-        Answerer->Expect(Retry);
-        emit Window->QBP->OnTimeOut(Window->QBP);
-        QCOMPARE(int(Window->OperationState()), state);
-        QCOMPARE(Answerer->Seen.size(), 1);
-        QVERIFY(!Window->QBP->Connected());
-    }
-
     void channelHeldByAnotherClient()
     {
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
@@ -260,35 +244,12 @@ private slots:
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
     }
 
-    void radioReplies_data()
-    {
-        QTest::addColumn<QByteArray>("block");
-        QTest::addColumn<QString>("answer");
-        QTest::newRow("power accepted") << QByteArray::fromHex("1107") << QStringLiteral("K7 hat bestätigt.");
-        QTest::newRow("frequency accepted") << QByteArray::fromHex("045078") << QStringLiteral("K7 hat bestätigt.");
-        QTest::newRow("short block refused") << QByteArray::fromHex("11") << QStringLiteral("K7 hat verweigert (NAK).");
-    }
-    void radioReplies()
-    {
-        QFETCH(QByteArray, block);
-        QFETCH(QString, answer);
-        QCOMPARE(Window->QBP->OpenChannel(3), QbpTrue);
-        Window->Conversation->OperationState = TK7MemLoaderFm::opRadio;
-        Window->QBP->SendBlock(block);
-        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(ChannelFree(3));
-    }
-
     void linkErrorsGoToTheErrorReport_data()
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::newRow("button") << "button" << QStringLiteral("K7 Neustart...") << int(TK7MemLoaderFm::opIdle);
-        // Without a connection there is no channel to close: no server is started for it.
-        QTest::newRow("reply handler") << "reply" << QStringLiteral("Programm wurde gestartet.")
-                                       << int(TK7MemLoaderFm::opIdle);
         // Retry finds the server gone: the request sent again ends there.
         QTest::newRow("time-out handler") << "timeout" << TheErrorText << int(TK7MemLoaderFm::opIdle);
     }
@@ -301,14 +262,6 @@ private slots:
         if (where == QLatin1String("button")) {
             Answerer->Expect(Ok);
             Window->ResetBtn->click();
-        } else if (where == QLatin1String("reply")) {
-            Window->Conversation->OperationState = TK7MemLoaderFm::opRun;
-            emit Window->QBP->OnReceive(Window->QBP, QVariant(QByteArray("\x06")));
-            QVERIFY(Answerer->Seen.isEmpty());
-            QVERIFY(!Window->QBP->Connected());
-            QCOMPARE(Window->StatusText(), status);
-            QCOMPARE(int(Window->OperationState()), state);
-            return;
         } else {
             Other->Configure(QStringLiteral("power=0 timeout=200"));
             Answerer->ExpectAfter(

@@ -362,7 +362,7 @@ private slots:
                 statusAfterAnswers << Window->StatusText();
                 return;
             }
-            if (Window->Conversation->UploadAddress != 0x0800 + 10 * BlockData)
+            if (Window->Conversation->UploadAddress() != 0x0800 + 10 * BlockData)
                 return;
             cancelled = true;
             buttonWasShown = Window->AbbrechenBtn->isVisible();
@@ -385,13 +385,13 @@ private slots:
         QVERIFY(Window->AbbrechenBtn->isHidden());
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
-        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
         // The channel is free at once; the answer to block 10 comes and changes nothing.
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
         QCOMPARE(statusAfterAnswers, QList<QString>{ended});
-        QCOMPARE(Window->Conversation->UploadAddress, 0x0800 + 10 * BlockData);
+        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.
@@ -602,6 +602,9 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::newRow("no") << No;
         QTest::newRow("yes") << Yes;
+        // The upload ends while the box is up: nothing is left to ask, the box
+        // goes, and the window closes as asked.
+        QTest::newRow("upload ends meanwhile") << QStringLiteral("ends");
     }
     void closingDuringAnUpload()
     {
@@ -611,13 +614,28 @@ private slots:
         const QByteArray image = ProgramImage(30719);
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
-        Answerer->Expect(answer);
+        const bool ends = answer == QLatin1String("ends");
+        if (ends)
+            Answerer->ExpectAfter(
+                [this] { QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs)); },
+                No);
+        else
+            Answerer->Expect(answer);
         const bool closed = Window->close();
         QVERIFY(Answerer->AllAnswered());
         const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
-        QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
-                                            "Übertragung abbrechen und das Programm beenden?"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen \\(\\d+ von "
+                                                   "30719 Bytes\\)\\.\\nÜbertragung abbrechen und das Programm beenden\\?$"))
+                     .match(asked.Text)
+                     .hasMatch(),
+                 qPrintable(asked.Text));
         QCOMPARE(asked.Buttons, QStringList({Yes, No}));
+        if (ends) {
+            QVERIFY(closed);
+            QCOMPARE(StatusBeforeFigures(*Window), Success);
+            QCOMPARE(TelephoneRam(*Other).mid(0x0800, image.size()), image);
+            return;
+        }
         QCOMPARE(closed, answer == Yes);
         if (answer == No) {
             QVERIFY(Window->isVisible());
@@ -684,10 +702,11 @@ private slots:
                                 << QString() << true;
         QTest::newRow("close box") << QStringList{TModalAnswerer::CloseBox} << QString() << false << "transmitter=1"
                                    << QString() << true;
-        // The answer does not come: the time-out's box, then the window closes.
+        // The answer does not come: the time-out's box, then the window stays,
+        // for the transmitter may still be on.
         QTest::newRow("yes, telephone silent, abort")
-            << QStringList{Yes, Abort} << "timeout=200 power=0" << true << "transmitter=1"
-            << QStringLiteral("Aktion abgebrochen.") << false;
+            << QStringList{Yes, Abort} << "timeout=200 power=0" << false << "transmitter=1"
+            << QStringLiteral("Aktion abgebrochen.") << true;
         // Nothing could be sent: the window stays, the transmitter being on.
         QTest::newRow("yes, channel 3 taken, abort")
             << QStringList{Yes, Abort} << "channel" << false << "transmitter=1"

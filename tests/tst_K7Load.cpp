@@ -460,11 +460,22 @@ private slots:
         QVERIFY2(!on.Err.contains(QStringLiteral("ausgeschaltet")), qPrintable(on.Err));
     }
 
-    // Ctrl+C while a block is on a slow line: the channel is free at once,
-    // and the answer that was still to come reaches nobody, so the next
-    // upload runs as if nothing had happened.
+    // A quit signal while a block is on a slow line (Ctrl+C, kill, a CI's
+    // time-out, a closed terminal): the channel is free at once, k7load says
+    // how far it came and gives its JSON, and the answer that was still to
+    // come reaches nobody, so the next upload runs as if nothing had happened.
+    void interruptMidUploadLeavesTheChannelFree_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+    }
     void interruptMidUploadLeavesTheChannelFree()
     {
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitCode);
         QVERIFY(StartServer({QStringLiteral("--baud"), QStringLiteral("9600")}));
         const QByteArray image = ProgramImage(30719);
         QProcess process;
@@ -474,15 +485,18 @@ private slots:
         QVERIFY(process.state() == QProcess::Running);
         // Twice at once, as `timeout -s INT` signals the process and its group:
         // the second must not kill it while it ends its work after the first.
-        ::kill(pid_t(process.processId()), SIGINT);
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signalNumber);
+        ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(WaitMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.exitCode(), exitCode);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen.")), qPrintable(err));
-        const QJsonObject result = Json({130, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
+        QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+ von 30719 Bytes in ")).match(err).hasMatch(),
+                 qPrintable(err));
+        const QJsonObject result =
+            Json({exitCode, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), exitCode);
         QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
         QVERIFY(Inspector->OpenChannel(0) != 0);
         QVERIFY(Inspector->CloseChannel() != 0);

@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(Window->StatusText(), Opening);
         QVERIFY(ButtonsDisabled(*Window));
         QVERIFY(!Window->ProgressBar->isVisible());
-        // Channel 0 stays the loader's.
-        QCOMPARE(Other->OpenChannel(0), QbpFalse);
+        // Abort lets channel 0 go: another QBP program may use it now.
+        QVERIFY(ChannelZeroFree());
 
         const QByteArray image = ProgramImage(700);
         OpenProgram(image, {Ignore});
@@ -229,6 +229,73 @@ private slots:
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 100), image);
     }
 
+    // An earlier request still awaiting its answer when a new upload starts
+    // (F5 right after Reset or "Sender ein"): its answer ends that request
+    // only; the new image arrives whole, and only then is it started.
+    void earlierAnswerDuringANewUpload_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("reset") << "ResetBtn";
+        QTest::newRow("transmitter on") << "TXEinAusBtn";
+    }
+    void earlierAnswerDuringANewUpload()
+    {
+        QFETCH(QString, control);
+        const QByteArray first = ProgramImage(600);
+        OpenProgram(first);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        Window->StartNachLadenMnu->setChecked(true);
+        Other->Configure(QStringLiteral("delay=150"));
+        QByteArray second = ProgramImage(700);
+        second[100] = '\x77';
+        WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), second);
+        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        QTest::mouseClick(Window->findChild<QAbstractButton*>(control), Qt::LeftButton);
+        Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QVERIFY(Window->Conversation->UploadUnderWay());
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Programm wurde gestartet."), WaitMs);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, second.size()), second);
+        QVERIFY(Other->LineState().contains(QStringLiteral("running=1\n")));
+        // The earlier request, the upload and the start, each ended once and in that order.
+        QCOMPARE(ends.size(), 3);
+        QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().Kind, TWorkEnd::Done);
+        QVERIFY(ends.at(1).at(0).value<TWorkEnd>().Upload);
+        QCOMPARE(Answerer->Unexpected, 0);
+        Window->StartNachLadenMnu->setChecked(false);
+    }
+
+    // The server ends while the time-out's box is up: the box goes, the
+    // upload ends once, saying why and how far it came.
+    void serverEndsAtTheTimeOutQuestion()
+    {
+        QProcess server;
+        server.start(QbpServerProgram(), {QStringLiteral("--name"), Name, QStringLiteral("--drop"), QStringLiteral("2"),
+                                          QStringLiteral("--timeout"), QStringLiteral("200")});
+        QVERIFY(server.waitForStarted(WaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(ServerAnswers(Name), WaitMs);
+        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+        Answerer->ExpectAfter(
+            [&] {
+                server.terminate();
+                QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs));
+            },
+            Abort);
+        OpenProgram(ProgramImage(600));
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(Answerer->Seen.at(0).Text, NoAnswer);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, WaitMs);
+        QTest::qWait(100);
+        QCOMPARE(ends.size(), 1);
+        QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251 von 600 Bytes in ")),
+                 qPrintable(Window->StatusText()));
+        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(server.waitForFinished(WaitMs));
+    }
+
     void serverKilledDuringTheUpload()
     {
         // A server of the test's own, that leaves the third block unanswered.
@@ -240,7 +307,7 @@ private slots:
         QVERIFY(Window->QBP->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress, 0x0800 + 600, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress(), 0x0800 + 600, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
@@ -294,19 +361,27 @@ private slots:
         QTest::newRow("run, yes, without identifier: refused")
             << "RunBtn" << false << QStringList{Yes} << true << 2
             << QStringLiteral("Programmstart verweigert (NAK).") << int(TK7MemLoaderFm::opIdle) << "running=0";
-        QTest::newRow("reset") << "ResetBtn" << true << QStringList{} << true << 2
+        // Reset, power-off and the radio ask first, as a start does.
+        QTest::newRow("reset, no: the upload goes on")
+            << "ResetBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
+            << "running=0";
+        QTest::newRow("reset") << "ResetBtn" << true << QStringList{Yes} << true << 2
                                << QStringLiteral("K7 hat Reset bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                << "running=0";
-        QTest::newRow("power off") << "AusBtn" << true << QStringList{} << true << 1
+        QTest::newRow("power off") << "AusBtn" << true << QStringList{Yes} << true << 1
                                    << QStringLiteral("K7 wird abgeschaltet...") << int(TK7MemLoaderFm::opIdle)
                                    << "power=0";
-        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{} << true << 2
+        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{Yes} << true << 2
                                         << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                         << "transmitter=1";
-        // Nothing reaches the radio; the Retry leaves opRadio behind.
+        // The radio's status comes after the upload's end, and stays.
+        QTest::newRow("frequency set") << "SendFreqBtn" << true << QStringList{Yes} << true << 2
+                                       << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
+                                       << "divider=0";
+        // Nothing reaches the radio, and nothing is awaited after the Abort.
         QTest::newRow("radio, channel held: retry, then abort")
-            << "SendFreqBtn" << true << QStringList{Retry, Abort} << true << 1 << channelRefused
-            << int(TK7MemLoaderFm::opRadio) << "divider=-1";
+            << "SendFreqBtn" << true << QStringList{Yes, Retry, Abort} << true << 1 << channelRefused
+            << int(TK7MemLoaderFm::opIdle) << "divider=-1";
     }
     void requestDuringAnUpload()
     {
@@ -320,11 +395,11 @@ private slots:
         QFETCH(QString, telephone);
         // The telephone takes its time, so that requests meet blocks on the line.
         Other->Configure(QStringLiteral("delay=20"));
-        if (control == QLatin1String("SendFreqBtn"))
+        if (control == QLatin1String("SendFreqBtn") && answers.contains(Abort))
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress > 0x0800 + 3 * 251, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress() > 0x0800 + 3 * 251, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
@@ -365,11 +440,16 @@ private slots:
         // However the upload ended, and the new request with it: channel 0 is free.
         QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->Awaiting(), WaitMs);
         QVERIFY(ChannelZeroFree());
-        if (control == QLatin1String("RunBtn")) {
-            const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
+        // The question names how far the upload has come.
+        if (control != QLatin1String("OpenBtn")) {
+            // After the file check's box, when the file has no identifier.
+            const TModalAnswerer::TSeen& asked = Answerer->Seen.at(identifier ? 0 : 1);
             QCOMPARE(asked.Caption, QStringLiteral("Warnung"));
-            QCOMPARE(asked.Text, QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen.\n"
-                                                "Übertragung abbrechen und das unvollständige Programm starten?"));
+            QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen "
+                                                       "\\(\\d+ von 30719 Bytes\\)\\.\\nÜbertragung abbrechen und "))
+                         .match(asked.Text)
+                         .hasMatch(),
+                     qPrintable(asked.Text));
             QCOMPARE(asked.Buttons, QStringList({Yes, No}));
         }
 
@@ -379,7 +459,7 @@ private slots:
             return;
         }
         // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Window->Conversation->UploadAddress - 0x0800;
+        const int sent = Window->Conversation->UploadAddress() - 0x0800;
         QVERIFY(sent < 30719);
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
@@ -395,55 +475,6 @@ private slots:
     // The telephone's reply is stored before it is judged, also when it is
     // empty, too long, or arrives while nothing is awaited; a block that is
     // no byte string is no reply at all.
-    void replyIsStoredThenJudged_data()
-    {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<QByteArray>("earlier");
-        QTest::addColumn<QVariant>("block");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<QByteArray>("bufferStart");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<int>("stateAfter");
-        const int upload = TK7MemLoaderFm::opUpload;
-        const int idle = TK7MemLoaderFm::opIdle;
-        QByteArray tooLong(300, '\x06');
-        tooLong[255] = 'x';
-        QTest::newRow("empty reply to a block: a refusal") << upload << QByteArray("\x06") << QVariant(QByteArray())
-            << 0 << QByteArray("\x06") << QStringLiteral("Übertragung abgelehnt / gescheitert.") << idle;
-        QTest::newRow("text is no reply") << upload << QByteArray("\x15") << QVariant(QStringLiteral("\x06"))
-                                          << 1 << QByteArray("\x15") << QString() << upload;
-        QTest::newRow("number is no reply") << upload << QByteArray("\x15") << QVariant(6) << 1 << QByteArray("\x15")
-                                            << QString() << upload;
-        QTest::newRow("nothing is no reply") << upload << QByteArray("\x15") << QVariant() << 1
-                                             << QByteArray("\x15") << QString() << upload;
-        QTest::newRow("300 bytes while idle: 256 kept, nothing judged")
-            << idle << QByteArray() << QVariant(tooLong) << 256 << tooLong.left(256) << QString() << idle;
-    }
-    void replyIsStoredThenJudged()
-    {
-        QFETCH(int, state);
-        QFETCH(QByteArray, earlier);
-        QFETCH(QVariant, block);
-        QFETCH(int, length);
-        QFETCH(QByteArray, bufferStart);
-        QFETCH(QString, status);
-        QFETCH(int, stateAfter);
-        std::copy(earlier.begin(), earlier.end(), Window->Conversation->ReplyBuffer.begin());
-        Window->Conversation->ReplyLength = std::uint16_t(earlier.size());
-        Window->Conversation->OperationState = TK7MemLoaderFm::TOperationState(state);
-        Window->QBPReceive(Window->QBP, block);
-        QCOMPARE(int(Window->Conversation->ReplyLength), length);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Window->Conversation->ReplyBuffer.data()), bufferStart.size()), bufferStart);
-        QCOMPARE(Window->StatusText(), status);
-        QCOMPARE(int(Window->OperationState()), stateAfter);
-        // Judged as the upload's, a reply enables the buttons. Without a
-        // connection there is no channel to let go: no server is started for it.
-        QCOMPARE(ButtonsEnabled(*Window), !status.isEmpty());
-        QVERIFY(!Window->QBP->Connected());
-    }
-
-    // The link ends while blocks are on their way, in the ways only a server
-    // played by the test shows: the window ends the upload and says why.
     void linkEndsDuringTheUpload_data()
     {
         QTest::addColumn<QString>("how");

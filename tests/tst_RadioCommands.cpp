@@ -287,12 +287,15 @@ private slots:
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QVERIFY(Acknowledged());
 
+        // Off counts once the telephone has taken it.
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
+        QCOMPARE(button->text(), QStringLiteral("Sender aus"));
+        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Acknowledged());
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
         QVERIFY(!Window->TransmitterOn);
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
-        QVERIFY(Acknowledged());
         QVERIFY(Answerer->Seen.isEmpty());
     }
 
@@ -306,14 +309,18 @@ private slots:
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(replies.count(), 0);
+        QVERIFY(Window->TransmitterOn);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, WaitMs);
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
         QVERIFY(!Window->TransmitterOn);
-        QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, WaitMs);
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat bestätigt."));
     }
 
-    void noAnswerDoesNotUndoTheSwitch()
+    // Without the telephone's answer the transmitter may still be on: the
+    // window keeps it on, caption and red included, and the next click
+    // tries to switch it off again.
+    void noAnswerKeepsTheTransmitterOn()
     {
         auto* button = Find<QPushButton>("TXEinAusBtn");
         QTest::mouseClick(button, Qt::LeftButton);
@@ -328,16 +335,18 @@ private slots:
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
         QTRY_COMPARE(Window->StatusText(), QStringLiteral("Aktion abgebrochen."));
-        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->TransmitterOn);
+        QCOMPARE(button->text(), QStringLiteral("Sender aus"));
+        QVERIFY(Window->TransmitterOn);
+        QVERIFY(!button->styleSheet().isEmpty());
 
-        // So the next click switches on again, whatever the telephone did.
+        // Taken, it is off.
         Other->Configure(QStringLiteral("power=1"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
-        QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QVERIFY(Acknowledged());
+        QCOMPARE(button->text(), QStringLiteral("Sender ein"));
+        QVERIFY(!Window->TransmitterOn);
+        QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
     }
 
     // Another QBP program holds channel 3: the user may try again or give up.
@@ -354,9 +363,9 @@ private slots:
         QTest::newRow("abort: nothing sent, the transmitter as it was")
             << "TXEinAusBtn" << QStringList{Abort} << false << refused << int(TK7MemLoaderFm::opIdle) << "transmitter"
             << 0;
-        // The Retry sets opRadio although nothing goes out.
+        // Nothing goes out, and nothing is awaited.
         QTest::newRow("retry, refused again, abort")
-            << "SendFreqBtn" << QStringList{Retry, Abort} << false << refused << int(TK7MemLoaderFm::opRadio)
+            << "SendFreqBtn" << QStringList{Retry, Abort} << false << refused << int(TK7MemLoaderFm::opIdle)
             << "divider" << -1;
         QTest::newRow("freed before the retry: sent")
             << "TXPowerEdit" << QStringList{Retry} << true << QStringLiteral("K7 hat bestätigt.")

@@ -79,6 +79,9 @@ private slots:
                                << QStringLiteral("K7 hat Reset bestätigt.") << false;
         QTest::newRow("reset unanswered") << quick << QStringLiteral("power=0") << "reset" << QStringList{Abort} << 5
                                           << QStringLiteral("Aktion abgebrochen.") << false;
+        // No server runs and none may be started: the open sequence's box, its cause below.
+        QTest::newRow("no server") << none << QStringLiteral("no server") << "upload" << QStringList{QStringLiteral("OK")}
+                                   << 6 << QStringLiteral("Konnte SK7-Programm nicht öffnen!") << true;
     }
 
     void sameOutcome()
@@ -90,16 +93,25 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, text);
         QFETCH(bool, inABox);
-        QVERIFY(StartServer(serverOptions));
-        const std::unique_ptr<TQBP_AutoServ> other = OtherClient(Name);
-        if (configure == QLatin1String("channel"))
-            QCOMPARE(other->OpenChannel(0), QbpTrue);
-        else if (!configure.isEmpty())
-            other->Configure(configure);
+        const bool noServer = configure == QLatin1String("no server");
+        // Another client, holding channel 0 for as long as the test runs.
+        std::unique_ptr<TQBP_AutoServ> other;
+        if (noServer) {
+            Name = UniqueServerName(QStringLiteral("tst-same-none"));
+        } else {
+            QVERIFY(StartServer(serverOptions));
+            other = OtherClient(Name);
+            if (configure == QLatin1String("channel"))
+                QCOMPARE(other->OpenChannel(0), QbpTrue);
+            else if (!configure.isEmpty())
+                other->Configure(configure);
+        }
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
 
         // k7load first: the window keeps channel 0 after a telephone that is no K7.
         QStringList arguments{QStringLiteral("--server"), Name, QStringLiteral("--retries"), QStringLiteral("0")};
+        if (noServer)
+            arguments << QStringLiteral("--no-start");
         if (work == QLatin1String("upload"))
             arguments << file;
         else
@@ -113,6 +125,8 @@ private slots:
 
         TModalAnswerer answerer;
         const std::unique_ptr<TK7MemLoaderFm> window = LoaderWindow(Name);
+        if (noServer)
+            window->QBP->ConnectKind = ckRunningInstance;
         for (const QString& answer : answers)
             answerer.Expect(answer);
         // Run is usable only after an upload: its handler is called as its click would.
@@ -127,6 +141,10 @@ private slots:
         QCOMPARE(answerer.Unexpected, 0);
         const QString shown = inABox ? answerer.Seen.last().Text : window->StatusText();
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
+        // The cause, too, in the same words.
+        if (inABox && !answerer.Seen.last().Detail.isEmpty())
+            QVERIFY2(said.contains(answerer.Seen.last().Text + QLatin1Char('\n') + answerer.Seen.last().Detail),
+                     qPrintable(said));
     }
 
     // A file that exists but cannot be read: both say why, in the system's

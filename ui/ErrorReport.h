@@ -1,13 +1,11 @@
 #pragma once
 
+#include "rules/ErrorText.h"
+
 #include <QString>
 #include <exception>
 
 class QWidget;
-
-// The text the general error report shows: the error's text, with a period
-// added unless it already ends in one.
-QString ErrorReportText(const QString& message);
 
 // Text of an exception raised anywhere in the program (UTF-8 in what()).
 QString ErrorMessageOf(const std::exception& error);

@@ -41,7 +41,7 @@ static QMessageBox::Icon IconOf(TMsgKind kind)
 
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                        std::initializer_list<TMsgButton> buttons, const QString& detail,
-                       std::optional<TMsgButton> preferred)
+                       std::optional<TMsgButton> preferred, QPointer<QWidget>* open)
 {
     QMessageBox box(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
@@ -77,7 +77,11 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                 initial = widget;
         box.setDefaultButton(static_cast<QPushButton*>(initial));
     }
+    if (open)
+        *open = &box;
     box.exec();
+    if (open)
+        *open = nullptr;
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [widget, button] : shown)
         if (widget == clicked)

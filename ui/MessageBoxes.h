@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <initializer_list>
 #include <optional>
-
-class QWidget;
 
 // The three kinds of box the program shows; the kind gives caption and icon.
 enum class TMsgKind { Information, Error, Warning };
@@ -21,7 +21,9 @@ QString MsgButtonText(TMsgButton button);
 // are, never read as markup, for they may carry file names and server
 // messages; a detail, when given, stands below the text. Return presses the
 // preferred button, when given; else No in a question of Yes or No, else the
-// first button.
+// first button. open, when given, points at the box while it is shown, so
+// that a box whose question has gone can be closed; it then answers as
+// Escape does.
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                        std::initializer_list<TMsgButton> buttons, const QString& detail = {},
-                       std::optional<TMsgButton> preferred = std::nullopt);
+                       std::optional<TMsgButton> preferred = std::nullopt, QPointer<QWidget>* open = nullptr);

@@ -1,0 +1,249 @@
+// The conversation with the telephone driven only through its requests and
+// the events of a link played in-process, in any order the input chooses,
+// with the questions answered by the input too (also by ending the work,
+// the server or starting another request while a question is open). After
+// every step it checks what must always hold:
+// - each piece of work is told ended once, and only work that was started;
+// - an upload that ends as done had every byte acknowledged, in order, at
+//   its address (a block sent twice only after a time-out);
+// - an answer or a time-out ends only the work of the request it answers,
+//   and makes only that work send;
+// - idle with nothing awaited holds no channel;
+// - no question is asked about work that has ended.
+//
+// Input: a byte per step choosing the step, some steps followed by a byte of
+// their own (a size, a reply's length and bytes); questions take the next byte.
+
+#include "FuzzSupport.h"
+#include "FakeDeviceLink.h"
+
+#include "device/Conversation.h"
+#include "rules/ProgramImage.h"
+
+#include <QCoreApplication>
+#include <map>
+#include <set>
+
+namespace {
+
+struct TInput {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t At = 0;
+    bool More() const { return At < Size; }
+    std::uint8_t Next() { return At < Size ? Data[At++] : 0; }
+};
+
+struct TUploadStart {
+    std::size_t FirstSent = 0;
+    TByteArray Image;
+};
+
+std::int32_t BlockAddress(const QByteArray& block)
+{
+    return (std::uint8_t(block[2]) << 16) | (std::uint8_t(block[3]) << 8) | std::uint8_t(block[4]);
+}
+
+// The blocks sent since the upload began carry its image whole and in order,
+// each acknowledged; a block is sent again only after its time-out.
+void RequireWholeImage(const TFakeDeviceLink& link, const TUploadStart& upload)
+{
+    std::int32_t address = ProgramBaseAddress;
+    const TFakeDeviceLink::TSent* previous = nullptr;
+    for (std::size_t i = upload.FirstSent; i < link.Sent.size(); ++i) {
+        const TFakeDeviceLink::TSent& sent = link.Sent[i];
+        if (!sent.Bytes.startsWith('\x12'))
+            continue;
+        if (previous && previous->Bytes == sent.Bytes) {
+            Require(previous->Answer == TFakeDeviceLink::TSent::TimedOut, "a block sent again only after its time-out");
+        } else {
+            Require(!previous || (previous->Answer == TFakeDeviceLink::TSent::Replied
+                                  && previous->Reply.startsWith(char(ACK))),
+                    "the next block only after the one before was acknowledged");
+            Require(BlockAddress(sent.Bytes) == address, "blocks in order, at their address");
+            const qint64 offset = address - ProgramBaseAddress;
+            const qint64 length = sent.Bytes.size() - 5;
+            Require(offset + length <= qint64(upload.Image.size()), "no block beyond the image");
+            Require(std::equal(upload.Image.begin() + offset, upload.Image.begin() + offset + length,
+                               reinterpret_cast<const std::uint8_t*>(sent.Bytes.constData()) + 5),
+                    "the image's bytes");
+            address += std::int32_t(length);
+        }
+        previous = &sent;
+    }
+    Require(address == ProgramBaseAddress + std::int32_t(upload.Image.size()), "the whole image sent");
+    Require(previous && previous->Answer == TFakeDeviceLink::TSent::Replied && previous->Reply.startsWith(char(ACK)),
+            "the last block acknowledged");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_Conversation";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    TInput input{data, size};
+    TFakeDeviceLink link;
+    TConversation conversation(&link);
+    link.Tag = [&conversation] { return conversation.CurrentWork(); };
+
+    std::map<std::uint64_t, TWorkKind> started;
+    std::set<std::uint64_t> ended;
+    std::map<std::uint64_t, TUploadStart> uploads;
+    std::vector<TWorkEnd> endsInStep;
+    bool intervened = false; // a question's answer ended or started work
+    bool closeFailed = false;
+    int depth = 0;
+
+    QObject::connect(&conversation, &TConversation::Started, [&](std::uint64_t work, TWorkKind kind) {
+        Require(!started.count(work), "a new number for each work");
+        started[work] = kind;
+        if (kind == TWorkKind::Upload)
+            uploads[work] = {link.Sent.size(), {}};
+    });
+    QObject::connect(&conversation, &TConversation::Ended, [&](const TWorkEnd& end) {
+        Require(started.count(end.Work) == 1, "only work that was started ends");
+        Require(ended.insert(end.Work).second, "each work ends once");
+        Require(started[end.Work] == end.WorkKind, "the end names its work's kind");
+        endsInStep.push_back(end);
+        if (end.Upload && end.Kind == TWorkEnd::Done)
+            RequireWholeImage(link, uploads[end.Work]);
+    });
+
+    std::function<void(std::uint8_t)> request;
+    conversation.Ask = [&](const TQuestion&) {
+        Require(conversation.Phase() == TPhase::Asking, "a question is a phase of its own");
+        Require(conversation.CurrentWork() != 0 && !ended.count(conversation.CurrentWork()),
+                "no question about work that has ended");
+        const std::uint8_t answer = input.Next();
+        switch (answer % 6) {
+        case 0: return false;
+        case 1: return true;
+        case 2:
+            intervened = true;
+            conversation.Cancel();
+            return false;
+        case 3:
+            intervened = true;
+            link.Quit();
+            return true;
+        case 4:
+            if (depth > 1)
+                return true;
+            intervened = true;
+            ++depth;
+            request(input.Next());
+            --depth;
+            return true;
+        default:
+            intervened = true;
+            link.TakenChannels.insert(answer & 0x08 ? 3 : 0);
+            return true;
+        }
+    };
+    conversation.TakeLinkEvents();
+
+    request = [&](std::uint8_t which) {
+        try {
+            switch (which % 8) {
+            case 0: {
+                const int bytes = 1 + input.Next() * 5;
+                TByteArray image(static_cast<std::size_t>(bytes));
+                for (int i = 0; i < bytes; ++i)
+                    image[std::size_t(i)] = std::uint8_t(i * 31 + bytes);
+                conversation.StartUpload(image, ProgramMemoryType);
+                // The image of the upload that just began, if one did.
+                const auto current = uploads.find(conversation.CurrentWork());
+                if (current != uploads.end() && current->second.Image.empty())
+                    current->second.Image = image;
+                break;
+            }
+            case 1: conversation.Run(); break;
+            case 2: conversation.Reset(); break;
+            case 3: conversation.PowerOff(); break;
+            case 4:
+                if (conversation.OpenRadioChannel())
+                    conversation.SendRadioBlock(QByteArray::fromHex("1107"));
+                break;
+            case 5:
+                if (conversation.OpenRadioChannel())
+                    conversation.SendRadioCommand(0x0D);
+                break;
+            case 6: conversation.Cancel(); break;
+            default: conversation.EndUpload(); break;
+            }
+        } catch (const std::exception&) {
+            // The link's errors reach the caller; the work ended before.
+        }
+    };
+
+    while (input.More()) {
+        const std::uint8_t step = input.Next();
+        endsInStep.clear();
+        intervened = false;
+        const std::size_t sentBefore = link.Sent.size();
+        std::optional<std::size_t> answered;
+        if (!link.Pending().empty())
+            answered = link.Pending().front();
+        bool answering = false;
+        switch (step % 16) {
+        case 0: case 1: case 2: request(input.Next()); break;
+        case 3: answering = link.Reply(QByteArray("\x06\x01" "455" "0001", 9)); break;
+        case 4: answering = link.Reply(QByteArray("\x06\x01" "456", 5)); break;
+        case 5: case 6: case 7: answering = link.Reply(QByteArray(1, char(ACK))); break;
+        case 8: answering = link.Reply(QByteArray(1, '\x15')); break;
+        case 9: {
+            const std::size_t length = std::min<std::size_t>(input.Next() % 8, size - std::min(size, input.At));
+            answering = link.Reply(Bytes(data + input.At, length));
+            input.At += length;
+            break;
+        }
+        case 10: case 11: answering = link.Silence(); break;
+        case 12: link.Quit(); break;
+        case 13: link.Lose(); break;
+        case 14: {
+            const std::uint8_t what = input.Next();
+            if (what & 1)
+                link.TakenChannels.erase(what & 2 ? 3 : 0);
+            else
+                link.TakenChannels.insert(what & 2 ? 3 : 0);
+            if (what & 4)
+                link.Reachable = !link.Reachable;
+            if (what & 8) {
+                link.CloseFails = !link.CloseFails;
+                closeFailed = true;
+            }
+            break;
+        }
+        default: conversation.Receive(QVariant(int(step))); break;
+        }
+        // An answer or a time-out ends only its own work, and only its work sends.
+        if (answering && answered && !intervened) {
+            const std::uint64_t owner = link.Sent[*answered].Tag;
+            for (const TWorkEnd& end : endsInStep)
+                Require(end.Work == owner, "an answer ends only its own work");
+            for (std::size_t i = sentBefore; i < link.Sent.size(); ++i)
+                Require(link.Sent[i].Tag == owner, "an answer makes only its own work send");
+        }
+        if (conversation.Phase() == TPhase::Idle && !conversation.Awaiting() && link.Connected() && !closeFailed)
+            Require(link.Channel == -1, "idle with nothing awaited holds no channel");
+        Require(conversation.Phase() != TPhase::Asking, "no question left open between events");
+    }
+
+    link.CloseFails = false;
+    try {
+        conversation.Cancel();
+    } catch (const std::exception&) {
+    }
+    Require(conversation.Phase() == TPhase::Idle && !conversation.Awaiting(), "cancel leaves nothing under way");
+    for (const auto& [work, kind] : started)
+        Require(ended.count(work) == 1, "every work started has ended");
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// TDeviceLink: what the conversation with the telephone needs of the link to
+// the QBP server, and no more: a channel opened and closed, a command or a
+// block sent, and the link's events. TQBP_AutoServ is the link to a real
+// server; tests put a scripted one in its place.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+
+class TDeviceLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Connects when not connected yet. Every operation raises an error
+    // (std::runtime_error) when the server cannot be reached or the call fails.
+    virtual void Connect() = 0;
+    virtual bool Connected() const = 0;
+    // Tells connections apart: a new number for each connection made, 0
+    // while there is none.
+    virtual std::uint64_t ConnectionNumber() const = 0;
+    // Nonzero: the channel is open (free, or the caller's already).
+    virtual std::int16_t OpenChannel(std::uint8_t channel) = 0;
+    // Closes the channel that is open.
+    virtual std::int16_t CloseChannel() = 0;
+    virtual std::int16_t SendCommand(std::uint8_t command) = 0;
+    virtual std::int16_t SendBlock(const QByteArray& block) = 0;
+
+signals:
+    void OnStartUp(QObject* Sender);
+    void OnQuit(QObject* Sender);
+    // Block holds the reply's bytes as a QByteArray.
+    void OnReceive(QObject* Sender, const QVariant& Block);
+    void OnTimeOut(QObject* Sender);
+    // The server went away without OnQuit while no call was under way.
+    void OnConnectionLost(QObject* Sender, const QString& Message);
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// An error's message as the user reads it: a sentence, ending with a period
+// ("Der QBP-Server läuft nicht" -> "Der QBP-Server läuft nicht."; an empty
+// message gives the period alone). The window's error box and k7load's
+// messages say it alike.
+QString ErrorReportText(const QString& message);

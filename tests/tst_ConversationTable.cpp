@@ -1,0 +1,346 @@
+// The conversation with the telephone against a link played in-process: each
+// way a piece of work ends, and each way two pieces of work overlap, step by
+// step. Every row checks that each piece of work is told ended once, by its
+// own rule, and that idle with nothing awaited holds no channel.
+
+#include "FakeDeviceLink.h"
+#include "device/Conversation.h"
+#include "rules/ProgramImage.h"
+#include "rules/UploadBlock.h"
+
+#include <QtTest>
+#include <map>
+
+namespace {
+
+const QByteArray K7Identity = QByteArray("\x06\x01" "455" "0001", 9);
+const QByteArray OtherIdentity = QByteArray("\x06\x01" "456" "0001", 9);
+const QByteArray Ack("\x06", 1);
+const QByteArray Nak("\x15", 1);
+
+QString KindName(TWorkEnd::TKind kind)
+{
+    static const char* const names[] = {"Done", "Refused", "WrongDevice", "ChannelTaken", "NoAnswer", "Cancelled",
+                                        "ServerGone"};
+    return QString::fromLatin1(names[kind]);
+}
+
+QString WorkName(TWorkKind kind)
+{
+    static const char* const names[] = {"Upload", "Run", "Reset", "PowerOff", "Radio"};
+    return QString::fromLatin1(names[int(kind)]);
+}
+
+TByteArray Image(int size)
+{
+    TByteArray image(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i)
+        image[std::size_t(i)] = std::uint8_t(i < 6 ? "SK7PRG"[i] : i * 7);
+    return image;
+}
+
+} // namespace
+
+class TestConversationTable : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakeDeviceLink> Link;
+    std::unique_ptr<TConversation> Conversation;
+    QStringList Answers; // to the questions, in order
+    QList<TQuestion> Asked;
+    QStringList Ends;
+    std::map<std::uint64_t, int> EndsOfWork;
+    std::map<std::uint64_t, TWorkKind> StartedWork;
+    QString Status;
+    int Withdrawn = 0;
+    int Errors = 0;
+
+    void Do(const QString& step)
+    {
+        try {
+            if (step.startsWith(QLatin1String("upload:")))
+                Conversation->StartUpload(Image(step.mid(7).toInt()), ProgramMemoryType);
+            else if (step == QLatin1String("run"))
+                Conversation->Run();
+            else if (step == QLatin1String("reset"))
+                Conversation->Reset();
+            else if (step == QLatin1String("off"))
+                Conversation->PowerOff();
+            else if (step == QLatin1String("radio")) {
+                if (Conversation->OpenRadioChannel())
+                    Conversation->SendRadioBlock(QByteArray::fromHex("1107"));
+            } else if (step == QLatin1String("cancel"))
+                Conversation->Cancel();
+            else if (step == QLatin1String("id"))
+                Link->Reply(K7Identity);
+            else if (step == QLatin1String("id456"))
+                Link->Reply(OtherIdentity);
+            else if (step == QLatin1String("ack"))
+                Link->Reply(Ack);
+            else if (step == QLatin1String("nak"))
+                Link->Reply(Nak);
+            else if (step == QLatin1String("empty"))
+                Link->Reply(QByteArray());
+            else if (step == QLatin1String("acks")) {
+                // Every block of the upload acknowledged as it comes.
+                while (!Link->Pending().empty() && Link->Sent[Link->Pending().front()].Bytes.startsWith('\x12'))
+                    Link->Reply(Ack);
+            } else if (step == QLatin1String("silence"))
+                Link->Silence();
+            else if (step == QLatin1String("quit"))
+                Link->Quit();
+            else if (step == QLatin1String("lose"))
+                Link->Lose();
+            else if (step == QLatin1String("take0"))
+                Link->TakenChannels.insert(0);
+            else if (step == QLatin1String("unreachable"))
+                Link->Reachable = false;
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        } catch (const std::exception&) {
+            ++Errors;
+        }
+    }
+
+    int BlocksSent() const
+    {
+        return int(std::count_if(Link->Sent.begin(), Link->Sent.end(),
+                                 [](const TFakeDeviceLink::TSent& s) { return s.Bytes.startsWith('\x12'); }));
+    }
+
+private slots:
+    void init()
+    {
+        Link = std::make_unique<TFakeDeviceLink>();
+        Conversation = std::make_unique<TConversation>(Link.get());
+        Conversation->Ask = [this](const TQuestion& question) {
+            Asked << question;
+            // No question about work that has ended.
+            if (Conversation->Phase() != TPhase::Asking || Conversation->CurrentWork() == 0
+                || EndsOfWork.count(Conversation->CurrentWork()))
+                qFatal("a question about work that is not under way");
+            const QString answer = Answers.isEmpty() ? QStringLiteral("abort") : Answers.takeFirst();
+            if (answer == QLatin1String("cancel"))
+                Conversation->Cancel();
+            else if (answer == QLatin1String("quit"))
+                Link->Quit();
+            else if (answer == QLatin1String("run"))
+                Do(answer);
+            return answer != QLatin1String("abort");
+        };
+        connect(Conversation.get(), &TConversation::Status, this, [this](const QString& text) { Status = text; });
+        connect(Conversation.get(), &TConversation::Started, this,
+                [this](std::uint64_t work, TWorkKind kind) { StartedWork[work] = kind; });
+        connect(Conversation.get(), &TConversation::QuestionWithdrawn, this, [this] { ++Withdrawn; });
+        connect(Conversation.get(), &TConversation::Ended, this, [this](const TWorkEnd& end) {
+            Ends << KindName(end.Kind) + QLatin1Char(' ') + WorkName(end.WorkKind);
+            ++EndsOfWork[end.Work];
+        });
+        Conversation->TakeLinkEvents();
+    }
+
+    void cleanup()
+    {
+        Conversation.reset();
+        Link.reset();
+        Answers.clear();
+        Asked.clear();
+        Ends.clear();
+        EndsOfWork.clear();
+        StartedWork.clear();
+        Status.clear();
+        Withdrawn = 0;
+        Errors = 0;
+    }
+
+    void endsAndOverlaps_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("ends");
+        QTest::addColumn<QString>("status"); // what the status line shows at the end, up to the figures
+        QTest::addColumn<int>("blocks");     // upload blocks sent, re-sendings included
+        QTest::addColumn<int>("asked");
+
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        const QString cancelled = QStringLiteral("Aktion abgebrochen.");
+        QTest::newRow("upload") << "upload:600 id acks" << QStringList{} << QStringList{"Done Upload"} << loaded << 3 << 0;
+        QTest::newRow("block refused") << "upload:600 id ack nak" << QStringList{} << QStringList{"Refused Upload"}
+                                       << "Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("empty reply to a block is a refusal")
+            << "upload:600 id empty" << QStringList{} << QStringList{"Refused Upload"}
+            << "Übertragung abgelehnt / gescheitert. 0 von 600 Bytes in " << 1 << 0;
+        QTest::newRow("block unanswered, retry: the same block again")
+            << "upload:600 id ack silence acks" << QStringList{"retry"} << QStringList{"Done Upload"} << loaded << 4 << 1;
+        QTest::newRow("block unanswered, abort") << "upload:600 id ack silence" << QStringList{"abort"}
+                                                 << QStringList{"NoAnswer Upload"}
+                                                 << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1;
+        QTest::newRow("identification unanswered, abort")
+            << "upload:600 silence" << QStringList{"abort"} << QStringList{"NoAnswer Upload"} << cancelled << 0 << 1;
+        QTest::newRow("no K7, abort: the status stays") << "upload:600 id456" << QStringList{"abort"}
+                                                        << QStringList{"WrongDevice Upload"} << "" << 0 << 1;
+        QTest::newRow("no K7, ignore") << "upload:600 id456 acks" << QStringList{"ignore"} << QStringList{"Done Upload"}
+                                       << loaded << 3 << 1;
+        QTest::newRow("channel taken, abort") << "take0 upload:600" << QStringList{"abort"}
+                                              << QStringList{"ChannelTaken Upload"}
+                                              << "Verbindung konnte nich hergestellt werden!" << 0 << 1;
+        QTest::newRow("reset") << "reset ack" << QStringList{} << QStringList{"Done Reset"} << "K7 hat Reset bestätigt." << 0 << 0;
+        QTest::newRow("reset unanswered, abort") << "reset silence" << QStringList{"abort"} << QStringList{"NoAnswer Reset"}
+                                                 << cancelled << 0 << 1;
+        QTest::newRow("run refused") << "run nak" << QStringList{} << QStringList{"Refused Run"}
+                                     << "Programmstart verweigert (NAK)." << 0 << 0;
+        QTest::newRow("radio") << "radio ack" << QStringList{} << QStringList{"Done Radio"} << "K7 hat bestätigt." << 0 << 0;
+        QTest::newRow("cancelled") << "upload:600 id ack cancel ack" << QStringList{} << QStringList{"Cancelled Upload"}
+                                   << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("server quits") << "upload:600 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
+                                      << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("connection lost") << "upload:600 id ack lose" << QStringList{} << QStringList{"ServerGone Upload"}
+                                         << "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("no server") << "unreachable upload:600" << QStringList{} << QStringList{"ServerGone Upload"}
+                                   << "Der QBP-Server \"fake\" läuft nicht." << 0 << 0;
+        QTest::newRow("a stray reply only is stored") << "ack" << QStringList{} << QStringList{} << "" << 0 << 0;
+
+        // Overlaps: an earlier request's answer ends that request, never the new upload.
+        QTest::newRow("reset answered during a new upload")
+            << "reset upload:600 ack id acks" << QStringList{} << QStringList{"Done Reset", "Done Upload"} << loaded << 3 << 0;
+        QTest::newRow("radio answered during a new upload")
+            << "radio upload:600 ack id acks" << QStringList{} << QStringList{"Done Radio", "Done Upload"} << loaded << 3 << 0;
+        QTest::newRow("run answered during a new upload")
+            << "run upload:600 nak id acks" << QStringList{} << QStringList{"Refused Run", "Done Upload"} << loaded << 3 << 0;
+        QTest::newRow("reset timed out during a new upload: no question")
+            << "reset upload:600 silence id acks" << QStringList{} << QStringList{"NoAnswer Reset", "Done Upload"} << loaded
+            << 3 << 0;
+        QTest::newRow("each answer by its own request") << "run reset nak ack" << QStringList{}
+                                                        << QStringList{"Refused Run", "Done Reset"}
+                                                        << "K7 hat Reset bestätigt." << 0 << 0;
+        QTest::newRow("a start ends the upload; the block's answer is only stored")
+            << "upload:30719 id ack run ack ack" << QStringList{} << QStringList{"Cancelled Upload", "Done Run"}
+            << "Programm wurde gestartet." << 2 << 0;
+        QTest::newRow("a new upload ends the one before")
+            << "upload:30719 id ack upload:600 ack id acks" << QStringList{}
+            << QStringList{"Cancelled Upload", "Done Upload"} << loaded << 5 << 0;
+        QTest::newRow("a power-off leaves the reset awaited") << "reset off ack" << QStringList{}
+                                                              << QStringList{"Done PowerOff", "Done Reset"}
+                                                              << "K7 hat Reset bestätigt." << 0 << 0;
+        QTest::newRow("cancel ends the older request too") << "reset upload:600 cancel ack ack" << QStringList{}
+                                                           << QStringList{"Cancelled Upload", "Cancelled Reset"}
+                                                           << cancelled << 0 << 0;
+
+        // Questions: what ends their work while they are open.
+        QTest::newRow("server ends at the time-out question") << "upload:600 id ack silence" << QStringList{"quit"}
+                                                              << QStringList{"ServerGone Upload"}
+                                                              << "Der QBP-Server wurde beendet. 251 von 600 Bytes in "
+                                                              << 2 << 1;
+        QTest::newRow("cancel at the time-out question") << "upload:600 id ack silence" << QStringList{"cancel"}
+                                                         << QStringList{"Cancelled Upload"}
+                                                         << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1;
+        QTest::newRow("cancel at the no-K7 question") << "upload:600 id456" << QStringList{"cancel"}
+                                                      << QStringList{"Cancelled Upload"} << cancelled << 0 << 1;
+        QTest::newRow("a new request at the question") << "reset silence ack" << QStringList{"run"}
+                                                       << QStringList{"Cancelled Reset", "Done Run"}
+                                                       << "Programm wurde gestartet." << 0 << 1;
+    }
+
+    void endsAndOverlaps()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, ends);
+        QFETCH(QString, status);
+        QFETCH(int, blocks);
+        QFETCH(int, asked);
+        Answers = answers;
+        for (const QString& step : steps.split(QLatin1Char(' ')))
+            Do(step);
+
+        QCOMPARE(Ends, ends);
+        QVERIFY2(status.isEmpty() ? Status.isEmpty() : Status.startsWith(status), qPrintable(Status));
+        QCOMPARE(BlocksSent(), blocks);
+        QCOMPARE(Asked.size(), asked);
+        QVERIFY(Answers.isEmpty());
+        // Every piece of work started ended, once.
+        for (const auto& [work, kind] : StartedWork)
+            QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
+        QCOMPARE(EndsOfWork.size(), StartedWork.size());
+        // Idle, nothing awaited, no channel held, no question left.
+        QCOMPARE(Conversation->Phase(), TPhase::Idle);
+        QCOMPARE(Conversation->OperationState(), opIdle);
+        QVERIFY(!Conversation->Awaiting());
+        QCOMPARE(Link->Channel, -1);
+        // A question whose work ended while it was open was withdrawn.
+        const auto ending = [](const QString& answer) {
+            return answer == QLatin1String("cancel") || answer == QLatin1String("quit") || answer == QLatin1String("run");
+        };
+        QCOMPARE(Withdrawn, int(std::count_if(answers.begin(), answers.end(), ending)));
+    }
+
+    // A block sent again after a time-out is the one sent before, byte for
+    // byte; the image arrives whole and in order.
+    void blocksCarryTheImageInOrder()
+    {
+        Answers = {QStringLiteral("retry")};
+        for (const char* step : {"upload:600", "id", "ack", "silence", "acks"})
+            Do(QString::fromLatin1(step));
+        QByteArray received;
+        std::int32_t address = ProgramBaseAddress;
+        QByteArray previous;
+        for (const TFakeDeviceLink::TSent& sent : Link->Sent) {
+            if (!sent.Bytes.startsWith('\x12'))
+                continue;
+            if (sent.Bytes == previous)
+                continue;
+            const std::int32_t at = (std::uint8_t(sent.Bytes[2]) << 16) | (std::uint8_t(sent.Bytes[3]) << 8)
+                                  | std::uint8_t(sent.Bytes[4]);
+            QCOMPARE(at, address);
+            received += sent.Bytes.mid(5);
+            address += std::int32_t(sent.Bytes.size() - 5);
+            previous = sent.Bytes;
+        }
+        const TByteArray image = Image(600);
+        QCOMPARE(received, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+        QCOMPARE(Conversation->AcknowledgedBytes(), 600);
+        QCOMPARE(Conversation->ProgramHeld(), TProgramHeld::Whole);
+    }
+
+    // The reply's bytes are kept as they come, whoever awaits them.
+    void repliesAreStored_data()
+    {
+        QTest::addColumn<QVariant>("reply");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("300 bytes: 256 kept") << QVariant(QByteArray(300, '\x07')) << 256 << QByteArray(256, '\x07');
+        QTest::newRow("shorter: the earlier bytes behind") << QVariant(QByteArray("\x15", 1)) << 1
+                                                           << QByteArray("\x15" "\x01" "455", 5);
+        QTest::newRow("text is no reply") << QVariant(QStringLiteral("\x06")) << 9 << K7Identity;
+        QTest::newRow("a number is no reply") << QVariant(6) << 9 << K7Identity;
+    }
+    void repliesAreStored()
+    {
+        QFETCH(QVariant, reply);
+        QFETCH(int, length);
+        QFETCH(QByteArray, start);
+        Do(QStringLiteral("upload:600"));
+        Do(QStringLiteral("id"));
+        Conversation->Receive(reply);
+        QCOMPARE(int(Conversation->ReplyLength()), length);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Conversation->ReplyBuffer().data()), start.size()), start);
+    }
+
+    // A channel that cannot be closed at the end: the end is told once, and
+    // the error that follows ends nothing more.
+    void closingThatFailsEndsOnce()
+    {
+        Do(QStringLiteral("reset"));
+        Link->CloseFails = true;
+        Do(QStringLiteral("ack"));
+        QCOMPARE(Ends, QStringList{"Done Reset"});
+        QCOMPARE(Status, QStringLiteral("K7 hat Reset bestätigt."));
+        Link->Quit();
+        Do(QStringLiteral("cancel"));
+        QVERIFY(!Conversation->EndIfLinkGone(QStringLiteral("weg")));
+        QCOMPARE(Ends.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversationTable)
+#include "tst_ConversationTable.moc"
