@@ -164,5 +164,7 @@ QString LoadHelpText()
         "  5    keine Antwort des Telefons, auch nach den Wiederholungen (ist es\n"
         "       ausgeschaltet, sagt die Meldung es)\n"
         "  6    QBP-Server nicht erreichbar, oder Kanal 0 belegt\n"
-        "  130  mit Strg+C abgebrochen\n");
+        "  130  mit Strg+C abgebrochen\n"
+        "  143  mit SIGTERM beendet (kill, Zeitgrenze), wie mit Strg+C\n"
+        "  129  mit SIGHUP beendet (Terminal geschlossen), wie mit Strg+C\n");
 }

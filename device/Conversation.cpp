@@ -115,16 +115,17 @@ bool TConversation::IsSuperseded(std::uint64_t work) const
 }
 
 template <class F>
-auto TConversation::Step(F&& step)
+auto TConversation::Step(bool say, F&& step)
 {
+    const std::uint64_t work = CurrentWork();
     try {
         return step();
     } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what());
+        const QString text = ErrorReportText(QString::fromUtf8(error.what()));
         if (!QBP->Connected())
-            Abandon(TWorkEnd::ServerGone, text);
-        else if (Current)
-            EndCurrent(TWorkEnd::ServerGone, ErrorReportText(text));
+            EndAll(TWorkEnd::ServerGone, text, say);
+        else if (work != 0 && IsCurrent(work))
+            EndCurrent(TWorkEnd::ServerGone, text, say);
         throw;
     }
 }
@@ -292,7 +293,7 @@ void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType
     TransferNs = 0;
     TransferClock.invalidate();
     emit UploadChanged();
-    Step([&] {
+    Step(false, [&] {
         if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
             return;
         SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
@@ -374,12 +375,17 @@ void TConversation::Cancel()
 
 void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
 {
-    ForgetRequestsOfGoneServers();
     // A sentence of its own, before the figures that may follow it.
+    EndAll(kind, ErrorReportText(text), true);
+}
+
+void TConversation::EndAll(TWorkEnd::TKind kind, const QString& text, bool say)
+{
+    ForgetRequestsOfGoneServers();
     if (Current)
-        EndCurrent(kind, ErrorReportText(text));
+        EndCurrent(kind, text, say);
     while (!Superseded.empty())
-        End(Superseded.front().Id, kind, ErrorReportText(text));
+        End(Superseded.front().Id, kind, text);
 }
 
 void TConversation::Quit()
@@ -399,7 +405,7 @@ void TConversation::Run()
 {
     const TWork work = Begin(TWorkKind::Run);
     emit Status(QStringLiteral("Starte Programm im K7..."));
-    Step([&] {
+    Step(false, [&] {
         if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
             return;
         SendBlockRequest(opRun, LoaderChannel, RunBlock);
@@ -412,7 +418,7 @@ void TConversation::Reset()
 {
     const TWork work = Begin(TWorkKind::Reset);
     emit Status(QStringLiteral("K7 Neustart..."));
-    Step([&] {
+    Step(false, [&] {
         if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
             return;
         SendCommandRequest(opReset, LoaderChannel, ResetCommand);
@@ -427,7 +433,7 @@ void TConversation::PowerOff()
     const TWork work = Begin(TWorkKind::PowerOff);
     const QString text = QStringLiteral("K7 wird abgeschaltet...");
     emit Status(text);
-    Step([&] {
+    Step(false, [&] {
         if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
             return;
         QBP->SendCommand(PowerOffCommand);
@@ -446,7 +452,7 @@ void TConversation::PowerOff()
 bool TConversation::OpenRadioChannel()
 {
     const TWork work = Begin(TWorkKind::Radio);
-    return Step([&] {
+    return Step(false, [&] {
         if (!OpenWorkChannel(RadioChannel) || !IsCurrent(work.Id))
             return false;
         SetPhase(TPhase::Requesting);
@@ -458,14 +464,14 @@ void TConversation::SendRadioBlock(const QByteArray& block)
 {
     if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
         return;
-    Step([&] { SendBlockRequest(opRadio, RadioChannel, block); });
+    Step(false, [&] { SendBlockRequest(opRadio, RadioChannel, block); });
 }
 
 void TConversation::SendRadioCommand(std::uint8_t command)
 {
     if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
         return;
-    Step([&] { SendCommandRequest(opRadio, RadioChannel, command); });
+    Step(false, [&] { SendCommandRequest(opRadio, RadioChannel, command); });
 }
 
 void TConversation::Receive(const QVariant& block)
@@ -484,11 +490,13 @@ void TConversation::Receive(const QVariant& block)
     }
     if (!IsCurrent(answered->Work) || CurrentPhase == TPhase::Asking)
         return;
-    switch (answered->Judged) {
-    case opIdentify: CheckIdentification(answered->Work); break;
-    case opUpload: AcknowledgeBlock(answered->Work); break;
-    default: Answer(answered->Work, answered->Judged); break;
-    }
+    Step(true, [&] {
+        switch (answered->Judged) {
+        case opIdentify: CheckIdentification(answered->Work); break;
+        case opUpload: AcknowledgeBlock(answered->Work); break;
+        default: Answer(answered->Work, answered->Judged); break;
+        }
+    });
 }
 
 // The end of a start, reset or radio request: its answer, then the channel closed.
@@ -534,7 +542,7 @@ void TConversation::TimeOut()
     // The server sends nothing after its time-out: only the request sent
     // again, on its own channel, gets an answer. When that channel stays
     // taken, the status line keeps saying so.
-    Step([&] {
+    Step(true, [&] {
         if (!OpenChannel(answered->Channel)) {
             if (IsCurrent(work))
                 EndCurrent(TWorkEnd::NoAnswer, QString());

@@ -184,9 +184,10 @@ private:
     bool IsCurrent(std::uint64_t work) const;
     bool IsSuperseded(std::uint64_t work) const;
     // Runs a step of the current work; an error of the link ends the work
-    // and goes on to the caller.
+    // and goes on to the caller. The end is said in the status line when
+    // say is true: in an event's handler, whose error nobody else shows there.
     template <class F>
-    auto Step(F&& step);
+    auto Step(bool say, F&& step);
     bool AskUser(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel);
     bool OpenChannel(std::uint8_t channel);
     bool OpenWorkChannel(std::uint8_t channel);
@@ -199,6 +200,8 @@ private:
     // The current work's end goes to the status line too, unless say is false.
     void End(std::uint64_t work, TWorkEnd::TKind kind, QString text, bool say = true);
     void EndCurrent(TWorkEnd::TKind kind, const QString& text, bool say = true) { End(Current->Id, kind, text, say); }
+    // Ends the current work and what older work still awaits.
+    void EndAll(TWorkEnd::TKind kind, const QString& text, bool say);
 
     void CheckIdentification(std::uint64_t work);
     void AcknowledgeBlock(std::uint64_t work);

@@ -196,8 +196,9 @@ private slots:
                                       << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 0;
         QTest::newRow("connection lost") << "upload:600 id ack lose" << QStringList{} << QStringList{"ServerGone Upload"}
                                          << "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+        // The error goes to the caller, who reports it: the end says nothing more.
         QTest::newRow("no server") << "unreachable upload:600" << QStringList{} << QStringList{"ServerGone Upload"}
-                                   << "Der QBP-Server \"fake\" läuft nicht." << 0 << 0;
+                                   << "" << 0 << 0;
         QTest::newRow("a stray reply only is stored") << "ack" << QStringList{} << QStringList{} << "" << 0 << 0;
 
         // Overlaps: an earlier request's answer ends that request, never the new upload.
@@ -258,6 +259,8 @@ private slots:
         QCOMPARE(BlocksSent(), blocks);
         QCOMPARE(Asked.size(), asked);
         QVERIFY(Answers.isEmpty());
+        // An error of the link reaches the caller.
+        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) ? 1 : 0);
         // Every piece of work started ended, once.
         for (const auto& [work, kind] : StartedWork)
             QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
@@ -300,6 +303,20 @@ private slots:
         QCOMPARE(received, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
         QCOMPARE(Conversation->AcknowledgedBytes(), 600);
         QCOMPARE(Conversation->ProgramHeld(), TProgramHeld::Whole);
+    }
+
+    // The upload's time counts while its blocks go: not the user's thinking
+    // at the no-K7 question before them, nor at a time-out's question.
+    void figuresLeaveTheQuestionsOut()
+    {
+        Conversation->Ask = [](const TQuestion&) {
+            QTest::qSleep(400);
+            return true;
+        };
+        for (const char* step : {"upload:600", "id456", "ack", "silence", "acks"})
+            Do(QString::fromLatin1(step));
+        QCOMPARE(Ends, QStringList{"Done Upload"});
+        QVERIFY2(Conversation->UploadSeconds() < 0.2, qPrintable(QString::number(Conversation->UploadSeconds())));
     }
 
     // The reply's bytes are kept as they come, whoever awaits them.

@@ -30,6 +30,21 @@ private:
 
     bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
 
+    // Uploads a program through the window, which makes Run usable; one
+    // without the identifier goes with Ignore, and the telephone refuses to
+    // start it.
+    [[nodiscard]] bool UploadThroughWindow(bool identifier)
+    {
+        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"),
+                                       identifier ? ProgramImage(300) : QByteArray(300, '\x33')));
+        if (!identifier)
+            Answerer->Expect(QStringLiteral("&Ignorieren"));
+        Window->OpenBtn->click();
+        return QTest::qWaitFor([this] { return Window->StatusText().startsWith(QStringLiteral("SK7-Programm ins K7-Telefon geladen.")); },
+                               WaitMs)
+            && Window->RunBtn->isEnabled();
+    }
+
     // Puts a program into the telephone's RAM through the other client.
     [[nodiscard]] bool LoadTelephone()
     {
@@ -77,12 +92,12 @@ private slots:
         QFETCH(int, waiting);
         QFETCH(bool, channelClosedAtOnce);
         QFETCH(QString, answer);
-        if (programLoaded)
-            QVERIFY(LoadTelephone());
         auto* toolButton = Window->findChild<QToolButton*>(button);
         QVERIFY(toolButton);
-        // Replies to these requests leave the tool buttons as they were.
-        Window->RunBtn->setEnabled(toolButton == Window->RunBtn);
+        // Run is usable after an upload; replies to these requests leave the
+        // tool buttons as they were.
+        if (toolButton == Window->RunBtn)
+            QVERIFY(UploadThroughWindow(programLoaded));
         toolButton->click();
         QCOMPARE(Window->StatusText(), announced);
         QCOMPARE(int(Window->OperationState()), waiting);
@@ -148,6 +163,10 @@ private slots:
         QFETCH(bool, channelTaken);
         QFETCH(QStringList, answers);
         QFETCH(QString, status);
+        auto* trigger = Window->findChild<QToolButton*>(button);
+        QVERIFY(trigger);
+        if (trigger == Window->RunBtn)
+            QVERIFY(UploadThroughWindow(true));
         Other->Configure(QStringLiteral("power=0 timeout=200"));
         if (channelTaken)
             Answerer->ExpectAfter([this] { Other->OpenChannel(0); }, answers.first());
@@ -155,13 +174,7 @@ private slots:
             Answerer->Expect(answers.first());
         for (const QString& answer : answers.sliced(1))
             Answerer->Expect(answer);
-        auto* trigger = Window->findChild<QToolButton*>(button);
-        QVERIFY(trigger);
-        Window->RunBtn->setEnabled(trigger == Window->RunBtn);
         trigger->click();
-        // As after opening a file.
-        Window->ResetBtn->setEnabled(false);
-        Window->AusBtn->setEnabled(false);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
         QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Seen.size(), answers.size());
@@ -198,14 +211,13 @@ private slots:
         QFETCH(int, channel);
         QFETCH(QString, answer);
         QFETCH(QString, telephone);
-        QVERIFY(LoadTelephone());
+        QVERIFY(UploadThroughWindow(true));
         Other->Configure(QStringLiteral("power=0 timeout=200"));
         QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
         Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
         auto* trigger = Window->findChild<QAbstractButton*>(button);
         QVERIFY(trigger);
-        Window->RunBtn->setEnabled(true);
         trigger->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
         QCOMPARE(timedOut.count(), 1);

@@ -278,22 +278,23 @@ private slots:
         QVERIFY(server.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(ServerAnswers(Name), WaitMs);
         QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+        Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600)));
         Answerer->ExpectAfter(
             [&] {
                 server.terminate();
                 QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs));
             },
             Abort);
-        OpenProgram(ProgramImage(600));
+        Window->OpenBtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
-        QCOMPARE(Answerer->Seen.at(0).Text, NoAnswer);
+        QCOMPARE(Answerer->Seen.last().Text, NoAnswer);
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, WaitMs);
         QTest::qWait(100);
         QCOMPARE(ends.size(), 1);
         QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251 von 600 Bytes in ")),
                  qPrintable(Window->StatusText()));
         QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(server.waitForFinished(WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, WaitMs);
     }
 
     void serverKilledDuringTheUpload()
