@@ -4,7 +4,9 @@
 #include "app/FlatToolBarStyle.h"
 #include "app/ToolPictures.h"
 #include "app/TypedLengthValidator.h"
+#include "app/WholeNumbers.h"
 #include "rules/ColorContrast.h"
+#include "rules/ProgramImage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -49,9 +51,10 @@ constexpr int DescrLabelLeft = 168;
 constexpr int DescrLabelTop = 64;
 constexpr int ButtonsBelowFormula = 4;
 const char* const FormulaText = "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A";
-// Right edge of the page's rightmost controls (TXEinAusBtn, NTeilerEdit), and
-// the room the page keeps right of its widest one.
-constexpr int ControlsDesignRight = 481;
+// Right edge of the page's rightmost control (NTeilerEdit), and the room the
+// page keeps right of its widest one.
+constexpr int NTeilerEditWidth = 64;
+constexpr int ControlsDesignRight = 440 + NTeilerEditWidth;
 constexpr int PageRightMargin = 8;
 
 // A number of the design written with the user's decimal separator, so that
@@ -336,21 +339,30 @@ void TK7MemLoaderFm::BuildFrqCalcControls()
         return b;
     };
 
+    // The number controls are wider than the design's, to the left where
+    // their numbers are right-aligned: the frequencies show nine characters,
+    // the total nine, N six and A and the power three in the full size. The
+    // widest numbers (a total divider near the ends of its 32 bits) are shown
+    // whole in a smaller size.
     RxFrqLabel = label("RxFrqLabel", "Empfangsfrequenz", 16, 16);
-    RxFreqEdit = edit("RxFreqEdit", DesignNumber("430,000"), 16, 32, 89, 8);
+    RxFreqEdit = edit("RxFreqEdit", DesignNumber("430,000"), 16, 32, 96, 8);
     TxFrqLabel = label("TxFrqLabel", "Sendefrequenz", 128, 16);
-    TXFrqOutLabel = output("TXFrqOutLabel", DesignNumber("440,0000"), 128, 36, 73, 18);
+    TXFrqOutLabel = output("TXFrqOutLabel", DesignNumber("440,0000"), 115, 36, 86, 18);
     OszLabel = label("OszLabel", "Oszillatorfrequenz", 208, 16);
-    OsZOut = output("OsZOut", DesignNumber("385,000"), 216, 36, 73, 16);
+    OsZOut = output("OsZOut", DesignNumber("385,000"), 204, 36, 85, 16);
     Label1 = label("Label1", "Gesamtteiler", 320, 16);
-    GesTeilerOut = output("GesTeilerOut", QStringLiteral("0"), 304, 36, 76, 13);
+    GesTeilerOut = output("GesTeilerOut", QStringLiteral("0"), 292, 36, 88, 13);
     ATeilerLabel = label("ATeilerLabel", "A-Teiler", 392, 16);
-    ATeilerEdit = edit("ATeilerEdit", QStringLiteral("000"), 392, 32, 33, 3);
+    ATeilerEdit = edit("ATeilerEdit", QStringLiteral("000"), 392, 32, 36, 3);
     NTeilerLabel = label("NTeilerLabel", "N-Teiler", 440, 16);
-    NTeilerEdit = edit("NTeilerEdit", QStringLiteral("0000"), 440, 32, 41, 4);
+    NTeilerEdit = edit("NTeilerEdit", QStringLiteral("0000"), 440, 32, NTeilerEditWidth, 4);
     DescrLabel = label("DescrLabel", FormulaText, DescrLabelLeft, DescrLabelTop);
     PAPowerLabel = label("PAPowerLabel", "Ausgangsleistung PA:", 232, 96);
-    TXPowerEdit = edit("TXPowerEdit", QStringLiteral("1"), 344, 88, 33, 3);
+    TXPowerEdit = edit("TXPowerEdit", QStringLiteral("1"), 344, 88, 36, 3);
+    for (QLabel* output : {TXFrqOutLabel, OsZOut, GesTeilerOut})
+        KeepNumberWhole(output);
+    for (QLineEdit* field : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
+        KeepNumberWhole(field);
     RxFreqBtn = button("RxFreqBtn", "Auslesen", 16, 122);
     RxFreqBtn->setEnabled(false);
     SendFreqBtn = button("SendFreqBtn", "Einstellen", 120, 122);
@@ -362,6 +374,7 @@ void TK7MemLoaderFm::BuildFrqCalcControls()
     QWidget::setTabOrder(RxFreqBtn, SendFreqBtn);
     QWidget::setTabOrder(SendFreqBtn, TXEinAusBtn);
     QWidget::setTabOrder(TXEinAusBtn, TXPowerEdit);
+    ShowTransmitterState();
 
     connect(SendFreqBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
     connect(TXEinAusBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
@@ -431,7 +444,7 @@ void TK7MemLoaderFm::BuildOpenDlg()
     // "*.*" would hide every name without a dot: the last entry matches all
     // names and keeps its design text in the list the user sees.
     OpenDlg->setNameFilters({QStringLiteral("SK7-Programme (*.sk7)"),
-                             QStringLiteral("binäre Dateien (*.bin)"),
+                             BinaryFilesFilter(),
                              QStringLiteral("alle Dateien (*)")});
     if (auto* types = OpenDlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         types->setItemText(2, QStringLiteral("alle Dateien (*.*)"));
@@ -533,8 +546,12 @@ void TK7MemLoaderFm::ShowToolIcons()
     OpenAct->setIcon(ToolIcon(names({"document-open"}), ImageList.at(0)));
     ReloadAct->setIcon(ToolIcon(names({"view-refresh"}), ReloadPicture));
     RunAct->setIcon(ToolIcon(names({"media-playback-start"}), ImageList.at(2)));
-    ResetAct->setIcon(ToolIcon(names({"system-reboot"}), ImageList.at(6)));
-    AusAct->setIcon(ToolIcon(names({"system-shutdown"}), ImageList.at(8)));
+    // Reset and power-off act on the telephone: the desktop's icons of
+    // those names mean this computer's reboot and shutdown (and a light
+    // theme's shutdown switch is a grey box on a dark tool bar), so they keep
+    // the loader's own pictures, which read on light and dark palettes.
+    ResetAct->setIcon(QIcon(ImageList.at(6)));
+    AusAct->setIcon(QIcon(ImageList.at(8)));
     ConSetupAct->setIcon(ToolIcon(names({"preferences-system", "network-wired"}), ImageList.at(4)));
 }
 

@@ -1,6 +1,6 @@
-// Window bounds, the last folder, the files opened last and the options of
-// loading and of the dump, kept between runs in the user's settings (the
-// registry on Windows, an INI file elsewhere).
+// Window bounds, the last folder, the files opened last, the options of
+// loading and of the dump and the transmitter's last command, kept between
+// runs in the user's settings (the registry on Windows, an INI file elsewhere).
 
 #include "app/K7MemLoad.h"
 
@@ -120,6 +120,19 @@ void TK7MemLoaderFm::LoadSettings()
     RecentFiles = recent;
     settings.endGroup();
     ShowRecentFiles();
+    // F5 with nothing shown opens the file chosen last, in an earlier run too
+    // (UpdateActions enables it at the end of FormCreate).
+    LastProgramFile = RecentFiles.value(0);
+
+    // What the window last sent to the transmitter, not what the telephone
+    // did with it: left switched on, it is shown on and asked about at the
+    // end, as in the run that left it so. The page's controls are made now,
+    // so that the answer at closing can switch it off.
+    settings.beginGroup(QStringLiteral("Radio"));
+    TransmitterOn = StoredText(settings, QStringLiteral("TransmitterSentOn"), QString()) == QLatin1String("1");
+    settings.endGroup();
+    if (TransmitterOn)
+        BuildFrqCalcControls();
 
     // A text that names no choice leaves the design's.
     settings.beginGroup(QStringLiteral("Options"));
@@ -162,5 +175,8 @@ void TK7MemLoaderFm::SaveSettings()
                                          : QStringLiteral("hex"));
     WriteChecked(settings, QStringLiteral("DumpWordWidth"),
                  N16BitbreitMnu->isChecked() ? QStringLiteral("16") : QStringLiteral("8"));
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("Radio"));
+    WriteChecked(settings, QStringLiteral("TransmitterSentOn"), TransmitterOn ? QStringLiteral("1") : QStringLiteral("0"));
     settings.endGroup();
 }

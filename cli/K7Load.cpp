@@ -140,6 +140,20 @@ TLoadOutcome TK7Load::Work()
     // words: for an upload as the window's open sequence says it, else as
     // its general error report does.
     try {
+        if (!Options.Settings.isEmpty()) {
+            Link.Connect();
+            const QString settings = Options.Settings.join(QLatin1Char(' '));
+            // What the server refuses is the caller's mistake, not the server's.
+            try {
+                Link.Configure(settings);
+            } catch (const std::exception& refused) {
+                return End(TLoadOutcome::Usage, QString::fromUtf8(refused.what()));
+            }
+            const QString done = QStringLiteral("Das simulierte K7-Telefon ist eingestellt: %1").arg(settings);
+            emit Note(done);
+            if (image.empty() && !Options.Run && !Options.Reset && !Options.Off)
+                return End(TLoadOutcome::Done, done);
+        }
         if (Options.Off)
             return Step([this] { Conversation.PowerOff(); });
         if (Options.Reset)
@@ -204,7 +218,7 @@ TLoadOutcome TK7Load::Step(const std::function<void()>& start)
     case TWorkEnd::WrongDevice:
         return End(TLoadOutcome::WrongDevice, Ended->Text);
     case TWorkEnd::NoAnswer:
-        return End(TLoadOutcome::NoAnswer, NoAnswerText + QLatin1Char('\n') + Ended->Text);
+        return End(TLoadOutcome::NoAnswer, NoAnswerText + QLatin1Char('\n') + Ended->Text + SwitchedOffNote());
     case TWorkEnd::Cancelled:
         return End(TLoadOutcome::Interrupted, Ended->Text);
     case TWorkEnd::ChannelTaken:
@@ -243,6 +257,22 @@ bool TK7Load::Answer(const TQuestion& question)
                   .arg(Attempts)
                   .arg(Options.Retries));
     return true;
+}
+
+// A telephone without an answer is often one left switched off, which it
+// stays across server runs: the server says so, where it can.
+QString TK7Load::SwitchedOffNote()
+{
+    QString state;
+    try {
+        state = Link.LineState();
+    } catch (const std::exception&) {
+        return QString();
+    }
+    if (!state.split(QLatin1Char('\n')).contains(QStringLiteral("power=0")))
+        return QString();
+    return QStringLiteral("\nDas K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1, "
+                          "oder im Verbindungsdialog des QBP-Servers.");
 }
 
 void TK7Load::ShowUpload()

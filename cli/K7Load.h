@@ -77,6 +77,7 @@ private:
     bool Answer(const TQuestion& question);
     void ShowUpload();
     TLoadOutcome End(TLoadOutcome outcome, const QString& message);
+    QString SwitchedOffNote();
 
     TQBP_AutoServ Link;
     TConversation Conversation{&Link};

@@ -46,7 +46,7 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             argument.truncate(equals);
         }
         const bool takesValue = argument == QLatin1String("--retries") || argument == QLatin1String("--server")
-                             || argument == QLatin1String("--timeout");
+                             || argument == QLatin1String("--timeout") || argument == QLatin1String("--set");
         if (attached && !takesValue)
             return fail(QStringLiteral("Die Option %1 nimmt keinen Wert").arg(argument));
         QString value;
@@ -74,7 +74,7 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             options.Json = true;
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.Help = true;
-        } else if (argument == QLatin1String("--version")) {
+        } else if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
             options.Version = true;
         } else if (argument == QLatin1String("--retries")) {
             const std::optional<int> retries = Number(value, 0, MaxRetries);
@@ -86,6 +86,11 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             if (!timeout)
                 return fail(QStringLiteral("--timeout erwartet Millisekunden von 1 bis %1, nicht \"%2\"").arg(MaxTimeoutMs).arg(value));
             options.TimeoutMs = *timeout;
+        } else if (argument == QLatin1String("--set")) {
+            // The server checks the key and the value; here only the form.
+            if (value.indexOf(QLatin1Char('=')) < 1 || value.contains(QLatin1Char(' ')))
+                return fail(QStringLiteral("--set erwartet SCHLÜSSEL=WERT, nicht \"%1\"").arg(value));
+            options.Settings << value;
         } else if (argument == QLatin1String("--server")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--server braucht einen Namen"));
@@ -98,7 +103,7 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
         return options;
     if ((options.Reset || options.Off) && (options.Reset + options.Off + options.Run > 1 || !options.File.isEmpty()))
         return fail(QStringLiteral("--reset und --off stehen allein, ohne Datei und ohne --run"));
-    if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off)
+    if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off && options.Settings.isEmpty())
         return fail(QStringLiteral("Keine Datei und keine Aktion angegeben"));
     return options;
 }
@@ -108,6 +113,7 @@ QString LoadHelpText()
     return QStringLiteral(
         "Aufruf: k7load [Optionen] DATEI\n"
         "        k7load [Optionen] --run | --reset | --off\n"
+        "        k7load --set SCHLÜSSEL=WERT ...\n"
         "\n"
         "Lädt ein SK7-Programm über den QBP-Server ins RAM des K7-Telefons.\n"
         "Die Datei wird geprüft wie im K7 Memory Loader (höchstens 30719 Bytes,\n"
@@ -124,6 +130,12 @@ QString LoadHelpText()
         "Optionen:\n"
         "  --force          weitermachen, wo der Loader fragen würde: bei einer Datei,\n"
         "                   die eine Prüfung nicht besteht, und bei falschem Gerätetyp\n"
+        "  --set SCHLÜSSEL=WERT\n"
+        "                   das simulierte Telefon des QBP-Servers zuerst so\n"
+        "                   einstellen, auch allein; mehrmals möglich: power=0|1\n"
+        "                   schaltet es aus oder ein, refuse=K, drop=K und\n"
+        "                   shortid=0|1 sind seine Fehler, type, baud, delay und\n"
+        "                   timeout wie bei qbp-server\n"
         "  --retries N      so oft eine unbeantwortete Kennung oder einen\n"
         "                   unbeantworteten Block erneut senden (Vorgabe 3)\n"
         "  --server NAME    der QBP-Server dieses Namens (Vorgabe qbp-server)\n"
@@ -137,7 +149,7 @@ QString LoadHelpText()
         "                   file, bytes, blocks, retries, seconds, deviceType,\n"
         "                   outcome, exitCode, message\n"
         "  -h, --help       diese Hilfe\n"
-        "  --version        die Version von k7load\n"
+        "  -v, --version    die Version von k7load\n"
         "\n"
         "Meldungen gehen auf die Standardfehlerausgabe, dort auch der Fortschritt,\n"
         "wenn sie ein Terminal ist. Strg+C bricht ab: der Kanal wird geschlossen,\n"
@@ -145,11 +157,12 @@ QString LoadHelpText()
         "\n"
         "Rückgabewerte:\n"
         "  0    erledigt\n"
-        "  1    falscher Aufruf\n"
+        "  1    falscher Aufruf, auch eine Einstellung, die der Server ablehnt\n"
         "  2    Datei abgelehnt (nicht lesbar, zu groß, ohne Kennung, leer)\n"
         "  3    falsches Gerät (Gerätetyp nicht \"455\")\n"
         "  4    vom Telefon abgelehnt (NAK)\n"
-        "  5    keine Antwort des Telefons, auch nach den Wiederholungen\n"
+        "  5    keine Antwort des Telefons, auch nach den Wiederholungen (ist es\n"
+        "       ausgeschaltet, sagt die Meldung es)\n"
         "  6    QBP-Server nicht erreichbar, oder Kanal 0 belegt\n"
         "  130  mit Strg+C abgebrochen\n"
         "  143  mit SIGTERM beendet (kill, Zeitgrenze), wie mit Strg+C\n"

@@ -11,7 +11,8 @@
 // what it holds.
 // Empty, with the reason in German in *error ("Die Datei "…" gibt es nicht",
 // "… ist ein Ordner", "… ist keine gewöhnliche Datei", "… kann nicht geöffnet
-// werden", "… darf nicht gelesen werden", "… kann nicht gelesen werden"), for
-// what cannot be read. A pipe or a device is refused: it could keep the
-// reader waiting for ever, or never end.
+// werden: Keine Berechtigung", "… kann nicht gelesen werden: Ein- oder
+// Ausgabefehler": the system's reason follows), for what cannot be read. A
+// pipe or a device is refused: it could keep the reader waiting for ever, or
+// never end.
 std::optional<QByteArray> ReadFileUpTo(const QString& fileName, qint64 limit, QString* error);

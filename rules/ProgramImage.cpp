@@ -48,3 +48,8 @@ QString CannotOpenProgramText()
 {
     return QStringLiteral("Konnte SK7-Programm nicht öffnen!");
 }
+
+QString BinaryFilesFilter()
+{
+    return QStringLiteral("binäre Dateien (*.bin)");
+}

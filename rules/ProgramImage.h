@@ -38,3 +38,6 @@ QList<TProgramFault> ProgramImageFaults(const TByteArray& image);
 
 // Said when a program file cannot be read, or its upload cannot begin.
 QString CannotOpenProgramText();
+
+// The file type of memory images in the programs' file dialogs.
+QString BinaryFilesFilter();

@@ -3,11 +3,14 @@
 #include "server/ErrorTexts.h"
 #include "server/K7Telephone.h"
 #include "server/TranscriptView.h"
+#include "rules/ProgramImage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -18,7 +21,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -110,6 +116,37 @@ QString RowLabel(const QString& label)
     return label + QLatin1Char(':');
 }
 
+// What "Telefon zurücksetzen" does, in its hint, its question and its report.
+const QString ResetEffects = QStringLiteral("RAM gelöscht, eingeschaltet, kein Programm gestartet, Funkwerte vergessen");
+
+// A question of the dialog: Yes or No, where No, Escape and the close box keep
+// things as they are.
+bool AskYesNo(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("QBP-Server"), text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+// The folder the user saved the telephone's RAM in last, kept between runs
+// of the server; at first the user's documents folder.
+const QString SettingsOrganization = QStringLiteral("Vandrel");
+const QString SettingsApplication = QStringLiteral("qbp-server");
+const QString RamFolderKey = QStringLiteral("Directories/SaveRam");
+
+QString RamFolder()
+{
+    const QString stored = QSettings(SettingsOrganization, SettingsApplication).value(RamFolderKey).toString();
+    if (!stored.isEmpty() && QFileInfo(stored).isDir())
+        return stored;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 } // namespace
 
 TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
@@ -179,7 +216,7 @@ TConnectDialog::TConnectDialog(TK7Telephone& telephone, QWidget* parent)
     SaveRamBtn = Named(buttons->addButton(QStringLiteral("RAM speichern..."), QDialogButtonBox::ActionRole), "SaveRamBtn");
     ResetPhoneBtn =
         Named(buttons->addButton(QStringLiteral("Telefon zurücksetzen"), QDialogButtonBox::ActionRole), "ResetPhoneBtn");
-    ResetPhoneBtn->setToolTip(QStringLiteral("RAM löschen, einschalten, kein Programm gestartet, Funkwerte vergessen"));
+    ResetPhoneBtn->setToolTip(QStringLiteral("Macht das Telefon wie neu: %1").arg(ResetEffects));
     QuitBtn = Named(buttons->addButton(QStringLiteral("Server beenden"), QDialogButtonBox::ActionRole), "QuitBtn");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -289,18 +326,61 @@ void TConnectDialog::ShowInputError(const QString& text)
 {
     InputError->setText(text);
     InputError->setVisible(!text.isEmpty());
+    KeepRoomForTexts();
 }
 
 void TConnectDialog::ShowStateNote(const QString& note)
 {
     StateNote->setText(note);
     StateNote->setVisible(!note.isEmpty());
+    KeepRoomForTexts();
+}
+
+// A wrapped text (the error, the note) needs more height the narrower the
+// dialog is. The dialog's least height follows it at every width, so that
+// no part is squeezed below its own least height and none covers another.
+void TConnectDialog::KeepRoomForTexts()
+{
+    QLayout* box = layout();
+    if (!box)
+        return;
+    box->invalidate();
+    const int needed = box->hasHeightForWidth() ? box->minimumHeightForWidth(width()) : 0;
+    setMinimumHeight(std::max(needed, box->totalMinimumSize().height()));
+    if (height() < minimumHeight())
+        resize(width(), minimumHeight());
+}
+
+// As large as its parts ask, the transcript with the lines it shows at
+// first: Qt would open a new window at most two thirds of the screen high,
+// and at its least height that leaves no room for a text that comes.
+void TConnectDialog::ShowAtOpeningSize()
+{
+    resize(sizeHint().expandedTo(minimumSize()));
+}
+
+void TConnectDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous() && !Opened) {
+        Opened = true;
+        ShowAtOpeningSize();
+    }
+    QDialog::showEvent(event);
+}
+
+void TConnectDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    KeepRoomForTexts();
 }
 
 void TConnectDialog::ResetPhone()
 {
+    if (!AskYesNo(this, QStringLiteral("Das K7-Telefon wie neu machen?\nDanach: %1.").arg(ResetEffects)))
+        return;
     Telephone.ResetState();
     FollowTelephone();
+    ShowStateNote(QStringLiteral("Das K7-Telefon ist zurückgesetzt: %1.").arg(ResetEffects));
 }
 
 void TConnectDialog::ShowBaudNote()
@@ -314,20 +394,11 @@ void TConnectDialog::ShowBaudNote()
 void TConnectDialog::AskQuit()
 {
     const int clients = ConnectedClients ? ConnectedClients() : 0;
-    if (clients > 0) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("QBP-Server"),
-                        (clients == 1 ? QStringLiteral("Mit dem QBP-Server ist noch 1 Programm verbunden.")
-                                      : QStringLiteral("Mit dem QBP-Server sind noch %1 Programme verbunden.").arg(clients))
-                            + QStringLiteral("\nServer trotzdem beenden?"),
-                        QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        if (box.clickedButton() != yes)
-            return;
-    }
+    if (clients > 0
+        && !AskYesNo(this, (clients == 1 ? QStringLiteral("Mit dem QBP-Server ist noch 1 Programm verbunden.")
+                                         : QStringLiteral("Mit dem QBP-Server sind noch %1 Programme verbunden.").arg(clients))
+                               + QStringLiteral("\nServer trotzdem beenden?")))
+        return;
     emit QuitRequested();
 }
 
@@ -338,24 +409,35 @@ void TConnectDialog::MoveBeside(const QRect& window)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    adjustSize();
+    if (!isVisible())
+        ShowAtOpeningSize();
     const QSize outer = isVisible() ? frameGeometry().size() : size() + FrameAllowance;
     move(PlaceBeside(window, outer, screen->availableGeometry()));
 }
 
 void TConnectDialog::SaveRam()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("RAM des K7-Telefons speichern"),
-                                                          QString(), QStringLiteral("Binärdateien (*.bin)"));
-    if (fileName.isEmpty())
+    QFileDialog chooser(this, QStringLiteral("RAM des K7-Telefons speichern"), RamFolder(), BinaryFilesFilter());
+    chooser.setObjectName(QStringLiteral("SaveRamDlg"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    // A name without an extension gets ".bin", as the file holds the image.
+    chooser.setDefaultSuffix(QStringLiteral("bin"));
+    chooser.selectFile(QStringLiteral("ram.bin"));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;
+    const QString fileName = chooser.selectedFiles().constFirst();
     QString error;
-    if (!Telephone.SaveRam(fileName, &error))
+    if (!Telephone.SaveRam(fileName, &error)) {
         QMessageBox::critical(this, QStringLiteral("Fehler"), error);
+        return;
+    }
+    QSettings(SettingsOrganization, SettingsApplication).setValue(RamFolderKey, QFileInfo(fileName).absolutePath());
 }
 
 void TConnectDialog::AttachTranscript(TTranscript& transcript)
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
     box->insertWidget(box->count() - 1, new TTranscriptView(transcript, this), 1);
+    KeepRoomForTexts();
 }

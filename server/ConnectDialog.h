@@ -27,9 +27,10 @@ QPoint PlaceBeside(const QRect& window, const QSize& dialog, const QRect& screen
 // a field the user has not changed shows what the telephone has now. OK
 // applies the fields the user changed, or, when one of them does not hold a
 // valid value, says so in the dialog and applies nothing. "RAM speichern..."
-// writes the telephone's RAM to a file; "Telefon zurücksetzen" makes it as
-// new; "Server beenden" ends the server, after asking while clients are
-// connected.
+// writes the telephone's RAM to a file, in the folder used last; "Telefon
+// zurücksetzen" makes it as new, after asking, and says so; "Server beenden"
+// ends the server, after asking while clients are connected. However long its
+// texts, no part of it covers another.
 class TConnectDialog : public QDialog {
     Q_OBJECT
 public:
@@ -74,6 +75,10 @@ public:
 signals:
     void QuitRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     // A field by the key of its setting (as in TK7Telephone::Describe),
     // read and set as that setting's text.
@@ -92,8 +97,11 @@ private:
     void AskQuit();
     void ShowBaudNote();
     void ShowInputError(const QString& text);
+    void KeepRoomForTexts();
+    void ShowAtOpeningSize();
 
     TK7Telephone& Telephone;
     std::vector<TField> Fields;
     QMap<QString, QString> Shown; // the telephone's settings the fields were last filled with
+    bool Opened = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/SystemError.h"
+
 #include <QString>
 
 // Texts of the server's error messages, German throughout.
@@ -9,7 +11,3 @@
 // with what a client sent.
 constexpr int QuotedPieceLength = 80;
 QString QuotedPiece(const QString& text);
-
-// What the operating system's error number means, in German; for a number
-// without a text of its own, "Systemfehler N", for 0 "Ursache unbekannt".
-QString SystemErrorText(int errorNumber);

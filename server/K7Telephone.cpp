@@ -80,9 +80,7 @@ TTelephoneAnswer TK7Telephone::Handle(std::uint8_t channel, const QByteArray& re
 {
     // A power-off has no answer, so none is awaited whether the telephone is on or not.
     if (channel == 0 && request.size() == 1 && At(request, 0) == CmdPowerOff) {
-        On = false;
-        ProgramRunning = false;
-        Changed();
+        SetPower(false);
         return {TTelephoneAnswer::NoReplyExpected, {}};
     }
     if (!On || request.isEmpty())
@@ -202,6 +200,9 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
 void TK7Telephone::SetPower(bool on)
 {
     On = on;
+    // However it is switched off, the program it ran has stopped.
+    if (!on)
+        ProgramRunning = false;
     Changed();
 }
 

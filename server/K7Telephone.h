@@ -42,6 +42,8 @@ public:
     bool SaveRam(const QString& fileName, QString* error) const;
 
     bool PoweredOn() const { return On; }
+    // Switched off, it answers nothing and its program stops, as after the
+    // power-off command.
     void SetPower(bool on);
 
     // Applies "key=value" pairs separated by blanks or line breaks: the keys

@@ -15,12 +15,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int FileStateEveryMs = 1000;
-// Lines the view shows at least, however small the dialog opens.
-constexpr int LeastShownLines = 8;
+// Lines the view shows at least, however small the dialog is made, and
+// when the dialog opens. Between the two it gives its room to the dialog's
+// texts (an input error, a note on the kept state) as they come.
+constexpr int LeastShownLines = 4;
+constexpr int OpeningShownLines = 8;
 
 } // namespace
 
@@ -39,9 +43,12 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     // shown; the view follows new lines while its last one is in view.
     ShowNewestLine();
     // Its lines are wider than the view as a rule: the sideways bar takes room too.
-    LinesView->setMinimumHeight(LinesView->fontMetrics().lineSpacing() * LeastShownLines
-                                + 2 * LinesView->frameWidth() + int(2 * LinesView->document()->documentMargin())
-                                + LinesView->horizontalScrollBar()->sizeHint().height());
+    const auto viewHeight = [this](int lines) {
+        return LinesView->fontMetrics().lineSpacing() * lines + 2 * LinesView->frameWidth()
+            + int(2 * LinesView->document()->documentMargin()) + LinesView->horizontalScrollBar()->sizeHint().height();
+    };
+    LinesView->setMinimumHeight(viewHeight(LeastShownLines));
+    OpeningHeight = viewHeight(OpeningShownLines);
     FileStateLabel = new QLabel(this);
     FileStateLabel->setObjectName(QStringLiteral("FileStateLabel"));
     FileStateLabel->setTextFormat(Qt::PlainText);
@@ -61,6 +68,12 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     connect(&FileStateTimer, &QTimer::timeout, this, &TTranscriptView::ShowFileState);
     FileStateTimer.start(FileStateEveryMs);
     ShowFileState();
+}
+
+QSize TTranscriptView::sizeHint() const
+{
+    const QSize hint = QGroupBox::sizeHint();
+    return {hint.width(), hint.height() - LinesView->sizeHint().height() + std::max(LinesView->sizeHint().height(), OpeningHeight)};
 }
 
 void TTranscriptView::showEvent(QShowEvent* event)

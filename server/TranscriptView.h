@@ -24,6 +24,9 @@ public:
     QLabel* FileStateLabel = nullptr;
     QPushButton* SaveTranscriptBtn = nullptr;
 
+    // As high as its lines need when the dialog opens.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -33,6 +36,7 @@ private:
     void ShowNewestLine();
 
     TTranscript& Transcript;
+    int OpeningHeight = 0;
     // The file's writer counts dropped lines on its own time.
     QTimer FileStateTimer;
 };

@@ -72,6 +72,11 @@ int main(int argc, char* argv[])
     parser.addOption(autoExitOption);
     parser.addOption(transcriptOption);
     parser.addOption(freshOption);
+    const QCommandLineOption powerOption(
+        QStringLiteral("power"),
+        QStringLiteral("1: das Telefon einschalten, 0: ausschalten; gilt nach dem gespeicherten Zustand."),
+        QStringLiteral("wert"));
+    parser.addOption(powerOption);
     // The telephone's settings, by the keys of the service call Configure.
     const struct {
         const char* key;
@@ -100,6 +105,12 @@ int main(int argc, char* argv[])
         }
     }
 
+    const QString power = parser.value(powerOption);
+    if (parser.isSet(powerOption) && power != QLatin1String("0") && power != QLatin1String("1")) {
+        std::fprintf(stderr, "qbp-server: ungültiger Wert für --power: %s\n", qPrintable(power));
+        return 2;
+    }
+
     QString error;
     TTranscript transcript;
     if (parser.isSet(transcriptOption) && !transcript.OpenFile(parser.value(transcriptOption), &error)) {
@@ -122,6 +133,8 @@ int main(int argc, char* argv[])
         store.StartFresh();
     else
         store.Load();
+    if (parser.isSet(powerOption))
+        telephone.SetPower(power == QLatin1String("1"));
     server.SetTelephoneStore(&store);
     const int exitCode = app.exec();
     transcript.Flush(TranscriptFlushMs);

@@ -59,7 +59,8 @@ inline QRegularExpression UploadFiguresPattern()
 
 // What a test of the window against a server of its own needs: the window, a
 // second client of the same server and the answerer of the window's boxes.
-// Start() in init(), Stop() in cleanup().
+// Start() in init(), Stop() in cleanup(); each window starts as on a first
+// start, whatever the test before left in the settings (a transmitter on).
 struct TLoaderWithServer {
     QString Name;
     std::unique_ptr<TModalAnswerer> Answerer;
@@ -68,6 +69,7 @@ struct TLoaderWithServer {
 
     void Start(const QString& prefix)
     {
+        ClearStoredSettings();
         Name = UniqueServerName(prefix);
         Answerer = std::make_unique<TModalAnswerer>();
         Window = LoaderWindow(Name);

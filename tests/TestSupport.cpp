@@ -10,7 +10,73 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QProcess>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+uid_t NobodyUser()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t NobodyGroup()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
+}
+#endif
+
+} // namespace
+
+QString UnreadableTestFile(const QString& folder, const QString& name)
+{
+    const QString path = WriteTestFile(folder, name, QByteArray("SK7PRG"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    return path;
+}
+
+TReadsAsNobody::TReadsAsNobody()
+{
+#ifdef Q_OS_UNIX
+    Switched = ::geteuid() == 0 && ::seteuid(NobodyUser()) == 0;
+#endif
+}
+
+TReadsAsNobody::~TReadsAsNobody()
+{
+#ifdef Q_OS_UNIX
+    if (Switched && ::seteuid(0) != 0)
+        qFatal("cannot become root again");
+#endif
+}
+
+void RunAsNobody(QProcess& process)
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        return;
+    const uid_t user = NobodyUser();
+    const gid_t group = NobodyGroup();
+    process.setChildProcessModifier([user, group] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+            ::_exit(127);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
 
 void ClearStoredSettings()
 {

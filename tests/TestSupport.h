@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // Answers the program's modal boxes and dialogs as a user would, from the
 // event loop, and records what each box said.
 //
@@ -63,6 +65,27 @@ QString WriteTestFile(const QString& folder, const QString& name, const QByteArr
 
 // A program image: "SK7PRG" followed by a counting pattern, size bytes long.
 [[nodiscard]] QByteArray ProgramImage(int size);
+
+// A file that may not be read: no one has the right to. Root reads any file,
+// so a test that runs as root reads it as the user nobody (TReadsAsNobody,
+// RunAsNobody); its folder is opened to everybody for that.
+QString UnreadableTestFile(const QString& folder, const QString& name);
+
+// While it lives, this process opens files as the user nobody if it runs as
+// root; otherwise it changes nothing.
+class TReadsAsNobody {
+public:
+    TReadsAsNobody();
+    ~TReadsAsNobody();
+    TReadsAsNobody(const TReadsAsNobody&) = delete;
+    TReadsAsNobody& operator=(const TReadsAsNobody&) = delete;
+
+private:
+    bool Switched = false;
+};
+
+// The process, once started, runs as the user nobody if the test runs as root.
+void RunAsNobody(QProcess& process);
 
 // Forgets what earlier windows of this test program stored, so the next window
 // comes up as on a first start. CTest gives each test program a settings

@@ -19,7 +19,7 @@ for f in bin/K7MemLoader bin/qbp-server bin/k7load \
          share/icons/hicolor/scalable/apps/vandrel-k7memloader.svg \
          share/icons/hicolor/48x48/apps/vandrel-k7memloader.png \
          share/k7memloader/examples/demo.sk7 \
-         share/doc/k7memloader/QBP-protocol.md \
+         share/doc/k7memloader/QBP-protocol.md share/doc/k7memloader/README \
          share/doc/k7memloader/copyright share/doc/k7memloader/changelog.gz \
          share/man/man1/K7MemLoader.1.gz share/man/man1/k7load.1.gz share/man/man1/qbp-server.1.gz \
          share/bash-completion/completions/k7load share/bash-completion/completions/qbp-server \
@@ -53,6 +53,9 @@ PATH=/usr/bin:/bin "$root/usr/bin/k7load" --server "install-check-$$" --reset --
 
 # Debian's copyright format, and a changelog whose newest entry is this version.
 doc="$root/usr/share/doc/k7memloader"
+# The installed README is the user's: it names the manual pages, not the build.
+grep -q 'man k7load' "$doc/README" || fail "the installed README names no manual page"
+! grep -q 'scripts/' "$doc/README" || fail "the installed README is the developer's"
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   || fail "copyright is not in Debian's machine-readable format"
 grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"

@@ -98,7 +98,6 @@ private slots:
 
     void init()
     {
-        ClearStoredSettings();
         Start(QStringLiteral("tst-loop"));
     }
 
@@ -166,6 +165,28 @@ private slots:
         QCOMPARE(Window->ProgramBlock->Size(), 0);
     }
 
+    // After a restart, with nothing shown, F5 opens the newest entry of the
+    // recent list.
+    void reloadAfterARestartOpensTheNewestRecentFile()
+    {
+        OpenAndLoad(WriteTestFile(Dir.path(), QStringLiteral("older.sk7"), ProgramImage(300)));
+        OpenAndLoad(WriteTestFile(Dir.path(), QStringLiteral("newer.sk7"), OtherImage(700)));
+        Window.reset();
+        // Rebuilt while the window was closed.
+        const QByteArray rebuilt = OtherImage(900);
+        WriteTestFile(Dir.path(), QStringLiteral("newer.sk7"), rebuilt);
+        Window = LoaderWindow(Name);
+        QCOMPARE(Window->ProgramBlock->Size(), 0);
+        QVERIFY(Window->ReloadBtn->isEnabled());
+        Activate();
+        QTest::keyClick(Window.get(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"newer.sk7\" (900Bytes)"));
+        QCOMPARE(LoadedBytes(*Window), 900);
+        QCOMPARE(TelephoneRam(*Other).mid(0x0800, 900), rebuilt);
+        QCOMPARE(Answerer->Seen.size(), 0);
+    }
+
     // Ctrl+O is the open button: the dialog, then the upload.
     void ctrlOOpens()
     {
@@ -225,7 +246,7 @@ private slots:
                  QStringLiteral("&2 ") + QDir::toNativeSeparators(b).replace(QLatin1Char('&'), QStringLiteral("&&")));
         QVERIFY(Window->RecentFileMnu.at(1)->isVisible());
         QVERIFY(!Window->RecentFileMnu.at(2)->isVisible());
-        QVERIFY(!Window->ReloadBtn->isEnabled());
+        QVERIFY(Window->ReloadBtn->isEnabled()); // for the newest entry
 
         Window->RecentFileMnu.at(1)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
@@ -734,6 +755,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"), WaitMs);
         QVERIFY(Window->close());
         QCOMPARE(Answerer->Seen.size(), 0);
+        QCOMPARE(Answerer->Unexpected, 0);
+    }
+
+    // The window remembers that it left the transmitter on: the next run
+    // shows it on and asks at closing, also when its radio page was never
+    // shown; switched off there, the run after asks nothing.
+    void transmitterLeftOnAcrossARestart()
+    {
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        Answerer->Expect(No);
+        QVERIFY(Window->close());
+        Window.reset();
+
+        Window = LoaderWindow(Name);
+        QVERIFY(Window->TransmitterOn);
+        QCOMPARE(Window->Pages->currentWidget(), Window->View);
+        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
+        QVERIFY(RedShare(Window->TXEinAusBtn) > 0.5);
+        Answerer->Expect(Yes);
+        QVERIFY(Window->close());
+        QCOMPARE(Answerer->Seen.size(), 2);
+        QCOMPARE(Answerer->Seen.at(1).Text, Answerer->Seen.at(0).Text);
+        QVERIFY(Telephone().contains(QStringLiteral("transmitter=0\n")));
+        Window.reset();
+
+        Window = LoaderWindow(Name);
+        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(Window->close());
+        QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(Answerer->Unexpected, 0);
     }
 

@@ -173,6 +173,78 @@ private slots:
         QVERIFY(Answerer->Seen.isEmpty());
     }
 
+    // The widest numbers the calculator writes show whole in every control,
+    // at the window's design size and at its smallest: the text of a label
+    // fits its width, and an edit field shows its first and its last
+    // character without scrolling.
+    void numbersShownWhole_data()
+    {
+        QTest::addColumn<bool>("smallest");
+        QTest::addColumn<QStringList>("steps"); // "Field=typed", each left with Tab
+        QTest::addColumn<QString>("widest");    // the control that gets the widest text
+        QTest::addColumn<QString>("text");
+        const struct {
+            const char* name;
+            QStringList steps;
+            const char* widest;
+            const char* text;
+        } rows[] = {
+            {"receive 99999", {"RxFreqEdit=99999"}, "NTeilerEdit", "124942"},
+            {"highest receive frequency typed", {"RxFreqEdit=26843590"}, "TXFrqOutLabel", "26843580,0000"},
+            {"lowest receive frequency typed", {"RxFreqEdit=-9999999"}, "TXFrqOutLabel", "-10000009,0000"},
+            {"total near the low end", {"RxFreqEdit=-2,68e7"}, "GesTeilerOut", "-2144003600"},
+            {"oscillator near the low end", {"RxFreqEdit=-2,68e7"}, "OsZOut", "-26800045,0000"},
+            {"N near the low end", {"RxFreqEdit=-2,68e7"}, "NTeilerEdit", "-33500056"},
+            {"receive frequency from the dividers", {"RxFreqEdit=-2,68e7", "ATeilerEdit=0"}, "RxFreqEdit",
+             "-26799999,8000"},
+        };
+        for (const bool smallest : {false, true})
+            for (const auto& row : rows)
+                QTest::addRow("%s, %s", row.name, smallest ? "smallest window" : "design size")
+                    << smallest << row.steps << row.widest << row.text;
+    }
+    void numbersShownWhole()
+    {
+        QFETCH(bool, smallest);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, widest);
+        QFETCH(QString, text);
+        if (smallest) {
+            Window->resize(100, 100);
+            QTRY_COMPARE(Window->size(), Window->minimumSize());
+        }
+        for (const QString& step : steps) {
+            const QString field = step.section(QLatin1Char('='), 0, 0);
+            QVERIFY(Type(Edit(field), step.section(QLatin1Char('='), 1)));
+            QTest::keyClick(Edit(field), Qt::Key_Tab);
+        }
+        QCOMPARE(Text(widest), text);
+        for (const char* name : CalculatorControls) {
+            auto* control = Window->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(Window->FrqCalcSheet->rect().contains(control->geometry()), name);
+            control->grab();
+            const QFontMetrics metrics(control->font());
+            QVERIFY2(control->font().pixelSize() >= 10, name);
+            if (auto* label = qobject_cast<QLabel*>(control)) {
+                QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: \"%2\"").arg(name, label->text())));
+                continue;
+            }
+            // A text wider than its field would scroll by more than a pixel
+            // between its first and its last character.
+            auto* edit = static_cast<QLineEdit*>(control);
+            edit->setCursorPosition(0);
+            edit->grab();
+            const int first = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(int(edit->text().size()));
+            edit->grab();
+            const int last = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            QVERIFY2(qAbs(last - first - metrics.horizontalAdvance(edit->text())) <= 1,
+                     qPrintable(QStringLiteral("%1: \"%2\"").arg(name, edit->text())));
+        }
+        QVERIFY(Answerer->Seen.isEmpty());
+    }
+
     void leavingByMouseClickConverts()
     {
         QVERIFY(Type(Edit("RxFreqEdit"), QStringLiteral("430,0125")));

@@ -426,6 +426,40 @@ private slots:
         QVERIFY2(reset.Err.isEmpty(), qPrintable(reset.Err));
     }
 
+    // A telephone switched off stays off across server runs: without an
+    // answer k7load says that it is off and how to switch it on; --set does
+    // that from a script, and qbp-server --power sets it over the kept state.
+    void switchedOffTelephoneIsToldAndSetFromTheCommandLine()
+    {
+        QVERIFY(StartServer({QStringLiteral("--timeout"), QStringLiteral("100"), QStringLiteral("--power"),
+                             QStringLiteral("0")}));
+        QCOMPARE(LineStateValue(QStringLiteral("power")), QStringLiteral("0"));
+        const QString file = File(ProgramImage(600));
+        const TRun silent = K7Load({file, QStringLiteral("--retries"), QStringLiteral("0")});
+        QCOMPARE(silent.ExitCode, 5);
+        QVERIFY2(silent.Err.contains(QStringLiteral("Keine Antwort des Gerätes!")), qPrintable(silent.Err));
+        QVERIFY2(silent.Err.contains(QStringLiteral("Das K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1")),
+                 qPrintable(silent.Err));
+
+        const TRun refused = K7Load({QStringLiteral("--set"), QStringLiteral("power=2")});
+        QCOMPARE(refused.ExitCode, 1);
+        QVERIFY2(refused.Err.contains(QStringLiteral("Ungültige Einstellung \"power=2\"")), qPrintable(refused.Err));
+        QCOMPARE(LineStateValue(QStringLiteral("power")), QStringLiteral("0"));
+
+        const TRun on = K7Load({QStringLiteral("--set"), QStringLiteral("power=1"), QStringLiteral("--set"),
+                                QStringLiteral("refuse=2"), file});
+        QCOMPARE(on.ExitCode, 4);
+        QCOMPARE(LineStateValue(QStringLiteral("power")), QStringLiteral("1"));
+        QCOMPARE(LineStateValue(QStringLiteral("refuse")), QStringLiteral("2"));
+        const TRun alone = K7Load({QStringLiteral("--set"), QStringLiteral("refuse=0")});
+        QCOMPARE(alone.ExitCode, 0);
+        QCOMPARE(LineStateValue(QStringLiteral("refuse")), QStringLiteral("0"));
+        QCOMPARE(K7Load({file}).ExitCode, 0);
+
+        // A telephone that answers but refuses says nothing of power.
+        QVERIFY2(!on.Err.contains(QStringLiteral("ausgeschaltet")), qPrintable(on.Err));
+    }
+
     // A quit signal while a block is on a slow line (Ctrl+C, kill, a CI's
     // time-out, a closed terminal): the channel is free at once, k7load says
     // how far it came and gives its JSON, and the answer that was still to

@@ -43,6 +43,22 @@ private slots:
         QTEST(options->Server, "server");
     }
 
+    // --set is a piece of work of its own, and comes as often as needed,
+    // before or with the others; -v asks for the version as in the other
+    // two programs.
+    void settingsAndShortVersion()
+    {
+        QString error;
+        std::optional<TLoadOptions> options =
+            ParseLoadOptions({"--set", "power=1", "--set=refuse=2"}, &error);
+        QVERIFY2(options, qPrintable(error));
+        QCOMPARE(options->Settings, QStringList({"power=1", "refuse=2"}));
+        options = ParseLoadOptions({"--set", "power=0", "--reset"}, &error);
+        QVERIFY2(options && options->Reset, qPrintable(error));
+        options = ParseLoadOptions({"-v"}, &error);
+        QVERIFY2(options && options->Version, qPrintable(error));
+    }
+
     void invalid_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -62,6 +78,11 @@ private slots:
         QTest::newRow("zero timeout") << QStringList{"a.sk7", "--timeout=0"}
                                       << "--timeout erwartet Millisekunden von 1 bis 3600000, nicht \"0\"";
         QTest::newRow("empty server") << QStringList{"a.sk7", "--server="} << "--server braucht einen Namen";
+        QTest::newRow("setting without a value") << QStringList{"--set", "power"}
+                                                 << "--set erwartet SCHLÜSSEL=WERT, nicht \"power\"";
+        QTest::newRow("setting without a key") << QStringList{"--set==1"} << "--set erwartet SCHLÜSSEL=WERT, nicht \"=1\"";
+        QTest::newRow("two settings in one") << QStringList{"--set", "power=1 drop=2"}
+                                             << "--set erwartet SCHLÜSSEL=WERT, nicht \"power=1 drop=2\"";
     }
 
     void invalid()

@@ -178,13 +178,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
-        QTest::newRow("RxFreqEdit") << "RxFreqEdit" << QRect(16, 32, 89, 25) << "430,000";
-        QTest::newRow("TXFrqOutLabel") << "TXFrqOutLabel" << QRect(128, 36, 73, 18) << "440,0000";
-        QTest::newRow("OsZOut") << "OsZOut" << QRect(216, 36, 73, 16) << "385,000";
-        QTest::newRow("GesTeilerOut") << "GesTeilerOut" << QRect(304, 36, 76, 13) << "0";
-        QTest::newRow("ATeilerEdit") << "ATeilerEdit" << QRect(392, 32, 33, 25) << "000";
-        QTest::newRow("NTeilerEdit") << "NTeilerEdit" << QRect(440, 32, 41, 25) << "0000";
-        QTest::newRow("TXPowerEdit") << "TXPowerEdit" << QRect(344, 88, 33, 25) << "1";
+        QTest::newRow("RxFreqEdit") << "RxFreqEdit" << QRect(16, 32, 96, 25) << "430,000";
+        QTest::newRow("TXFrqOutLabel") << "TXFrqOutLabel" << QRect(115, 36, 86, 18) << "440,0000";
+        QTest::newRow("OsZOut") << "OsZOut" << QRect(204, 36, 85, 16) << "385,000";
+        QTest::newRow("GesTeilerOut") << "GesTeilerOut" << QRect(292, 36, 88, 13) << "0";
+        QTest::newRow("ATeilerEdit") << "ATeilerEdit" << QRect(392, 32, 36, 25) << "000";
+        QTest::newRow("NTeilerEdit") << "NTeilerEdit" << QRect(440, 32, 64, 25) << "0000";
+        QTest::newRow("TXPowerEdit") << "TXPowerEdit" << QRect(344, 88, 36, 25) << "1";
         QTest::newRow("RxFreqBtn") << "RxFreqBtn" << QRect(16, 122, 89, 26) << "Auslesen";
         QTest::newRow("SendFreqBtn") << "SendFreqBtn" << QRect(120, 122, 89, 26) << "Einstellen";
         QTest::newRow("TXEinAusBtn") << "TXEinAusBtn" << QRect(392, 122, 89, 26) << "Sender ein";
@@ -282,7 +282,7 @@ private slots:
             QCOMPARE(button->x(), x);
             QCOMPARE(button->size(), QSize(89, 26));
         }
-        QCOMPARE(window.TXPowerEdit->geometry(), QRect(344, 88, 33, 25)); // the rest stays at the top
+        QCOMPARE(window.TXPowerEdit->geometry(), QRect(344, 88, 36, 25)); // the rest stays at the top
     }
 
     // At its smallest the window still shows the whole frequency page, and

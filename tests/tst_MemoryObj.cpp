@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <stdexcept>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -189,6 +190,11 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         QTest::newRow("named pipe") << fifo << "ist keine gewöhnliche Datei";
         QTest::newRow("endless device") << "/dev/zero" << "ist keine gewöhnliche Datei";
+        QTest::newRow("no permission") << UnreadableTestFile(Dir.path(), QStringLiteral("locked.bin"))
+                                       << "kann nicht geöffnet werden: Keine Berechtigung";
+#endif
+#ifdef Q_OS_LINUX
+        QTest::newRow("read error") << "/proc/self/mem" << "kann nicht gelesen werden: Ein- oder Ausgabefehler";
 #endif
     }
     void unreadableFileRaises()
@@ -197,6 +203,9 @@ private slots:
         QFETCH(QString, cause);
         TMemoryObj block = LoadedBlock(10);
         try {
+            std::optional<TReadsAsNobody> nobody;
+            if (path.endsWith(QLatin1String("locked.bin")))
+                nobody.emplace();
             block.LoadBinary(path);
             QFAIL("no error raised");
         } catch (const std::runtime_error& error) {

@@ -90,6 +90,8 @@ private:
 private slots:
     void init()
     {
+        // The transmitter a test left on would be remembered by the next window.
+        ClearStoredSettings();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         ServerName = UniqueServerName(QStringLiteral("tst-radio"));
         Other = OtherClient(ServerName);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -144,6 +145,55 @@ private slots:
         if (inABox && !answerer.Seen.last().Detail.isEmpty())
             QVERIFY2(said.contains(answerer.Seen.last().Text + QLatin1Char('\n') + answerer.Seen.last().Detail),
                      qPrintable(said));
+    }
+
+    // A file that exists but cannot be read: both say why, in the system's
+    // words, below the same text, before any server is asked.
+    void unreadableFileSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // %1: the path
+        QTest::newRow("no permission") << "denied" << "Die Datei \"%1\" kann nicht geöffnet werden: Keine Berechtigung";
+#ifdef Q_OS_LINUX
+        // A process's own memory has nothing at address 0: reading it fails.
+        QTest::newRow("read error") << "/proc/self/mem"
+                                    << "Die Datei \"%1\" kann nicht gelesen werden: Ein- oder Ausgabefehler";
+#endif
+    }
+    void unreadableFileSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString file = kind == QLatin1String("denied") ? UnreadableTestFile(Dir.path(), QStringLiteral("locked.sk7"))
+                                                             : kind;
+        reason = reason.arg(file);
+        Name = UniqueServerName(QStringLiteral("tst-same")); // none runs: a file check that asked one would end in 6
+
+        const bool denied = kind == QLatin1String("denied");
+        QProcess k7load;
+        if (denied)
+            RunAsNobody(k7load);
+        k7load.start(K7LoadProgram(), {QStringLiteral("--server"), Name, QStringLiteral("--no-start"), file});
+        QVERIFY(k7load.waitForFinished(WaitMs));
+        const QString said = QString::fromLocal8Bit(k7load.readAllStandardError());
+        QCOMPARE(k7load.exitCode(), 2);
+        QVERIFY2(said.contains(QStringLiteral("Konnte SK7-Programm nicht öffnen!\n(%1)").arg(reason)), qPrintable(said));
+
+        TModalAnswerer answerer;
+        const std::unique_ptr<TK7MemLoaderFm> window = LoaderWindow(Name);
+        answerer.Expect(QStringLiteral("OK"));
+        {
+            std::optional<TReadsAsNobody> nobody;
+            if (denied)
+                nobody.emplace();
+            window->OpenProgramFile(file);
+        }
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen.at(0).Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
+        QCOMPARE(answerer.Seen.at(0).Detail, reason + QLatin1Char('.'));
+        QCOMPARE(window->ProgramBlock->Size(), 0);
     }
 };
 

@@ -7,12 +7,18 @@
 #include "server/K7Telephone.h"
 #include "server/LineSettings.h"
 #include "server/ServerArguments.h"
+#include "server/Transcript.h"
+#include "server/TranscriptView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -210,6 +216,38 @@ private slots:
         QCOMPARE(telephone.Handle(0, Hex("FF")).Bytes, Hex("06"));
     }
 
+    // However it is switched off, a started program stops, and it does not
+    // run again when the power comes back.
+    void switchedOffStopsTheProgram_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("power-off command") << "command";
+        QTest::newRow("power=0") << "configure";
+        QTest::newRow("the dialog's check box") << "dialog";
+    }
+    void switchedOffStopsTheProgram()
+    {
+        QFETCH(QString, how);
+        TK7Telephone telephone;
+        QCOMPARE(telephone.Handle(0, UploadBlock(0x0800, "SK7PRG")).Bytes, Hex("06"));
+        QCOMPARE(telephone.Handle(0, Hex("F0000810")).Bytes, Hex("06"));
+        QVERIFY(telephone.Describe().contains(QStringLiteral("running=1\n")));
+        QString error;
+        if (how == QLatin1String("command")) {
+            telephone.Handle(0, Hex("FE"));
+        } else if (how == QLatin1String("configure")) {
+            QVERIFY(telephone.Configure(QStringLiteral("power=0"), &error));
+        } else {
+            TConnectDialog dialog(telephone);
+            dialog.PowerBox->setChecked(false);
+            dialog.accept();
+        }
+        QVERIFY(!telephone.PoweredOn());
+        QVERIFY(telephone.Describe().contains(QStringLiteral("running=0\n")));
+        QVERIFY(telephone.Configure(QStringLiteral("power=1"), &error));
+        QVERIFY(telephone.Describe().contains(QStringLiteral("power=1\nrunning=0\n")));
+    }
+
     void configure_data()
     {
         QTest::addColumn<QString>("text");
@@ -361,6 +399,149 @@ private slots:
         dialog.accept();
         QCOMPARE(telephone.Settings, TLineSettings());
         QVERIFY(dialog.InputError->text().startsWith(QStringLiteral("\"45\" ist keine gültige Eingabe")));
+    }
+
+    // The error of OK and the note on the kept state take their room from
+    // the transcript's lines: at the size the dialog opens with and at its
+    // smallest, no part covers another and the lines keep their least height.
+    void dialogTextsCoverNothing_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<bool>("smallest");
+        for (const bool smallest : {false, true}) {
+            const char* size = smallest ? "smallest" : "as opened";
+            QTest::addRow("error, %s", size) << true << false << smallest;
+            QTest::addRow("note, %s", size) << false << true << smallest;
+            QTest::addRow("error and note, %s", size) << true << true << smallest;
+        }
+    }
+    void dialogTextsCoverNothing()
+    {
+        QFETCH(bool, error);
+        QFETCH(bool, note);
+        QFETCH(bool, smallest);
+        TK7Telephone telephone;
+        TTranscript transcript;
+        TConnectDialog dialog(telephone);
+        dialog.AttachTranscript(transcript);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (smallest)
+            dialog.resize(1, 1);
+        if (error) {
+            dialog.DeviceTypeEdit->setText(QStringLiteral("45"));
+            dialog.accept();
+            QVERIFY(dialog.InputError->isVisible());
+        }
+        if (note)
+            dialog.ShowStateNote(QStringLiteral("Der gespeicherte Zustand des Telefons wurde nicht übernommen: "
+                                                "Die Prüfsumme der Datei stimmt nicht. Die Datei liegt jetzt unter "
+                                                "einem anderen Namen, das Telefon beginnt frisch."));
+        if (smallest)
+            dialog.resize(1, 1);
+        QApplication::processEvents();
+        const auto noOverlap = [](const QList<QWidget*>& parts) {
+            for (QWidget* part : parts)
+                for (QWidget* other : parts)
+                    if (part != other && part->isVisible() && other->isVisible()
+                        && part->geometry().intersects(other->geometry()))
+                        return part->objectName() + QStringLiteral(" covers ") + other->objectName();
+            return QString();
+        };
+        QList<QWidget*> parts;
+        for (QObject* child : dialog.children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+                parts << widget;
+        auto* view = dialog.findChild<TTranscriptView*>();
+        QVERIFY(view);
+        QTRY_COMPARE(noOverlap(parts), QString());
+        QCOMPARE(noOverlap({view->LinesView, view->FileStateLabel, view->SaveTranscriptBtn}), QString());
+        QVERIFY(view->LinesView->height() >= view->LinesView->minimumHeight());
+        QVERIFY(dialog.rect().contains(view->geometry()));
+        for (QWidget* part : parts)
+            QVERIFY2(!part->isVisible() || dialog.rect().contains(part->geometry()), qPrintable(part->objectName()));
+    }
+
+    // "Telefon zurücksetzen" asks first; only Yes makes the telephone as
+    // new, and the dialog then says what was done.
+    void resetAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("yes") << "&Ja" << true;
+        QTest::newRow("no") << "&Nein" << false;
+        QTest::newRow("Escape") << TModalAnswerer::EscapeKey << false;
+        QTest::newRow("Return: the default, no") << TModalAnswerer::ReturnKey << false;
+    }
+    void resetAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, reset);
+        TK7Telephone telephone;
+        telephone.Handle(0, UploadBlock(0x0800, "SK7PRG"));
+        telephone.Handle(0, Hex("FE"));
+        const QString before = telephone.Describe();
+        TConnectDialog dialog(telephone);
+        dialog.show();
+        TModalAnswerer answerer;
+        answerer.Expect(answer);
+        dialog.ResetPhoneBtn->click();
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(answerer.Seen.at(0).Text,
+                 QStringLiteral("Das K7-Telefon wie neu machen?\nDanach: RAM gelöscht, eingeschaltet, kein Programm "
+                                "gestartet, Funkwerte vergessen."));
+        QCOMPARE(answerer.Seen.at(0).Buttons, QStringList({QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
+        QCOMPARE(telephone.Describe(), reset ? TK7Telephone().Describe() : before);
+        QCOMPARE(telephone.Ram() == TK7Telephone().Ram(), reset);
+        QCOMPARE(dialog.PowerBox->isChecked(), reset);
+        QCOMPARE(dialog.StateNote->isVisible(), reset);
+        if (reset)
+            QCOMPARE(dialog.StateNote->text(), QStringLiteral("Das K7-Telefon ist zurückgesetzt: RAM gelöscht, "
+                                                              "eingeschaltet, kein Programm gestartet, Funkwerte vergessen."));
+    }
+
+    // "RAM speichern..." suggests "ram.bin" under the window's file type,
+    // adds ".bin" to a name without one, and opens next time in the folder
+    // saved in last, also in a later run of the server.
+    void saveRamSuggestsAndRemembers()
+    {
+        QSettings(QStringLiteral("Vandrel"), QStringLiteral("qbp-server")).clear();
+        QTemporaryDir dir;
+        TK7Telephone telephone;
+        telephone.Handle(0, UploadBlock(0x0800, "SK7PRG"));
+        QString folder, name, filter;
+        const auto look = [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            folder = chooser->directory().absolutePath();
+            name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            filter = chooser->selectedNameFilter();
+        };
+        TModalAnswerer answerer;
+        {
+            TConnectDialog dialog(telephone);
+            dialog.show();
+            answerer.ExpectAfter(look, dir.filePath(QStringLiteral("abzug")));
+            dialog.SaveRamBtn->click();
+            QVERIFY(answerer.AllAnswered());
+        }
+        QCOMPARE(name, QStringLiteral("ram.bin"));
+        QCOMPARE(filter, QStringLiteral("binäre Dateien (*.bin)"));
+        QVERIFY(folder != QDir(dir.path()).absolutePath());
+        QFile saved(dir.filePath(QStringLiteral("abzug.bin")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), telephone.Ram());
+
+        TConnectDialog later(telephone);
+        later.show();
+        answerer.ExpectAfter(look, TModalAnswerer::CloseBox);
+        later.SaveRamBtn->click();
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QCOMPARE(name, QStringLiteral("ram.bin"));
     }
 
     // A line speed of 0 means no line time at all; the dialog says so.

@@ -7,7 +7,10 @@
 #include "app/K7MemLoad.h"
 #include "rules/WindowBounds.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -127,6 +130,24 @@ private slots:
         QCOMPARE(window.size(), QSize(621, 284));
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(window.OpenDlgInitialDir, QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents));
+    }
+
+    // The manual page names the file the window writes its settings to.
+    void manualPageNamesTheSettingsFile()
+    {
+        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(!configHome.isEmpty());
+        const QString written = QDir(configHome).filePath(QStringLiteral("Vandrel/SK7MemoryLoader.conf"));
+        QFile::remove(written);
+        delete new TK7MemLoaderFm;
+        QVERIFY2(QFileInfo::exists(written), qPrintable(written));
+        QFile page(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../packaging/man/K7MemLoader.1"));
+        QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList named;
+        for (const QString& line : QString::fromUtf8(page.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String(".I $XDG_CONFIG_HOME/")))
+                named << line.mid(int(qstrlen(".I $XDG_CONFIG_HOME/")));
+        QCOMPARE(named, QStringList{QDir(configHome).relativeFilePath(written)});
     }
 
     // Written at the end as decimal text; read at the next start.

@@ -382,7 +382,10 @@ private slots:
                  qPrintable(dialog->StateNote->text()));
         QVERIFY(!dialog->PowerBox->isChecked());
 
+        TModalAnswerer answerer;
+        answerer.Expect(QStringLiteral("&Ja"));
         dialog->ResetPhoneBtn->click();
+        QVERIFY(answerer.AllAnswered());
         QCOMPARE(telephone.Describe(), TK7Telephone().Describe());
         QCOMPARE(telephone.Ram(), TK7Telephone().Ram());
         QVERIFY(dialog->PowerBox->isChecked());

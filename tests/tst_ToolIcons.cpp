@@ -109,8 +109,6 @@ private slots:
             row("OpenBtn", "Öffnet eine SK7-Binärdatei", OpenColour);
             row("ReloadBtn", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)", ReloadColour);
             row("RunBtn", "Startet Programm im RAM des K7", StartColour);
-            row("ResetBtn", "Reset des K7", RebootColour);
-            row("AusBtn", "K7 ausschalten", ShutdownColour);
             row("ConSetupBtn", "Öffnet den Verbindungsdialog des QBP-Servers",
                 theme == QLatin1String("k7-full") ? PreferencesColour : WiredColour);
         }
@@ -138,6 +136,38 @@ private slots:
         QApplication::setPalette(dark);
         QCOMPARE(QColor(Shown(tool).pixel(8, 8)), QColor(colour));
         QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+
+    // Reset and power-off keep the loader's pictures whatever the theme
+    // holds under these names (they stand for the computer's own reboot and
+    // shutdown there), and so read on a dark tool bar as on a light one.
+    void telephoneButtonsKeepTheirPictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light palette") << false;
+        QTest::newRow("dark palette") << true;
+    }
+    void telephoneButtonsKeepTheirPictures()
+    {
+        QFETCH(bool, dark);
+        QIcon::setThemeName(QStringLiteral("k7-full"));
+        if (dark) {
+            QPalette palette = QApplication::palette();
+            palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::ButtonText, Qt::white);
+            palette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+            QApplication::setPalette(palette);
+        }
+        const auto light = qScopeGuard([] { QApplication::setPalette(QApplication::style()->standardPalette()); });
+        TK7MemLoaderFm window;
+        QCOMPARE(Shown(Button(window, QStringLiteral("ResetBtn"))),
+                 window.ImageList.at(6).toImage().convertToFormat(QImage::Format_ARGB32));
+        const QImage aus = Shown(Button(window, QStringLiteral("AusBtn")));
+        QCOMPARE(aus, window.ImageList.at(8).toImage().convertToFormat(QImage::Format_ARGB32));
+        // The red ring, its white field and the black mark, on any tool bar.
+        QCOMPARE(QColor(aus.pixel(8, 5)), QColor(Qt::black));
+        QVERIFY(QColor(aus.pixel(1, 8)).red() > 150 && QColor(aus.pixel(1, 8)).green() < 90);
+        QCOMPARE(QColor(aus.pixel(4, 8)), QColor(Qt::white));
     }
 
     // Without the icons, the drawn pictures, which follow the palette.
