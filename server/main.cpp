@@ -1,6 +1,7 @@
 // qbp-server: the QBP server with the simulated K7 telephone as its line.
 
 #include "process/QuitSignals.h"
+#include "server/Bridge.h"
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 #include "server/ServerArguments.h"
@@ -68,7 +69,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption freshOption(
         QStringLiteral("fresh"),
         QStringLiteral("Das Telefon beginnt frisch, statt seinen gespeicherten Zustand zu übernehmen."));
+    const QCommandLineOption bridgeOption(
+        QStringLiteral("bridge"),
+        QStringLiteral("Verbindet Standardein- und -ausgabe mit dem QBP-Server dieses Namens (startet ihn, wenn "
+                       "keiner läuft): der Weg für ssh."),
+        QStringLiteral("name"));
     parser.addOption(nameOption);
+    parser.addOption(bridgeOption);
     parser.addOption(autoExitOption);
     parser.addOption(transcriptOption);
     parser.addOption(freshOption);
@@ -89,6 +96,8 @@ int main(int argc, char* argv[])
         parser.addOption(QCommandLineOption(QLatin1String(option.key), QString::fromUtf8(option.help),
                                             QStringLiteral("wert")));
     parser.process(app);
+    if (parser.isSet(bridgeOption))
+        return RunBridge(parser.value(bridgeOption), QCoreApplication::applicationFilePath());
 
     TK7Telephone telephone;
     for (const auto& option : settingOptions) {

@@ -62,6 +62,8 @@ private slots:
         QTest::newRow("zero timeout") << QStringList{"a.sk7", "--timeout=0"}
                                       << "--timeout erwartet Millisekunden von 1 bis 3600000, nicht \"0\"";
         QTest::newRow("empty server") << QStringList{"a.sk7", "--server="} << "--server braucht einen Namen";
+        QTest::newRow("ssh address without a name") << QStringList{"a.sk7", "--server", "ssh://bench"}
+            << "--server: Der ssh-Adresse \"ssh://bench\" fehlt der Name des Servers: ssh://[BENUTZER@]RECHNER[:PORT]/NAME";
     }
 
     void invalid()
