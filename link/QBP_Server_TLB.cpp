@@ -531,7 +531,11 @@ std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
 
 std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 {
-    return Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel))).Value;
+    Refusal.clear();
+    const TQbpResult result = Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
+    if (result.Value == QbpFalse)
+        Refusal = QString::fromUtf8(result.Data);
+    return result.Value;
 }
 
 std::int16_t TQBP_AutoServ::CloseChannel()

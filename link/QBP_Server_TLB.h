@@ -85,6 +85,7 @@ public:
     void ShowConnectDialog(const QRect& beside = QRect());
     std::int16_t SendCommand(std::uint8_t command) override;
     std::int16_t OpenChannel(std::uint8_t channel) override;
+    QString ChannelRefusal() const override { return Refusal; }
     std::int16_t CloseChannel() override;
     std::int16_t SendBlock(const QByteArray& block) override;
 
@@ -134,6 +135,7 @@ private:
     TQbpFrameDecoder Decoder;
     bool ProtocolBroken = false;
     bool ServerQuit = false;
+    QString Refusal;
     bool InCall = false;
     bool Starting = false;
     std::uint32_t NextCallId = 1;
