@@ -47,11 +47,16 @@ std::optional<QStringList> SshCommandLine(const TServerAddress& address, const Q
 TSshTransport::TSshTransport(const TServerAddress& address, QObject* parent)
     : QProcess(parent), Address(address)
 {
-    connect(this, &QProcess::readyReadStandardError, this, [this] {
-        Errors += readAllStandardError();
-        if (Errors.size() > MaxKeptErrors)
-            Errors.remove(0, Errors.size() - MaxKeptErrors);
-    });
+    connect(this, &QProcess::readyReadStandardError, this, &TSshTransport::KeepErrors);
+    // What ssh said last before it ended, also when no signal told of it.
+    connect(this, &QProcess::finished, this, &TSshTransport::KeepErrors);
+}
+
+void TSshTransport::KeepErrors()
+{
+    Errors += readAllStandardError();
+    if (Errors.size() > MaxKeptErrors)
+        Errors.remove(0, Errors.size() - MaxKeptErrors);
 }
 
 TSshTransport::~TSshTransport()
@@ -83,7 +88,6 @@ void TSshTransport::Begin()
 
 QString TSshTransport::LastMessage() const
 {
-    Errors += const_cast<TSshTransport*>(this)->readAllStandardError();
     const QStringList lines = QString::fromLocal8Bit(Errors).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return {};

@@ -51,8 +51,9 @@ public:
     static constexpr int EndWaitMs = 2000;
 
 private:
+    void KeepErrors();
     QString LastMessage() const;
     TServerAddress Address;
     QString RemoteServer;
-    mutable QByteArray Errors;
+    QByteArray Errors;
 };
