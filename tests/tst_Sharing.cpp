@@ -5,10 +5,13 @@
 #include "QbpRawClient.h"
 #include "ServerLink.h"
 #include "TestSupport.h"
+#include "app/K7MemLoad.h"
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,46 @@ QString HeldSince(const QString& holder)
 {
     return QDateTime::fromString(holder.section(QLatin1Char(' '), 1), Qt::ISODate).toString(QStringLiteral("HH:mm"));
 }
+
+// A qbp-server in a thread of its own, so that the window's synchronous
+// calls find it answering; its clients' users come from the test.
+class TServerThread : public QThread {
+public:
+    TServerThread(QString name, std::deque<std::uint32_t> users)
+        : Name(std::move(name)), Users(std::move(users))
+    {
+    }
+
+    bool Listening()
+    {
+        start();
+        Ready.acquire();
+        return Listened;
+    }
+
+protected:
+    void run() override
+    {
+        TK7Telephone telephone;
+        TQbpServer server(telephone, false);
+        server.PeerUser = [this](const QLocalSocket&) {
+            const std::uint32_t user = Users.front();
+            Users.pop_front();
+            return std::optional<std::uint32_t>(user);
+        };
+        QString error;
+        Listened = server.Listen(Name, &error);
+        Ready.release();
+        if (Listened)
+            exec();
+    }
+
+private:
+    QString Name;
+    std::deque<std::uint32_t> Users;
+    QSemaphore Ready;
+    bool Listened = false;
+};
 
 } // namespace
 
@@ -107,6 +150,36 @@ private slots:
         const auto after = first.Call(TQbpOperation::LineState);
         QVERIFY(after);
         QCOMPARE(StateValue(after->Data, QStringLiteral("holder0")).section(QLatin1Char(' '), 0, 0), QbpUserName(asker));
+    }
+
+    // The window's box names the holder, as k7load's message does.
+    void windowsBoxNamesTheHolder()
+    {
+        ClearStoredSettings();
+        const QString name = UniqueServerName(QStringLiteral("sharing-window"));
+        TServerThread server(name, {4242, 4243});
+        QVERIFY(server.Listening());
+        TRawClient holder;
+        QVERIFY(holder.Open(name));
+        QVERIFY(holder.Hello());
+        const auto opened = holder.Call(TQbpOperation::OpenChannel, QByteArray(1, '\0'));
+        QVERIFY(opened && opened->Value == QbpTrue);
+        const auto state = holder.Call(TQbpOperation::LineState);
+        QVERIFY(state);
+        const QString since = HeldSince(StateValue(state->Data, QStringLiteral("holder0")));
+        {
+            TK7MemLoaderFm window;
+            window.QBP->ServerName = name;
+            window.QBP->ConnectKind = ckRunningInstance;
+            TModalAnswerer answerer;
+            answerer.Expect(QStringLiteral("&Abbrechen"));
+            window.ResetBtnClick();
+            QCOMPARE(answerer.Seen.size(), 1);
+            QCOMPARE(answerer.Seen.first().Text, QStringLiteral("Der QBP-Kanal 0 ist belegt (4242 seit %1).").arg(since));
+            window.QBP->Disconnect();
+        }
+        server.quit();
+        QVERIFY(server.wait(WaitMs));
     }
 
     // A running server with its channel held, and a telephone only kept.
