@@ -41,6 +41,10 @@ QString FindServerProgram(const QString& ownFolder);
 // a named pipe.
 QString ServerLogPath(const QString& socketName);
 
+// The frames go over a local socket, or over the standard input and output
+// of the system's ssh for a server on another machine (SshTransport.h); the
+// first call there waits also for the login, at most StartTimeoutMs, and
+// ssh's own reason ends it early.
 // Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
 // operation in German words. Starting a server waits, at most StartTimeoutMs,
