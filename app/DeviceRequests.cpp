@@ -155,7 +155,11 @@ void TK7MemLoaderFm::AusBtnClick()
 // The server's dialog opens beside this window, not over it.
 void TK7MemLoaderFm::ConSetupBtnClick()
 {
-    QBP->ShowConnectDialog(frameGeometry());
+    // The server's own dialog would open on the far machine's screen.
+    if (QBP->Address().Kind == TServerAddress::Ssh)
+        ShowRemoteSettings();
+    else
+        QBP->ShowConnectDialog(frameGeometry());
 }
 
 void TK7MemLoaderFm::StartUpload()

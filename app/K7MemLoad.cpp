@@ -568,6 +568,7 @@ QString TK7MemLoaderFm::StatusText() const
 void TK7MemLoaderFm::FormCreate()
 {
     LoadSettings();
+    SetUpServerChoice();
     ProgramBlock = std::make_unique<TMemoryObj>(1, QStringLiteral("SK7-Userprogram"));
     ProgramBlock->SetBaseAddress(0x0800);
     DumpView = CreateDataDump(View);

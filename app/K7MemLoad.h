@@ -139,6 +139,8 @@ public:
     // Window set-up and closing (K7MemLoad.cpp).
     void FormCreate();
     void FormDestroy();
+    void SetUpServerChoice();
+    void ShowServer(const TServerAddress& address);
 
     // Opening a program file (ProgramFile.cpp). OpenProgramFile opens a path
     // as if it had been chosen in OpenDlg: a dropped file, the one named on
@@ -155,6 +157,16 @@ public:
     void ResetBtnClick();
     void AusBtnClick();
     void ConSetupBtnClick();
+    // The telephone: the QBP server's address, from the command line
+    // (remember false) or the connection button's context menu; kept between
+    // runs and shown in the title (ServerChoice.cpp). Throws, in German, for
+    // text that is no address.
+    void ChooseServer(const QString& address, bool remember);
+    void ServerChoiceMnuClick();
+    // The telephone's settings through the protocol, for a server on another
+    // machine (RemoteSettings.cpp).
+    void ShowRemoteSettings();
+    QAction* ServerChoiceMnu = nullptr;
     void QBPReceive(QObject* Sender, const QVariant& Block);
     void QBPTimeOut(QObject* Sender);
     void QBPQuit(QObject* Sender);

@@ -8,6 +8,11 @@ void DescribeLoaderArguments(QCommandLineParser& parser)
     parser.setApplicationDescription(QStringLiteral("K7 Memory Loader: lädt SK7-Programme ins K7-Telefon."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("server"),
+        QStringLiteral("Das Telefon: der QBP-Server unter dieser Adresse, NAME auf diesem Rechner, unix:PFAD oder "
+                       "ssh://[BENUTZER@]RECHNER[:PORT]/NAME (nur für diesen Lauf)."),
+        QStringLiteral("ziel")));
     parser.addPositionalArgument(QStringLiteral("datei"),
                                  QStringLiteral("SK7-Programm, das geöffnet und ins K7-Telefon geladen wird."),
                                  QStringLiteral("[datei]"));

@@ -12,13 +12,16 @@
 // Then the round of editing, F5 to the program running on the telephone
 // (the file read and checked again, uploaded and started), with no line time
 // next to the upload alone, and at 115200 baud against the line time of the
-// upload and the start exchange.
+// upload and the start exchange. Last, the upload through ssh:// on
+// loopback (a throwaway sshd, as the tests make one) next to the local one,
+// both into one qbp-server, with no line time and at 115200 baud.
 //
 //   build/bin/bench_upload
 //
 // The program also serves as the echoing peer of the floor (--echo SOCKET).
 
 #include "BenchSupport.h"
+#include "ThrowawaySshd.h"
 #include "app/K7MemLoad.h"
 #include "rules/UploadBlock.h"
 #include "protocol/QbpProtocol.h"
@@ -244,6 +247,64 @@ qint64 UploadLineBytes()
     return bytes;
 }
 
+// The upload of the window through ssh:// next to the same window's upload
+// through the server's socket, alternating, into one server.
+void RemoteFigures(const QString& path)
+{
+    const QString serverProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
+    TThrowawaySshd sshd;
+    const QString why = sshd.Start(QStringLiteral("unused"), serverProgram);
+    if (!why.isEmpty()) {
+        std::printf("upload through ssh://: not measured, %s\n", qPrintable(why));
+        return;
+    }
+    const QString serverName = QStringLiteral("bench-remote-%1").arg(QCoreApplication::applicationPid());
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), sshd.FarFolder);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), sshd.FarFolder);
+    server.setProcessEnvironment(environment);
+    server.start(serverProgram, {QStringLiteral("--name"), serverName});
+    const QString socket = sshd.FarSocket(serverName);
+    QLocalSocket probe;
+    if (!server.waitForStarted(10000) || !ConnectWithin(probe, socket.mid(5), 10000))
+        qFatal("qbp-server does not answer");
+    probe.disconnectFromServer();
+    qputenv("QBP_SSH_COMMAND", sshd.SshCommand().toLocal8Bit());
+    qputenv("QBP_REMOTE_SERVER", QFile::encodeName(serverProgram));
+
+    QString error;
+    TK7MemLoaderFm local;
+    TK7MemLoaderFm remote;
+    local.QBP->SetAddress(*ParseServerAddress(socket, &error));
+    remote.QBP->SetAddress(*ParseServerAddress(sshd.Address(serverName), &error));
+    for (TK7MemLoaderFm* window : {&local, &remote}) {
+        window->StartNachLadenMnu->setChecked(false);
+        window->ProgramBlock->LoadFromFile(path, 0);
+        TimeUpload(*window); // connects and warms up
+    }
+    for (const int baud : {0, Baud}) {
+        local.QBP->Configure(QStringLiteral("baud=%1").arg(baud));
+        const int runs = baud == 0 ? FastRuns : LinePairs;
+        std::vector<double> localRuns;
+        std::vector<double> remoteRuns;
+        for (int run = 0; run < runs; ++run) {
+            localRuns.push_back(TimeUpload(local));
+            remoteRuns.push_back(TimeUpload(remote));
+        }
+        const double localMs = bench::Median(localRuns);
+        const double remoteMs = bench::Median(remoteRuns);
+        const QString line = baud == 0 ? QStringLiteral("no line time") : QStringLiteral("%1 baud").arg(baud);
+        std::printf("upload through ssh:// on loopback, %-13s %8.2f ms, local %8.2f ms: %+.2f %% (median of %d%s)\n",
+                    qPrintable(line + QLatin1Char(':')), remoteMs, localMs, (remoteMs - localMs) / localMs * 100, runs,
+                    baud == 0 ? "" : "; target: within 1 %");
+    }
+    local.QBP->Disconnect();
+    remote.QBP->Disconnect();
+    server.kill();
+    server.waitForFinished(10000);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -344,5 +405,7 @@ int main(int argc, char* argv[])
     server.kill();
     server.waitForFinished(10000);
     QLocalServer::removeServer(QbpSocketName(serverName));
+
+    RemoteFigures(path);
     return 0;
 }

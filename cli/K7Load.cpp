@@ -131,8 +131,12 @@ TLoadOutcome TK7Load::Work()
         image = std::move(*read);
     }
 
-    if (!Options.Server.isEmpty())
-        Link.ServerName = Options.Server;
+    if (!Options.Server.isEmpty()) {
+        QString unused;
+        // Checked when the options were read.
+        if (const std::optional<TServerAddress> address = ParseServerAddress(Options.Server, &unused))
+            Link.SetAddress(*address);
+    }
     Link.ConnectKind = Options.NoStart ? ckRunningInstance : ckRunningOrNew;
     Link.CallTimeoutMs = Options.TimeoutMs;
     Link.StartTimeoutMs = Options.TimeoutMs;

@@ -1,5 +1,7 @@
 #include "cli/LoadOptions.h"
 
+#include "protocol/ServerAddress.h"
+
 namespace {
 
 constexpr int MaxRetries = 1000;
@@ -94,6 +96,9 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
         } else if (argument == QLatin1String("--server")) {
             if (value.isEmpty())
                 return fail(QStringLiteral("--server braucht einen Namen"));
+            QString reason;
+            if (!ParseServerAddress(value, &reason))
+                return fail(QStringLiteral("--server: %1").arg(reason));
             options.Server = value;
         } else {
             return fail(QStringLiteral("Unbekannte Option \"%1\"").arg(arguments.at(i)));
@@ -138,7 +143,11 @@ QString LoadHelpText()
         "                   timeout wie bei qbp-server\n"
         "  --retries N      so oft eine unbeantwortete Kennung oder einen\n"
         "                   unbeantworteten Block erneut senden (Vorgabe 3)\n"
-        "  --server NAME    der QBP-Server dieses Namens (Vorgabe qbp-server)\n"
+        "  --server ADRESSE der QBP-Server unter dieser Adresse (Vorgabe qbp-server):\n"
+        "                   NAME auf diesem Rechner, unix:PFAD eines Sockets oder\n"
+        "                   ssh://[BENUTZER@]RECHNER[:PORT]/NAME auf einem anderen\n"
+        "                   Rechner (über ssh; QBP_SSH_COMMAND ersetzt den Befehl ssh,\n"
+        "                   QBP_REMOTE_SERVER das Programm qbp-server dort)\n"
         "  --no-start       nur einen laufenden QBP-Server benutzen, keinen starten\n"
         "  --timeout MS     höchstens so lange auf den QBP-Server warten: auf seinen\n"
         "                   Start, auf jedes Ergebnis und auf die Antwort oder die\n"
@@ -163,7 +172,8 @@ QString LoadHelpText()
         "  4    vom Telefon abgelehnt (NAK)\n"
         "  5    keine Antwort des Telefons, auch nach den Wiederholungen (ist es\n"
         "       ausgeschaltet, sagt die Meldung es)\n"
-        "  6    QBP-Server nicht erreichbar, oder Kanal 0 belegt\n"
+        "  6    QBP-Server nicht erreichbar (auch: Anmeldung über ssh gescheitert),\n"
+        "       oder Kanal 0 belegt\n"
         "  130  mit Strg+C abgebrochen\n"
         "  143  mit SIGTERM beendet (kill, Zeitgrenze), wie mit Strg+C\n"
         "  129  mit SIGHUP beendet (Terminal geschlossen), wie mit Strg+C\n");

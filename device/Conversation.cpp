@@ -12,8 +12,11 @@
 
 namespace {
 
-QString ChannelTakenText(std::uint8_t channel)
+// The server names the holder when it is another user's program.
+QString ChannelTakenText(const TDeviceLink& link, std::uint8_t channel)
 {
+    if (!link.ChannelRefusal().isEmpty())
+        return link.ChannelRefusal();
     // Verbatim, "Warscheinlich" included: users and their scripts know this text.
     return QStringLiteral("Der QBP-Kanal %1 konnte nicht geöffnet werden.\n"
                           "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)")
@@ -156,7 +159,7 @@ bool TConversation::OpenChannel(std::uint8_t channel)
             return true;
         // Verbatim, "nich" included.
         emit Status(QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        const bool retry = AskUser(TQuestion::ChannelTaken, ChannelTakenText(channel), OperationState(), channel);
+        const bool retry = AskUser(TQuestion::ChannelTaken, ChannelTakenText(*QBP, channel), OperationState(), channel);
         if (!retry || !IsCurrent(work))
             return false;
     }
@@ -170,7 +173,7 @@ bool TConversation::OpenWorkChannel(std::uint8_t channel)
     if (OpenChannel(channel))
         return true;
     if (IsCurrent(work))
-        EndCurrent(TWorkEnd::ChannelTaken, ChannelTakenText(channel));
+        EndCurrent(TWorkEnd::ChannelTaken, ChannelTakenText(*QBP, channel));
     return false;
 }
 

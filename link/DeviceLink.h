@@ -24,6 +24,9 @@ public:
     virtual std::uint64_t ConnectionNumber() const = 0;
     // Nonzero: the channel is open (free, or the caller's already).
     virtual std::int16_t OpenChannel(std::uint8_t channel) = 0;
+    // After OpenChannel refused: the server's sentence naming who holds the
+    // channel, when it is another user; empty otherwise.
+    virtual QString ChannelRefusal() const { return {}; }
     // Closes the channel that is open.
     virtual std::int16_t CloseChannel() = 0;
     virtual std::int16_t SendCommand(std::uint8_t command) = 0;

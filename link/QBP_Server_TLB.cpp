@@ -1,5 +1,7 @@
 #include "link/QBP_Server_TLB.h"
 
+#include "link/SshTransport.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,7 +26,7 @@ namespace {
 constexpr int ConnectAttemptMs = 1000;
 constexpr int StartPollMs = 10;
 
-const QString LostText = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
+const QString LocalLostText = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
 
 // Whether the process of that id has ended. A process started detached is
 // no child of ours, so nothing tells us: we look.
@@ -94,16 +96,33 @@ TQBP_AutoServ::~TQBP_AutoServ()
     Disconnect();
 }
 
+void TQBP_AutoServ::SetAddress(const TServerAddress& address)
+{
+    Where = address;
+    if (address.Kind == TServerAddress::Local)
+        ServerName = address.Name;
+}
+
+TServerAddress TQBP_AutoServ::Address() const
+{
+    if (Where.Kind != TServerAddress::Local)
+        return Where;
+    TServerAddress local;
+    local.Name = ServerName;
+    return local;
+}
+
 void TQBP_AutoServ::Connect()
 {
     // A server that is just dying may still take a connection and then drop
-    // it; the second attempt finds it gone and starts a new one.
+    // it; the second attempt finds it gone and starts a new one. A login
+    // through ssh that failed is not tried twice.
     for (int attempt = 1;; ++attempt) {
         try {
             ConnectOnce();
             return;
         } catch (const TQbpConnectionLost&) {
-            if (attempt == 2)
+            if (attempt == 2 || Where.Kind == TServerAddress::Ssh)
                 throw;
         }
     }
@@ -111,48 +130,108 @@ void TQBP_AutoServ::Connect()
 
 void TQBP_AutoServ::ConnectOnce()
 {
-    if (Socket)
+    if (Link)
         return;
     // Called again from the event loop while a server starts: that call
     // cannot wait for the start it is part of.
     if (Starting)
         throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(ServerName).toStdString());
+    if (Where.Kind == TServerAddress::Ssh) {
+        Ssh = ConnectSsh();
+        Attach(Ssh);
+        connect(Ssh, &QProcess::finished, this, [this] {
+            if (!InCall)
+                SocketLost();
+        });
+    } else {
+        Socket = ConnectLocal();
+        Attach(Socket);
+        connect(Socket, &QLocalSocket::disconnected, this, [this] {
+            if (!InCall)
+                SocketLost();
+        });
+    }
+    try {
+        // Far away, the first answer waits for the login and perhaps the
+        // far server's start; ssh's own failures end the wait early.
+        Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion), Ssh ? qMax(CallTimeoutMs, StartTimeoutMs) : 0);
+    } catch (...) {
+        DropSocket();
+        throw;
+    }
+    if (Ssh)
+        Ssh->Greeted = true;
+}
+
+void TQBP_AutoServ::Attach(QIODevice* link)
+{
+    Link = link;
+    ++Connection;
+    connect(Link, &QIODevice::readyRead, this, [this] {
+        if (!InCall)
+            ReadFrames();
+    });
+}
+
+QLocalSocket* TQBP_AutoServ::ConnectLocal()
+{
     auto* socket = new QLocalSocket(this);
     try {
         if (!TryConnect(*socket)) {
+            // A socket given by its path belongs to a server started elsewhere.
+            if (Where.Kind == TServerAddress::SocketPath)
+                throw std::runtime_error(QStringLiteral("Am Socket \"%1\" antwortet kein QBP-Server")
+                                             .arg(QDir::toNativeSeparators(LocalSocketName()))
+                                             .toStdString());
             if (ConnectKind == ckRunningInstance)
                 throw std::runtime_error(
                     QStringLiteral("Der QBP-Server \"%1\" läuft nicht").arg(ServerName).toStdString());
-            const QString logPath = ServerLogPath(QbpSocketName(ServerName));
+            const QString logPath = ServerLogPath(LocalSocketName());
             AwaitStartedServer(*socket, StartServer(logPath), logPath);
         }
     } catch (...) {
         delete socket;
         throw;
     }
-    Socket = socket;
-    ++Connection;
-    connect(Socket, &QLocalSocket::readyRead, this, [this] {
-        if (!InCall)
-            ReadFrames();
-    });
-    connect(Socket, &QLocalSocket::disconnected, this, [this] {
-        if (!InCall)
-            SocketLost();
-    });
+    return socket;
+}
+
+TSshTransport* TQBP_AutoServ::ConnectSsh()
+{
+    auto* ssh = new TSshTransport(Where, this);
     try {
-        Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        ssh->Begin();
     } catch (...) {
-        DropSocket();
+        delete ssh;
         throw;
     }
+    return ssh;
+}
+
+QString TQBP_AutoServ::LocalSocketName() const
+{
+    if (Where.Kind == TServerAddress::SocketPath)
+        return QFileInfo(Where.Path).absoluteFilePath();
+    return QbpSocketName(ServerName);
 }
 
 bool TQBP_AutoServ::TryConnect(QLocalSocket& socket) const
 {
     socket.abort();
-    socket.connectToServer(QbpSocketName(ServerName));
+    socket.connectToServer(LocalSocketName());
     return socket.waitForConnected(ConnectAttemptMs);
+}
+
+bool TQBP_AutoServ::LinkOpen() const
+{
+    if (Ssh)
+        return Ssh->Running();
+    return Socket && Socket->state() == QLocalSocket::ConnectedState;
+}
+
+QString TQBP_AutoServ::LostText() const
+{
+    return Ssh ? Ssh->EndText() : LocalLostText;
 }
 
 QString FindServerProgram(const QString& ownFolder)
@@ -202,7 +281,7 @@ qint64 TQBP_AutoServ::StartServer(const QString& logPath)
 void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath)
 {
     enum { Waiting, Answered, Ended, Overdue } outcome = Waiting;
-    const QString socketName = QbpSocketName(ServerName);
+    const QString socketName = LocalSocketName();
     const QDeadlineTimer deadline(StartTimeoutMs);
     QEventLoop loop;
     QTimer poll;
@@ -250,22 +329,33 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
 void TQBP_AutoServ::Disconnect()
 {
     PendingEvents.clear();
-    if (!Socket)
+    if (!Link)
         return;
-    Socket->disconnect(this);
-    Socket->flush();
-    Socket->disconnectFromServer();
+    Link->disconnect(this);
+    if (Ssh) {
+        Ssh->End();
+    } else {
+        Socket->flush();
+        Socket->disconnectFromServer();
+    }
     DropSocket();
 }
 
 void TQBP_AutoServ::DropSocket()
 {
-    if (!Socket)
+    if (!Link)
         return;
-    Socket->disconnect(this);
-    Socket->abort();
-    Socket->deleteLater();
+    Link->disconnect(this);
+    if (Ssh) {
+        Ssh->kill();
+        Ssh->waitForFinished(TSshTransport::EndWaitMs);
+    } else {
+        Socket->abort();
+    }
+    Link->deleteLater();
+    Link = nullptr;
     Socket = nullptr;
+    Ssh = nullptr;
     Decoder = TQbpFrameDecoder();
     ProtocolBroken = false;
     ServerQuit = false;
@@ -274,9 +364,10 @@ void TQBP_AutoServ::DropSocket()
 void TQBP_AutoServ::SocketLost()
 {
     const bool announced = ServerQuit;
+    const QString lost = LostText();
     DropSocket();
     if (!announced)
-        QueueEvent({0, {}, LostText, Connection});
+        QueueEvent({0, {}, lost, Connection});
 }
 
 std::string TQBP_AutoServ::CallError(TQbpOperation operation, const QString& text)
@@ -295,7 +386,7 @@ TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argume
     return Exchange(operation, argument);
 }
 
-TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument)
+TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs)
 {
     const std::uint32_t id = NextCallId++;
     // A call too long for a frame fails before anything is sent or awaited.
@@ -308,27 +399,29 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     AwaitedId = id;
     AwaitedResult.reset();
     InCall = true;
-    Socket->write(frame);
-    const QDeadlineTimer deadline(CallTimeoutMs);
+    Link->write(frame);
+    const QDeadlineTimer deadline(waitMs > 0 ? waitMs : CallTimeoutMs);
     QString failure;
+    bool lost = false;
     while (true) {
         ReadFrames();
         if (AwaitedResult)
             break;
-        if (ProtocolBroken)
+        if (ProtocolBroken) {
             failure = QStringLiteral("Der QBP-Server sendet Unverständliches");
-        else if (Socket->state() != QLocalSocket::ConnectedState)
-            failure = LostText;
-        else if (deadline.hasExpired())
+        } else if (!LinkOpen()) {
+            failure = LostText();
+            lost = true;
+        } else if (deadline.hasExpired()) {
             failure = QStringLiteral("Der QBP-Server antwortet nicht");
+        }
         if (!failure.isEmpty())
             break;
-        Socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        Link->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
     InCall = false;
     AwaitedId = 0;
     if (!failure.isEmpty()) {
-        const bool lost = failure == LostText;
         DropSocket();
         if (lost)
             throw TQbpConnectionLost(CallError(operation, failure));
@@ -338,7 +431,7 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     // The server may have gone, or sent what no frame is, right after
     // answering: that is noticed here, since the socket's signals were held
     // back during the call. A failed call reports it by its error.
-    if (ProtocolBroken || Socket->state() != QLocalSocket::ConnectedState) {
+    if (ProtocolBroken || !LinkOpen()) {
         if (result.Failed)
             DropSocket();
         else
@@ -351,9 +444,9 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
 
 void TQBP_AutoServ::ReadFrames()
 {
-    if (!Socket)
+    if (!Link)
         return;
-    Decoder.Append(Socket->readAll());
+    Decoder.Append(Link->readAll());
     TQbpFrame frame;
     while (!ProtocolBroken) {
         const TQbpFrameDecoder::TStatus status = Decoder.Next(frame);
@@ -438,7 +531,11 @@ std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
 
 std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 {
-    return Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel))).Value;
+    Refusal.clear();
+    const TQbpResult result = Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
+    if (result.Value == QbpFalse)
+        Refusal = QString::fromUtf8(result.Data);
+    return result.Value;
 }
 
 std::int16_t TQBP_AutoServ::CloseChannel()

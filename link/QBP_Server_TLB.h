@@ -4,6 +4,7 @@
 // protocol of protocol/QbpProtocol.h.
 
 #include "link/DeviceLink.h"
+#include "protocol/ServerAddress.h"
 #include "protocol/QbpProtocol.h"
 
 #include <QObject>
@@ -16,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 
+class QIODevice;
 class QLocalSocket;
+class TSshTransport;
 
 // The error of a call during which the server went away.
 class TQbpConnectionLost : public std::runtime_error {
@@ -38,6 +41,10 @@ QString FindServerProgram(const QString& ownFolder);
 // a named pipe.
 QString ServerLogPath(const QString& socketName);
 
+// The frames go over a local socket, or over the standard input and output
+// of the system's ssh for a server on another machine (SshTransport.h); the
+// first call there waits also for the login, at most StartTimeoutMs, and
+// ssh's own reason ends it early.
 // Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
 // operation in German words. Starting a server waits, at most StartTimeoutMs,
@@ -60,7 +67,13 @@ public:
 
     // Nothing connects on its own: the first operation does.
     TConnectKind ConnectKind = ckRunningOrNew;
+    // The local server's name, used while Address is Local.
     QString ServerName = QbpDefaultServerName;
+    // Where the server is: Local (ServerName, started as ConnectKind says),
+    // a socket path (never started), or a server on another machine through
+    // ssh. Takes effect at the next connection.
+    void SetAddress(const TServerAddress& address);
+    TServerAddress Address() const;
     // The program started when no server runs; empty for FindServerProgram
     // of this program's folder.
     QString ServerProgram;
@@ -69,13 +82,14 @@ public:
 
     void Connect() override;
     void Disconnect();
-    bool Connected() const override { return Socket != nullptr; }
-    std::uint64_t ConnectionNumber() const override { return Socket ? Connection : 0; }
+    bool Connected() const override { return Link != nullptr; }
+    std::uint64_t ConnectionNumber() const override { return Link ? Connection : 0; }
 
     // The server's dialog opens beside the caller's window, when given.
     void ShowConnectDialog(const QRect& beside = QRect());
     std::int16_t SendCommand(std::uint8_t command) override;
     std::int16_t OpenChannel(std::uint8_t channel) override;
+    QString ChannelRefusal() const override { return Refusal; }
     std::int16_t CloseChannel() override;
     std::int16_t SendBlock(const QByteArray& block) override;
 
@@ -95,8 +109,15 @@ private:
     };
 
     void ConnectOnce();
+    QLocalSocket* ConnectLocal();
+    TSshTransport* ConnectSsh();
+    void Attach(QIODevice* link);
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
-    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument);
+    // waitMs: the call's bound; CallTimeoutMs when none is given.
+    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
+    bool LinkOpen() const;
+    QString LostText() const;
+    QString LocalSocketName() const;
     bool TryConnect(QLocalSocket& socket) const;
     // Starts the server; its process id.
     qint64 StartServer(const QString& logPath);
@@ -109,11 +130,16 @@ private:
     void QueueEvent(TPendingEvent event);
     void DeliverEvent();
 
+    TServerAddress Where;
+    // The connection: a local socket, or ssh's standard input and output.
+    QIODevice* Link = nullptr;
     QLocalSocket* Socket = nullptr;
+    TSshTransport* Ssh = nullptr;
     std::uint64_t Connection = 0;
     TQbpFrameDecoder Decoder;
     bool ProtocolBroken = false;
     bool ServerQuit = false;
+    QString Refusal;
     bool InCall = false;
     bool Starting = false;
     std::uint32_t NextCallId = 1;

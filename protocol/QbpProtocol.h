@@ -11,7 +11,10 @@
 #include <optional>
 #include <stdexcept>
 
-constexpr std::uint16_t QbpProtocolVersion = 1;
+// Version 2 adds to version 1 the holder named in OpenChannel's refusal.
+// A server of version 2 also serves clients of version 1.
+constexpr std::uint16_t QbpProtocolVersion = 2;
+constexpr std::uint16_t QbpOldestProtocolVersion = 1;
 
 // The length field counts the type byte and the body; longer frames are refused.
 constexpr std::uint32_t QbpMaxFrameLength = 65536;

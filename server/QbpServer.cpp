@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
@@ -14,16 +15,55 @@
 #include <stdexcept>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <pwd.h>
+#include <sys/socket.h>
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::chrono::milliseconds LineTimerLead(2);
 
+std::optional<std::uint32_t> SocketPeerUser(const QLocalSocket& socket)
+{
+#ifdef Q_OS_LINUX
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+        return std::uint32_t(peer.uid);
+#else
+    Q_UNUSED(socket);
+#endif
+    return std::nullopt;
+}
+
 } // namespace
 
+QString QbpUserName(std::optional<std::uint32_t> user)
+{
+    if (!user)
+        return QStringLiteral("unbekannt");
+#ifdef Q_OS_LINUX
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(*user), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+#endif
+    return QString::number(*user);
+}
+
+QString ChannelTakenText(int channel, const QString& holder, const QDateTime& since)
+{
+    return QStringLiteral("Der QBP-Kanal %1 ist belegt (%2 seit %3).")
+        .arg(channel)
+        .arg(holder, QLocale::c().toString(since.time(), QStringLiteral("HH:mm")));
+}
+
 TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
-    : QObject(parent), Telephone(telephone), AutoExit(autoExit)
+    : QObject(parent), PeerUser(SocketPeerUser), Telephone(telephone), AutoExit(autoExit)
 {
     // Precise: a coarse timer may end the wait up to 5 % early.
     ExitTimer.setSingleShot(true);
@@ -96,6 +136,7 @@ void TQbpServer::AcceptClients()
         const std::uint64_t id = NextClientId++;
         client->Id = id;
         client->Socket = socket;
+        client->User = PeerUser(*socket);
         client->FrameTimer.setSingleShot(true);
         client->FrameTimer.setTimerType(Qt::PreciseTimer);
         client->FrameTimer.setInterval(FrameCompletionMs);
@@ -183,14 +224,15 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     switch (operation) {
     case TQbpOperation::Hello: {
         const auto version = qFromBigEndian<std::uint16_t>(call.Argument.constData());
-        if (version != QbpProtocolVersion) {
+        if (version < QbpOldestProtocolVersion || version > QbpProtocolVersion) {
             SendError(client, call.Id,
-                      QStringLiteral("Der QBP-Server spricht die Protokollversion %1, nicht %2")
-                          .arg(QbpProtocolVersion).arg(version));
+                      QStringLiteral("Der QBP-Server spricht die Protokollversionen %1 bis %2, nicht %3")
+                          .arg(QbpOldestProtocolVersion).arg(QbpProtocolVersion).arg(version));
             return false;
         }
         const bool first = !client.Greeted;
         client.Greeted = true;
+        client.Version = version;
         SendResult(client, call.Id, true, HelloArgument(QbpProtocolVersion));
         if (first)
             SendEvent(client, TQbpEventId::OnStartUp);
@@ -204,12 +246,20 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
         const int channel = std::uint8_t(call.Argument.at(0));
         const auto holder = ChannelHolders.find(channel);
         if (holder != ChannelHolders.end() && holder->second != client.Id) {
-            SendResult(client, call.Id, false);
+            // Another user is told who holds it; a program of the same user
+            // is refused as before.
+            const TClient* other = Find(holder->second);
+            QByteArray named;
+            if (other && other->User != client.User && client.Version >= 2)
+                named = ChannelTakenText(channel, QbpUserName(other->User), other->HeldSince).toUtf8();
+            SendResult(client, call.Id, false, named);
             return true;
         }
         // A client holds one channel at a time: the one it opened last.
         if (client.Channel >= 0)
             ChannelHolders.erase(client.Channel);
+        if (client.Channel != channel)
+            client.HeldSince = QDateTime::currentDateTime();
         client.Channel = channel;
         ChannelHolders[channel] = client.Id;
         SendResult(client, call.Id, true);
@@ -323,11 +373,19 @@ void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
 
 QString TQbpServer::ServerState() const
 {
+    QString holders;
+    for (const auto& [channel, id] : ChannelHolders)
+        if (const auto found = Clients.find(id); found != Clients.end())
+            holders += QStringLiteral("holder%1=%2 %3\n")
+                           .arg(channel)
+                           .arg(QbpUserName(found->second->User),
+                                found->second->HeldSince.toString(Qt::ISODate));
     return Telephone.Describe()
         + QStringLiteral("clients=%1\ndialog=%2\nwaiting=%3\n")
               .arg(Clients.size())
               .arg(Dialog && Dialog->isVisible() ? 1 : 0)
-              .arg(LineQueue.size());
+              .arg(LineQueue.size())
+        + holders;
 }
 
 void TQbpServer::RunLine()

@@ -4,18 +4,26 @@
 #include "server/K7Telephone.h"
 #include "server/ListenSocket.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 class QLocalSocket;
 class TConnectDialog;
+
+// A user's name by number; the number where the system knows no name.
+QString QbpUserName(std::optional<std::uint32_t> user);
+// OpenChannel's refusal to another user: "Der QBP-Kanal 0 ist belegt (NAME
+// seit 10:42)."
+QString ChannelTakenText(int channel, const QString& holder, const QDateTime& since);
 class TTelephoneStore;
 class TTranscript;
 
@@ -60,13 +68,21 @@ public:
     // Error texts are cut to this many bytes, far below a frame's size.
     static constexpr int MaxErrorTextBytes = 1024;
 
+    // The user at the other end of a client's socket (SO_PEERCRED), so that
+    // a channel held by one user is refused to another with the holder
+    // named. Tests put another user in its place.
+    std::function<std::optional<std::uint32_t>(const QLocalSocket&)> PeerUser;
+
 private:
     struct TClient {
         std::uint64_t Id = 0;
         QLocalSocket* Socket = nullptr;
         TQbpFrameDecoder Decoder;
         bool Greeted = false;
+        std::uint16_t Version = 0; // the protocol version of its Hello
+        std::optional<std::uint32_t> User; // empty where the system does not tell
         int Channel = -1; // the channel it holds, -1 for none
+        QDateTime HeldSince;
         QTimer FrameTimer;
     };
     struct TExchange {

@@ -1,6 +1,8 @@
 // qbp-server: the QBP server with the simulated K7 telephone as its line.
 
 #include "process/QuitSignals.h"
+#include "server/Bridge.h"
+#include "server/ServerList.h"
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 #include "server/ServerArguments.h"
@@ -68,7 +70,18 @@ int main(int argc, char* argv[])
     const QCommandLineOption freshOption(
         QStringLiteral("fresh"),
         QStringLiteral("Das Telefon beginnt frisch, statt seinen gespeicherten Zustand zu übernehmen."));
+    const QCommandLineOption bridgeOption(
+        QStringLiteral("bridge"),
+        QStringLiteral("Verbindet Standardein- und -ausgabe mit dem QBP-Server dieses Namens (startet ihn, wenn "
+                       "keiner läuft): der Weg für ssh."),
+        QStringLiteral("name"));
+    const QCommandLineOption listOption(
+        QStringLiteral("list"),
+        QStringLiteral("Nennt die Telefone dieses Benutzers auf diesem Rechner: Server läuft oder Telefon "
+                       "gespeichert, Programm gestartet, wer welchen Kanal seit wann hält."));
     parser.addOption(nameOption);
+    parser.addOption(bridgeOption);
+    parser.addOption(listOption);
     parser.addOption(autoExitOption);
     parser.addOption(transcriptOption);
     parser.addOption(freshOption);
@@ -94,6 +107,12 @@ int main(int argc, char* argv[])
         parser.addOption(QCommandLineOption(QLatin1String(option.key), QString::fromUtf8(option.help),
                                             QStringLiteral("wert")));
     parser.process(app);
+    if (parser.isSet(listOption)) {
+        std::fputs(ListTelephones().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(bridgeOption))
+        return RunBridge(parser.value(bridgeOption), QCoreApplication::applicationFilePath());
 
     TK7Telephone telephone;
     for (const auto& option : settingOptions) {

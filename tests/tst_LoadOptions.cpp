@@ -83,6 +83,8 @@ private slots:
         QTest::newRow("setting without a key") << QStringList{"--set==1"} << "--set erwartet SCHLÜSSEL=WERT, nicht \"=1\"";
         QTest::newRow("two settings in one") << QStringList{"--set", "power=1 drop=2"}
                                              << "--set erwartet SCHLÜSSEL=WERT, nicht \"power=1 drop=2\"";
+        QTest::newRow("ssh address without a name") << QStringList{"a.sk7", "--server", "ssh://bench"}
+            << "--server: Der ssh-Adresse \"ssh://bench\" fehlt der Name des Servers: ssh://[BENUTZER@]RECHNER[:PORT]/NAME";
     }
 
     void invalid()

@@ -108,7 +108,28 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << true << QStringList{} << true;
         QTest::newRow("help behind a file") << QStringList{"a.sk7", "-h"} << true << QStringList{"a.sk7"} << true;
         QTest::newRow("unknown option") << QStringList{"--quiet"} << false << QStringList{} << false;
+        // The address is the option's, never the file.
+        QTest::newRow("a server, then a file") << QStringList{"--server", "ssh://bench/K7-3", "a.sk7"} << true
+                                               << QStringList{"a.sk7"} << false;
     }
+    // An address that is none ends the program before its window opens,
+    // saying why in German.
+    void serverThatIsNoAddress()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("K7MemLoader")),
+                      {QStringLiteral("--server"), QStringLiteral("ftp://bench/k7")});
+        QVERIFY(process.waitForFinished(WaitMs));
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("K7MemLoader: --server: Unbekannte Art von Adresse \"ftp://\": bekannt sind "
+                                             "NAME, unix:PFAD und ssh://[BENUTZER@]RECHNER[:PORT]/NAME\n")),
+                 qPrintable(err));
+    }
+
     void arguments()
     {
         QFETCH(QStringList, arguments);

@@ -156,7 +156,7 @@ private slots:
         const auto result = client.Call(TQbpOperation::Hello, HelloArgument(99));
         QVERIFY(result && result->Failed);
         QCOMPARE(QString::fromUtf8(result->Data),
-                 QStringLiteral("Der QBP-Server spricht die Protokollversion 1, nicht 99"));
+                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 2, nicht 99"));
         QVERIFY(client.WaitClosed());
         QVERIFY(Client());
     }

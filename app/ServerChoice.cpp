@@ -1,0 +1,75 @@
+// The telephone the window talks to: a QBP server address (NAME, unix:PATH,
+// ssh://[USER@]HOST[:PORT]/NAME), chosen on the command line or through the
+// connection button's context menu, kept between runs, and shown in the
+// title so that nobody loads the wrong bench.
+
+#include "app/K7MemLoad.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QSettings>
+#include <QToolButton>
+#include <stdexcept>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral("K7 Memory Loader");
+const QString SettingsKey = QStringLiteral("Server/Address");
+
+TServerAddress ReadAddress(const QString& text)
+{
+    QString error;
+    const std::optional<TServerAddress> address = ParseServerAddress(text, &error);
+    if (!address)
+        throw std::runtime_error(error.toStdString());
+    return *address;
+}
+
+} // namespace
+
+void TK7MemLoaderFm::SetUpServerChoice()
+{
+    ServerChoiceMnu = new QAction(QStringLiteral("Telefon wählen..."), this);
+    ServerChoiceMnu->setObjectName(QStringLiteral("ServerChoiceMnu"));
+    ConSetupBtn->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ConSetupBtn->addAction(ServerChoiceMnu);
+    connect(ServerChoiceMnu, &QAction::triggered, this, [this] { Guarded([this] { ServerChoiceMnuClick(); }); });
+    // A stored address that no longer reads as one leaves the default.
+    const QString stored = QSettings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader")).value(SettingsKey).toString();
+    QString ignored;
+    if (const std::optional<TServerAddress> address = ParseServerAddress(stored, &ignored))
+        ShowServer(*address);
+}
+
+void TK7MemLoaderFm::ChooseServer(const QString& text, bool remember)
+{
+    const TServerAddress address = ReadAddress(text);
+    if (remember) {
+        QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+        settings.setValue(SettingsKey, address.Text());
+    }
+    ShowServer(address);
+}
+
+void TK7MemLoaderFm::ShowServer(const TServerAddress& address)
+{
+    // The next request connects to the new server; work under way ends.
+    if (Conversation->UploadUnderWay() || Conversation->Awaiting())
+        Conversation->Cancel();
+    QBP->Disconnect();
+    QBP->SetAddress(address);
+    const bool usual = address.Kind == TServerAddress::Local && address.Name == QbpDefaultServerName;
+    setWindowTitle(usual ? WindowTitle : WindowTitle + QStringLiteral(" \u2013 ") + address.Text());
+}
+
+void TK7MemLoaderFm::ServerChoiceMnuClick()
+{
+    bool chosen = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Telefon wählen"),
+        QStringLiteral("Adresse des QBP-Servers:\nNAME auf diesem Rechner, unix:PFAD eines Sockets\n"
+                       "oder ssh://[BENUTZER@]RECHNER[:PORT]/NAME auf einem anderen Rechner"),
+        QLineEdit::Normal, QBP->Address().Text(), &chosen);
+    if (chosen)
+        ChooseServer(text.trimmed(), true);
+}

@@ -1,0 +1,127 @@
+#include "link/SshTransport.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace {
+
+const QString DefaultSsh = QStringLiteral("ssh");
+const QString DefaultRemoteServer = QStringLiteral("qbp-server");
+// Only ssh's last lines say why; its earlier ones are kept within bounds.
+constexpr qsizetype MaxKeptErrors = 4096;
+
+} // namespace
+
+std::optional<QStringList> SshCommandLine(const TServerAddress& address, const QString& sshCommand,
+                                          const QString& remoteServer, QString* error)
+{
+    QStringList words{DefaultSsh};
+    if (!sshCommand.trimmed().isEmpty()) {
+        QString reason;
+        const std::optional<QStringList> split = SplitShellWords(sshCommand, &reason);
+        if (!split) {
+            *error = QStringLiteral("QBP_SSH_COMMAND ist kein gültiger Befehl: %1").arg(reason);
+            return std::nullopt;
+        }
+        words = *split;
+    }
+    if (words.isEmpty()) {
+        *error = QStringLiteral("QBP_SSH_COMMAND nennt kein Programm");
+        return std::nullopt;
+    }
+    words << QStringLiteral("-T") << QStringLiteral("-o") << QStringLiteral("BatchMode=yes")
+          << QStringLiteral("-o") << QStringLiteral("ServerAliveInterval=%1").arg(SshAliveIntervalS)
+          << QStringLiteral("-o") << QStringLiteral("ServerAliveCountMax=%1").arg(SshAliveCountMax)
+          << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=%1").arg(SshConnectTimeoutS);
+    if (address.Port != 0)
+        words << QStringLiteral("-p") << QString::number(address.Port);
+    if (!address.User.isEmpty())
+        words << QStringLiteral("-l") << address.User;
+    const QString program = remoteServer.trimmed().isEmpty() ? DefaultRemoteServer : remoteServer;
+    // The far command is one string that the far side's shell reads: the
+    // name keeps to characters that no shell treats specially.
+    words << QStringLiteral("--") << address.Host << QStringLiteral("%1 --bridge %2").arg(program, address.Name);
+    return words;
+}
+
+TSshTransport::TSshTransport(const TServerAddress& address, QObject* parent)
+    : QProcess(parent), Address(address)
+{
+    connect(this, &QProcess::readyReadStandardError, this, &TSshTransport::KeepErrors);
+    // What ssh said last before it ended, also when no signal told of it.
+    connect(this, &QProcess::finished, this, &TSshTransport::KeepErrors);
+}
+
+void TSshTransport::KeepErrors()
+{
+    Errors += readAllStandardError();
+    if (Errors.size() > MaxKeptErrors)
+        Errors.remove(0, Errors.size() - MaxKeptErrors);
+}
+
+TSshTransport::~TSshTransport()
+{
+    if (state() != QProcess::NotRunning) {
+        kill();
+        waitForFinished(EndWaitMs);
+    }
+}
+
+void TSshTransport::Begin()
+{
+    QString error;
+    RemoteServer = qEnvironmentVariable("QBP_REMOTE_SERVER");
+    const std::optional<QStringList> command
+        = SshCommandLine(Address, qEnvironmentVariable("QBP_SSH_COMMAND"), RemoteServer, &error);
+    if (!command)
+        throw std::runtime_error(error.toStdString());
+    if (RemoteServer.trimmed().isEmpty())
+        RemoteServer = DefaultRemoteServer;
+    setProgram(command->first());
+    setArguments(command->mid(1));
+    start(QIODevice::ReadWrite);
+    if (!waitForStarted())
+        throw std::runtime_error(QStringLiteral("Das Programm \"%1\" für die Verbindung zu %2 kann nicht gestartet werden")
+                                     .arg(command->first(), Address.Host)
+                                     .toStdString());
+}
+
+QString TSshTransport::LastMessage() const
+{
+    const QStringList lines = QString::fromLocal8Bit(Errors).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {};
+    QString line = lines.last().trimmed();
+    const QString prefix = QStringLiteral("qbp-server: ");
+    if (line.startsWith(prefix))
+        line.remove(0, prefix.size());
+    return line;
+}
+
+QString TSshTransport::EndText() const
+{
+    const QString message = LastMessage();
+    const auto with = [&message](const QString& sentence) {
+        return message.isEmpty() ? sentence : sentence + QStringLiteral(": ") + message;
+    };
+    const bool exited = state() == QProcess::NotRunning && exitStatus() == QProcess::NormalExit;
+    if (exited && exitCode() == 255)
+        return Greeted ? with(QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host))
+                       : with(QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host));
+    if (!Greeted && exited && (exitCode() == 126 || exitCode() == 127))
+        return with(QStringLiteral("Auf %1 ist der QBP-Server \"%2\" nicht zu finden").arg(Address.Host, RemoteServer));
+    if (!Greeted)
+        return with(QStringLiteral("Der QBP-Server \"%1\" auf %2 ist nicht erreichbar").arg(Address.Name, Address.Host));
+    return with(QStringLiteral("Die Verbindung zum QBP-Server \"%1\" auf %2 ist abgebrochen").arg(Address.Name, Address.Host));
+}
+
+void TSshTransport::End()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+    closeWriteChannel();
+    if (!waitForFinished(EndWaitMs)) {
+        kill();
+        waitForFinished(EndWaitMs);
+    }
+}

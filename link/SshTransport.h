@@ -1,0 +1,59 @@
+#pragma once
+
+// The QBP server of another machine, reached as git and rsync reach theirs:
+// the system's ssh runs "qbp-server --bridge NAME" there, and the frames go
+// over its standard input and output. Keys, host keys, encryption and any
+// restriction of the key are OpenSSH's; no port of ours is opened.
+
+#include "protocol/ServerAddress.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// ssh's own options that the link adds: no terminal, no questions, a dead
+// connection noticed in ServerAliveInterval * ServerAliveCountMax seconds,
+// an unreachable host given up after ConnectTimeout.
+constexpr int SshAliveIntervalS = 5;
+constexpr int SshAliveCountMax = 3;
+constexpr int SshConnectTimeoutS = 4;
+
+// The program and its arguments, first the program: sshCommand (the
+// environment's QBP_SSH_COMMAND, split as a shell would; empty for "ssh")
+// with the link's options, the port and user of the address, and the far
+// command: remoteServer (QBP_REMOTE_SERVER; empty for "qbp-server") with
+// "--bridge NAME". Empty, with the reason in German, when sshCommand
+// cannot be split or holds no word.
+std::optional<QStringList> SshCommandLine(const TServerAddress& address, const QString& sshCommand,
+                                          const QString& remoteServer, QString* error);
+
+// The ssh process of one connection. Its standard error is kept, so that
+// the user reads ssh's own reason in a German sentence that names the host.
+class TSshTransport : public QProcess {
+    Q_OBJECT
+public:
+    TSshTransport(const TServerAddress& address, QObject* parent = nullptr);
+    ~TSshTransport() override;
+
+    // Starts ssh with the environment's QBP_SSH_COMMAND and
+    // QBP_REMOTE_SERVER; throws std::runtime_error when it cannot.
+    void Begin();
+    bool Running() const { return state() == QProcess::Running; }
+    // Set once the far server has answered the connection's first call.
+    bool Greeted = false;
+    // Why the connection has ended, from ssh's exit status and its last
+    // message: 255 is ssh's own failure (no connection, login refused).
+    QString EndText() const;
+    // A clean end: ssh's input closed, so the far bridge ends, then a short
+    // wait before it is killed.
+    void End();
+    static constexpr int EndWaitMs = 2000;
+
+private:
+    void KeepErrors();
+    QString LastMessage() const;
+    TServerAddress Address;
+    QString RemoteServer;
+    QByteArray Errors;
+};

@@ -1,0 +1,313 @@
+// A telephone on another machine, played on this one: k7load and the link
+// reach a qbp-server through a throwaway sshd on 127.0.0.1, with keys that
+// work, keys that do not, and a key restricted to one telephone.
+
+#include "ServerLink.h"
+#include "TestSupport.h"
+#include "ThrowawaySshd.h"
+#include "app/K7MemLoad.h"
+#include "link/QBP_Server_TLB.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+// An unreachable server says why within this bound.
+constexpr qint64 ReasonWithinMs = 5000;
+
+QString BinFile(const QString& name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+    qint64 Ms = 0;
+};
+
+} // namespace
+
+class TestRemoteTelephone : public QObject {
+    Q_OBJECT
+private:
+    TThrowawaySshd Sshd;
+    QTemporaryDir Dir;
+    const QString Allowed = UniqueServerName(QStringLiteral("bench"));
+
+    QProcessEnvironment Environment(const QString& sshCommand, const QString& remoteServer = BinFile(QStringLiteral("qbp-server")))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QBP_SSH_COMMAND"), sshCommand);
+        environment.insert(QStringLiteral("QBP_REMOTE_SERVER"), remoteServer);
+        return environment;
+    }
+
+    void StartK7Load(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.start(BinFile(QStringLiteral("k7load")), arguments);
+    }
+
+    TRun K7Load(const QStringList& arguments, const QProcessEnvironment& environment)
+    {
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        StartK7Load(process, arguments, environment);
+        TRun run;
+        if (!process.waitForFinished(WaitMs) || process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.Ms = clock.elapsed();
+        run.ExitCode = process.exitCode();
+        run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    // The link of the loader, pointed at an address with the environment's ssh.
+    std::unique_ptr<TQBP_AutoServ> Link(const QString& address)
+    {
+        QString error;
+        const std::optional<TServerAddress> parsed = ParseServerAddress(address, &error);
+        if (!parsed)
+            qFatal("%s", qPrintable(error));
+        auto link = std::make_unique<TQBP_AutoServ>();
+        link->SetAddress(*parsed);
+        link->ServerProgram = BinFile(QStringLiteral("qbp-server"));
+        return link;
+    }
+
+    QString LineStateValue(TQBP_AutoServ& link, const QString& key)
+    {
+        for (const QString& line : link.LineState().split(QLatin1Char('\n')))
+            if (line.startsWith(key + QLatin1Char('=')))
+                return line.mid(key.size() + 1);
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        const QString why = Sshd.Start(Allowed, BinFile(QStringLiteral("qbp-server")));
+        if (!why.isEmpty()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL(qPrintable(QStringLiteral("CI runs the ssh tests, but sshd cannot run: ") + why));
+            QSKIP(qPrintable(QStringLiteral("sshd cannot run here, the ssh tests are skipped: ") + why));
+        }
+    }
+
+    // k7load uploads through ssh and starts the program; the link of the
+    // loader, through ssh as well, finds the image in the far telephone's RAM.
+    void uploadThroughSshByteForByte()
+    {
+        const QString name = UniqueServerName(QStringLiteral("far"));
+        const QByteArray image = ProgramImage(30719);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
+        const TRun run = K7Load({file, QStringLiteral("--run"), QStringLiteral("--server"), Sshd.Address(name)},
+                                Environment(Sshd.SshCommand()));
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+        QVERIFY2(run.Err.contains(QStringLiteral("Programm wurde gestartet.")), qPrintable(run.Err));
+
+        qputenv("QBP_SSH_COMMAND", Sshd.SshCommand().toLocal8Bit());
+        qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+        const std::unique_ptr<TQBP_AutoServ> link = Link(Sshd.Address(name));
+        QCOMPARE(TelephoneRam(*link).mid(0x0800, image.size()), image);
+        QCOMPARE(LineStateValue(*link, QStringLiteral("running")), QStringLiteral("1"));
+        link->Disconnect();
+        qunsetenv("QBP_SSH_COMMAND");
+        qunsetenv("QBP_REMOTE_SERVER");
+    }
+
+    // The window through ssh: F5's upload and start arrive byte for byte,
+    // and the connection button shows the far telephone's settings on this
+    // desktop, changed through the protocol.
+    void windowThroughSsh()
+    {
+        ClearStoredSettings();
+        qputenv("QBP_SSH_COMMAND", Sshd.SshCommand().toLocal8Bit());
+        qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+        const QString name = UniqueServerName(QStringLiteral("window"));
+        const QByteArray image = ProgramImage(5000);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("window.sk7"), image);
+        // Connected first, it keeps the far server (and its line settings)
+        // while windows come and go.
+        const std::unique_ptr<TQBP_AutoServ> link = Link(Sshd.Address(name));
+        QCOMPARE(LineStateValue(*link, QStringLiteral("baud")), QStringLiteral("0"));
+        {
+            TK7MemLoaderFm window;
+            window.ChooseServer(Sshd.Address(name), false);
+            window.StartNachLadenMnu->setChecked(true);
+            window.OpenProgramFile(file);
+            QTRY_VERIFY_WITH_TIMEOUT(window.StatusText().startsWith(QStringLiteral("Programm wurde gestartet.")), WaitMs);
+
+            QString shownType;
+            QString shownState;
+            QTimer::singleShot(0, &window, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                QVERIFY(dialog && dialog->objectName() == QStringLiteral("RemoteSettingsDlg"));
+                shownType = dialog->findChild<QLineEdit*>(QStringLiteral("RemoteSetting_type"))->text();
+                shownState = dialog->findChild<QLabel*>(QStringLiteral("RemoteStateLabel"))->text();
+                auto* baud = dialog->findChild<QLineEdit*>(QStringLiteral("RemoteSetting_baud"));
+                baud->selectAll();
+                QTest::keyClicks(baud, QStringLiteral("9600"));
+                const auto buttons = dialog->findChildren<QPushButton*>();
+                for (QPushButton* button : buttons)
+                    if (button->text() == QStringLiteral("OK"))
+                        button->click();
+            });
+            window.ConSetupBtn->click();
+            QCOMPARE(shownType, QStringLiteral("455"));
+            QVERIFY2(shownState.contains(QStringLiteral("Programm gestartet: ja")), qPrintable(shownState));
+        }
+        QCOMPARE(TelephoneRam(*link).mid(0x0800, image.size()), image);
+        QCOMPARE(LineStateValue(*link, QStringLiteral("baud")), QStringLiteral("9600"));
+        link->Disconnect();
+        qunsetenv("QBP_SSH_COMMAND");
+        qunsetenv("QBP_REMOTE_SERVER");
+    }
+
+    // What cannot be reached is said in German, with ssh's own reason, and
+    // k7load ends with 6 in good time.
+    void unreachableSaysWhy_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("knownHosts");
+        QTest::addColumn<QString>("remoteServer");
+        QTest::addColumn<bool>("otherPort");
+        QTest::addColumn<QString>("telephone");
+        QTest::addColumn<QStringList>("said");
+        const QString far = BinFile(QStringLiteral("qbp-server"));
+        QTest::newRow("wrong key") << "stranger_key" << "known_hosts" << far << false << "any"
+                                   << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Permission denied"};
+        QTest::newRow("unknown host key") << "user_key" << "empty_known_hosts" << far << false << "any"
+                                          << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: Host key verification failed."};
+        QTest::newRow("no qbp-server there") << "user_key" << "known_hosts" << "/nirgends/qbp-server" << false << "any"
+                                             << QStringList{"Auf 127.0.0.1 ist der QBP-Server \"/nirgends/qbp-server\" "
+                                                            "nicht zu finden: "};
+        QTest::newRow("nobody listens") << "user_key" << "known_hosts" << far << true << "any"
+                                        << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Connection refused"};
+        // The key allows one telephone, and says which.
+        QTest::newRow("restricted key, other telephone")
+            << "forced_key" << "known_hosts" << far << false << "other"
+            << QStringList{QStringLiteral("Der QBP-Server \"other\" auf 127.0.0.1 ist nicht erreichbar: Dieser Zugang "
+                                          "erlaubt nur das Telefon \"%1\", nicht \"other\".")
+                               .arg(Allowed)};
+    }
+    void unreachableSaysWhy()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, knownHosts);
+        QFETCH(QString, remoteServer);
+        QFETCH(bool, otherPort);
+        QFETCH(QString, telephone);
+        QFETCH(QStringList, said);
+        QFile(Sshd.Path("empty_known_hosts")).open(QIODevice::WriteOnly);
+        QString address = Sshd.Address(telephone);
+        if (otherPort) {
+            // A port of 127.0.0.1 on which nothing listens.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            address = QStringLiteral("ssh://127.0.0.1:%1/any").arg(closed.serverPort());
+        }
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(300));
+        const TRun run = K7Load({file, QStringLiteral("--json"), QStringLiteral("--server"), address},
+                                Environment(Sshd.SshCommand(key.toLatin1().constData(), knownHosts.toLatin1().constData()),
+                                            remoteServer));
+        QCOMPARE(run.ExitCode, 6);
+        for (const QString& part : said)
+            QVERIFY2(run.Err.contains(part), qPrintable(run.Err));
+        QVERIFY2(run.Ms < ReasonWithinMs, qPrintable(QString::number(run.Ms)));
+        const QJsonObject result = QJsonDocument::fromJson(run.Out.toUtf8()).object();
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));
+        QVERIFY(result.value(QStringLiteral("message")).toString().contains(said.first()));
+    }
+
+    // The restricted key reaches its own telephone, and nothing else: no
+    // forwarded connection, not even to the sshd itself.
+    void restrictedKeyReachesOnlyItsTelephone()
+    {
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
+        const TRun run = K7Load({file, QStringLiteral("--server"), Sshd.Address(Allowed)},
+                                Environment(Sshd.SshCommand("forced_key")));
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+
+        QProcess forward;
+        QStringList ssh = QProcess::splitCommand(Sshd.SshCommand("forced_key"));
+        const QString program = ssh.takeFirst();
+        forward.start(program, ssh + QStringList{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+                                                         QStringLiteral("-p"), QString::number(Sshd.Port),
+                                                         QStringLiteral("-W"), QStringLiteral("127.0.0.1:%1").arg(Sshd.Port),
+                                                         QStringLiteral("127.0.0.1")});
+        QVERIFY(forward.waitForStarted(WaitMs));
+        forward.closeWriteChannel();
+        QVERIFY(forward.waitForFinished(WaitMs));
+        const QString err = QString::fromLocal8Bit(forward.readAllStandardError());
+        QVERIFY2(forward.exitCode() != 0 && err.contains(QStringLiteral("prohibited")), qPrintable(err));
+        QVERIFY2(!forward.readAllStandardOutput().startsWith("SSH-"), "the forwarded connection reached sshd");
+    }
+
+    // sshd and its sessions killed while blocks are on a slow line: k7load
+    // says how far the upload came, gives its JSON and ends with 6.
+    void sshdKilledMidUpload()
+    {
+        const QString name = UniqueServerName(QStringLiteral("slow"));
+        QProcess server;
+        QProcessEnvironment farEnvironment = QProcessEnvironment::systemEnvironment();
+        farEnvironment.insert(QStringLiteral("TMPDIR"), Sshd.FarFolder);
+        farEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), Sshd.FarFolder);
+        server.setProcessEnvironment(farEnvironment);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(BinFile(QStringLiteral("qbp-server")), {QStringLiteral("--name"), name, QStringLiteral("--baud"),
+                                                              QStringLiteral("9600"), QStringLiteral("--fresh")});
+        const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            try {
+                inspector->Connect();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        }()), WaitMs);
+
+        const QByteArray image = ProgramImage(30719);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
+        QProcess k7load;
+        StartK7Load(k7load, {file, QStringLiteral("--json"), QStringLiteral("--server"), Sshd.Address(name)},
+                    Environment(Sshd.SshCommand()));
+        QTRY_VERIFY_WITH_TIMEOUT(TelephoneRam(*inspector).mid(0x0800, 6) == "SK7PRG", WaitMs);
+        Sshd.Kill();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(k7load.waitForFinished(WaitMs));
+        QCOMPARE(k7load.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(k7load.exitCode(), 6);
+        const QString err = QString::fromLocal8Bit(k7load.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("Die Verbindung zu 127.0.0.1 ist abgebrochen"))
+                     && err.contains(QStringLiteral(" von 30719 Bytes in ")),
+                 qPrintable(err));
+        const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));
+        QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
+        QVERIFY2(clock.elapsed() < ReasonWithinMs, qPrintable(QString::number(clock.elapsed())));
+        inspector->Disconnect();
+        server.kill();
+        server.waitForFinished(WaitMs);
+        // The rows after this one find an sshd again.
+        QCOMPARE(Sshd.Launch(), QString());
+    }
+};
+
+QTEST_MAIN(TestRemoteTelephone)
+#include "tst_RemoteTelephone.moc"

@@ -1,0 +1,81 @@
+// The window's choice of telephone: an address from the command line or the
+// connection button's menu, shown in the title, kept between runs.
+
+#include "TestSupport.h"
+#include "app/K7MemLoad.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QTest>
+#include <QToolButton>
+#include <stdexcept>
+
+class TestServerChoice : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearStoredSettings(); }
+
+    void chosenTelephoneIsShownAndKept()
+    {
+        {
+            TK7MemLoaderFm window;
+            QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader"));
+            window.ChooseServer(QStringLiteral("ssh://ci@bench:2222/K7-3"), true);
+            QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://ci@bench:2222/K7-3"));
+            const TServerAddress address = window.QBP->Address();
+            QCOMPARE(address.Kind, TServerAddress::Ssh);
+            QCOMPARE(address.Host, QStringLiteral("bench"));
+            QCOMPARE(address.Name, QStringLiteral("K7-3"));
+        }
+        {
+            // The command line's choice holds for its run only.
+            TK7MemLoaderFm window;
+            QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://ci@bench:2222/K7-3"));
+            window.ChooseServer(QStringLiteral("werkbank"), false);
+            QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 werkbank"));
+            QCOMPARE(window.QBP->ServerName, QStringLiteral("werkbank"));
+        }
+        TK7MemLoaderFm window;
+        QCOMPARE(window.QBP->Address().Text(), QStringLiteral("ssh://ci@bench:2222/K7-3"));
+    }
+
+    void noAddressChangesNothing()
+    {
+        TK7MemLoaderFm window;
+        window.ChooseServer(QStringLiteral("unix:/tmp/k7.socket"), true);
+        try {
+            window.ChooseServer(QStringLiteral("ssh://bench"), true);
+            QFAIL("no error");
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Der ssh-Adresse \"ssh://bench\" fehlt der Name des Servers: "
+                                    "ssh://[BENUTZER@]RECHNER[:PORT]/NAME"));
+        }
+        QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 unix:/tmp/k7.socket"));
+        QCOMPARE(window.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
+        TK7MemLoaderFm next;
+        QCOMPARE(next.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
+    }
+
+    // The connection button's context menu asks for the address, offering
+    // the one in use.
+    void menuAsksForTheAddress()
+    {
+        TK7MemLoaderFm window;
+        QVERIFY(window.ConSetupBtn->actions().contains(window.ServerChoiceMnu));
+        QString offered;
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            offered = dialog->textValue();
+            dialog->setTextValue(QStringLiteral(" ssh://[::1]/k7 "));
+            dialog->accept();
+        });
+        window.ServerChoiceMnu->trigger();
+        QCOMPARE(offered, QStringLiteral("qbp-server"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://[::1]/k7"));
+    }
+};
+
+QTEST_MAIN(TestServerChoice)
+#include "tst_ServerChoice.moc"
