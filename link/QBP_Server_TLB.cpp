@@ -73,19 +73,6 @@ QString LastLogLine(const QString& logPath)
 
 } // namespace
 
-QString ServerLogPath(const QString& socketName)
-{
-#ifdef Q_OS_WIN
-    QString name = socketName;
-    for (QChar& c : name)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('_');
-    return QDir::temp().filePath(QStringLiteral("qbp-%1.log").arg(name));
-#else
-    return socketName + QStringLiteral(".log");
-#endif
-}
-
 TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
     : TDeviceLink(parent)
 {
@@ -186,7 +173,7 @@ QLocalSocket* TQBP_AutoServ::ConnectLocal()
             if (ConnectKind == ckRunningInstance)
                 throw std::runtime_error(
                     QStringLiteral("Der QBP-Server \"%1\" läuft nicht").arg(ServerName).toStdString());
-            const QString logPath = ServerLogPath(LocalSocketName());
+            const QString logPath = QbpServerFile(LocalSocketName(), QStringLiteral("log"));
             AwaitStartedServer(*socket, StartServer(logPath), logPath);
         }
     } catch (...) {

@@ -36,11 +36,6 @@ enum TConnectKind {
 // installed bin folder beside the loader), else the one on the search path.
 QString FindServerProgram(const QString& ownFolder);
 
-// Where a server that TQBP_AutoServ starts under that socket writes its
-// standard error: "<socket>.log" on Unix, a file in the temporary folder for
-// a named pipe.
-QString ServerLogPath(const QString& socketName);
-
 // The frames go over a local socket, or over the standard input and output
 // of the system's ssh for a server on another machine (SshTransport.h); the
 // first call there waits also for the login, at most StartTimeoutMs, and
@@ -51,7 +46,7 @@ QString ServerLogPath(const QString& socketName);
 // with the event loop running (user input held back until the wait is over)
 // and ends as soon as the started program has ended; the error then gives
 // the reason it wrote to its standard error, which goes to a log file beside
-// the socket (ServerLogPath). No event is delivered while a server starts,
+// the socket (QbpServerFile). No event is delivered while a server starts,
 // and an operation called meanwhile fails. Events read during a call are
 // queued and delivered one at a time through the event loop, never inside a
 // call. A lost server leaves the

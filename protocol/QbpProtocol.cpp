@@ -262,6 +262,19 @@ QString QbpSocketName(const QString& serverName)
 #endif
 }
 
+QString QbpServerFile(const QString& socketName, const QString& kind)
+{
+#ifdef Q_OS_UNIX
+    return socketName + QLatin1Char('.') + kind;
+#else
+    QString name = socketName;
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('_');
+    return QDir::temp().filePath(QStringLiteral("qbp-%1.%2").arg(name, kind));
+#endif
+}
+
 QByteArray WindowArgument(const QRect& window)
 {
     QByteArray argument(QbpWindowArgumentLength, '\0');

@@ -123,5 +123,11 @@ std::optional<QRect> DecodeWindowArgument(const QByteArray& argument);
 // the private folder cannot be made private.
 QString QbpSocketName(const QString& serverName);
 
+// A file of the server at that socket, named by its kind ("log", "lock"):
+// beside the socket ("<socket>.log") where the socket is a file; for a named
+// pipe, which has no place among files, in the temporary folder. The client
+// that starts a server and the server itself find it by this one rule.
+QString QbpServerFile(const QString& socketName, const QString& kind);
+
 // The name a server gets when nobody chooses one.
 inline const QString QbpDefaultServerName = QStringLiteral("qbp-server");

@@ -100,7 +100,7 @@ int ReachServer(const QString& serverName, const QString& program)
     const QByteArray path = QFile::encodeName(socketName);
     if (const int descriptor = ConnectSocket(path); descriptor >= 0)
         return descriptor;
-    const QByteArray logPath = path + ".log";
+    const QByteArray logPath = QFile::encodeName(QbpServerFile(socketName, QStringLiteral("log")));
     const pid_t pid = StartServer(program, serverName, logPath);
     if (pid < 0) {
         Say(QStringLiteral("Der QBP-Server \"%1\" kann nicht gestartet werden").arg(serverName));

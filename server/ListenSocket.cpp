@@ -26,21 +26,6 @@ namespace {
 constexpr int ProbeWaitMs = 1000;
 constexpr int ListenBacklog = 50;
 
-// The lock file: beside the socket; for a named pipe, which has no place
-// among files, in the temporary folder.
-QString LockPath(const QString& socketPath)
-{
-#ifdef Q_OS_UNIX
-    return socketPath + QStringLiteral(".lock");
-#else
-    QString name = socketPath;
-    for (QChar& c : name)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('_');
-    return QDir::temp().filePath(QStringLiteral("qbp-%1.lock").arg(name));
-#endif
-}
-
 bool Fail(QString* error, const QString& text)
 {
     *error = text;
@@ -130,7 +115,7 @@ bool TListenSocket::Listen(const QString& serverName, QString* error)
     } catch (const std::exception& failure) {
         return Fail(error, QString::fromUtf8(failure.what()));
     }
-    QLockFile lock(LockPath(path));
+    QLockFile lock(QbpServerFile(path, QStringLiteral("lock")));
     if (!TakeLock(lock, path, error))
         return false;
     if (ServerAnswers(path))
@@ -182,7 +167,7 @@ void TListenSocket::Close()
     // Under the lock, so that no server starting now puts its socket in
     // place between the look and the removal. Without it the socket stays:
     // a stale socket is cleared by the next server.
-    QLockFile lock(LockPath(Path));
+    QLockFile lock(QbpServerFile(Path, QStringLiteral("lock")));
     if (!lock.tryLock(LockWaitMs))
         return;
     const QByteArray encoded = QFile::encodeName(Path);

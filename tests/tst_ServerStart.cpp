@@ -80,7 +80,7 @@ private slots:
     void windowKeepsRunningWhileTheServerStarts()
     {
         const QString name = UniqueServerName(QStringLiteral("tst-start"));
-        QLockFile startLock(QbpSocketName(name) + QStringLiteral(".lock"));
+        QLockFile startLock(QbpServerFile(QbpSocketName(name), QStringLiteral("lock")));
         QVERIFY(startLock.tryLock(0));
         TModalAnswerer answerer;
         auto window = LoaderWindow(name);
