@@ -31,20 +31,11 @@ const struct {
     {"power", "Eingeschaltet (0 oder 1):"},
 };
 
-std::map<QString, QString> StateValues(const QString& state)
-{
-    std::map<QString, QString> values;
-    for (const QString& line : state.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (const qsizetype equals = line.indexOf(QLatin1Char('=')); equals > 0)
-            values[line.left(equals)] = line.mid(equals + 1);
-    return values;
-}
-
 } // namespace
 
 void TK7MemLoaderFm::ShowRemoteSettings()
 {
-    const std::map<QString, QString> values = StateValues(QBP->LineState());
+    const std::map<QString, QString> values = QbpStateValues(QBP->LineState());
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("RemoteSettingsDlg"));
     dialog.setWindowTitle(QStringLiteral("Telefon %1").arg(QBP->Address().Text()));

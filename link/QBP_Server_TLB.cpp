@@ -61,14 +61,7 @@ QString LastLogLine(const QString& logPath)
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
         return {};
-    const QStringList lines = QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return {};
-    QString line = lines.last().trimmed();
-    const QString prefix = QStringLiteral("qbp-server: ");
-    if (line.startsWith(prefix))
-        line.remove(0, prefix.size());
-    return line;
+    return LastServerMessage(log.readAll());
 }
 
 } // namespace

@@ -86,9 +86,10 @@ void TSshTransport::Begin()
                                      .toStdString());
 }
 
-QString TSshTransport::LastMessage() const
+QString LastServerMessage(const QByteArray& output)
 {
-    const QStringList lines = QString::fromLocal8Bit(Errors).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return {};
     QString line = lines.last().trimmed();
@@ -96,6 +97,11 @@ QString TSshTransport::LastMessage() const
     if (line.startsWith(prefix))
         line.remove(0, prefix.size());
     return line;
+}
+
+QString TSshTransport::LastMessage() const
+{
+    return LastServerMessage(Errors);
 }
 
 QString TSshTransport::EndText() const

@@ -7,6 +7,8 @@
 
 #include "protocol/ServerAddress.h"
 
+#include <QByteArray>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,10 @@ std::optional<QStringList> SshCommandLine(const TServerAddress& address, const Q
 
 // The ssh process of one connection. Its standard error is kept, so that
 // the user reads ssh's own reason in a German sentence that names the host.
+// The last line a qbp-server wrote to its standard error (ssh's, or a log
+// file), without the program's name in front: the reason it gives.
+QString LastServerMessage(const QByteArray& output);
+
 class TSshTransport : public QProcess {
     Q_OBJECT
 public:

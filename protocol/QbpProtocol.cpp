@@ -275,6 +275,15 @@ QString QbpServerFile(const QString& socketName, const QString& kind)
 #endif
 }
 
+std::map<QString, QString> QbpStateValues(const QString& lines)
+{
+    std::map<QString, QString> values;
+    for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (const qsizetype equals = line.indexOf(QLatin1Char('=')); equals > 0)
+            values[line.left(equals)] = line.mid(equals + 1);
+    return values;
+}
+
 QByteArray WindowArgument(const QRect& window)
 {
     QByteArray argument(QbpWindowArgumentLength, '\0');

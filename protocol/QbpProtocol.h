@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -128,6 +129,10 @@ QString QbpSocketName(const QString& serverName);
 // pipe, which has no place among files, in the temporary folder. The client
 // that starts a server and the server itself find it by this one rule.
 QString QbpServerFile(const QString& socketName, const QString& kind);
+
+// The "key=value" lines of the server's LineState (and of the telephone's
+// kept state) as a map; lines without a key are passed over.
+std::map<QString, QString> QbpStateValues(const QString& lines);
 
 // The name a server gets when nobody chooses one.
 inline const QString QbpDefaultServerName = QStringLiteral("qbp-server");

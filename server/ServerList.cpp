@@ -60,15 +60,6 @@ std::optional<QString> AskServer(const QString& name)
     return QString();
 }
 
-std::map<QString, QString> Values(const QString& lines)
-{
-    std::map<QString, QString> values;
-    for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (const qsizetype equals = line.indexOf(QLatin1Char('=')); equals > 0)
-            values[line.left(equals)] = line.mid(equals + 1);
-    return values;
-}
-
 QString ProgramText(const std::map<QString, QString>& values)
 {
     const auto running = values.find(QStringLiteral("running"));
@@ -96,7 +87,7 @@ QString ListTelephones()
     for (const QString& name : names) {
         const std::optional<QString> state = AskServer(name);
         if (state) {
-            const std::map<QString, QString> values = Values(*state);
+            const std::map<QString, QString> values = QbpStateValues(*state);
             QStringList parts{QStringLiteral("Server läuft"), ProgramText(values)};
             for (const auto& [key, value] : values) {
                 if (!key.startsWith(QLatin1String("holder")))
@@ -114,7 +105,7 @@ QString ListTelephones()
         QString error;
         const bool read = kept.open(QIODevice::ReadOnly) && telephone.RestoreState(kept.read(1 << 20), &error);
         text += name + QStringLiteral(": Server läuft nicht")
-            + (read ? QStringLiteral(", Telefon gespeichert, ") + ProgramText(Values(telephone.Describe()))
+            + (read ? QStringLiteral(", Telefon gespeichert, ") + ProgramText(QbpStateValues(telephone.Describe()))
                     : QStringLiteral(", kein gespeichertes Telefon"))
             + QLatin1Char('\n');
     }
