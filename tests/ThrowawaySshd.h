@@ -10,7 +10,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,52 +54,32 @@ public:
         return Launch();
     }
 
-    // A fresh sshd on the same port, keys and folders.
+    // A fresh sshd with the same keys and folders, on the same port when it
+    // is still free. No port is opened here to find one: a port whose
+    // connection is refused is tried, and the next when sshd cannot have it.
     QString Launch()
     {
-        {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(Port)))
-                return QStringLiteral("no free port on 127.0.0.1");
-            Port = probe.serverPort();
+        QString why = QStringLiteral("no free port on 127.0.0.1");
+        int port = Port > 0 ? Port : 20000 + int(::getpid() % 20000);
+        for (int tries = 0; tries < 40 && (port = RefusedPort(port)) > 0; ++tries, ++port) {
+            why = LaunchOn(port);
+            if (why.isEmpty())
+                break;
         }
-        QString environment = QStringLiteral("TMPDIR=%1 XDG_DATA_HOME=%1 QT_QPA_PLATFORM=offscreen").arg(FarFolder);
-        // The sanitizers' settings of the test reach the far programs too.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (qEnvironmentVariableIsSet(name))
-                environment += QStringLiteral(" %1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
-        QFile config(Path("sshd_config"));
-        if (!config.open(QIODevice::WriteOnly))
-            return QStringLiteral("sshd_config cannot be written");
-        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
-                                    "UsePAM no\nStrictModes no\nPasswordAuthentication no\n"
-                                    "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-                                    "PidFile none\nLogLevel ERROR\nSetEnv %4\n")
-                         .arg(Port)
-                         .arg(Path("host_key"), Path("authorized_keys"), environment)
-                         .toUtf8());
-        config.close();
-        QFile known(Path("known_hosts"));
-        if (!known.open(QIODevice::WriteOnly))
-            return QStringLiteral("known_hosts cannot be written");
-        known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(Port).toUtf8() + Read("host_key.pub"));
-        known.close();
-        Sshd.setProgram(SshdProgram);
-        Sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), Path("sshd_config")});
-        Sshd.setProcessChannelMode(QProcess::ForwardedChannels);
-        Sshd.start();
-        if (!Sshd.waitForStarted(WaitMs))
-            return QStringLiteral("sshd does not start");
-        const bool listening = QTest::qWaitFor([this] {
-            if (Sshd.state() != QProcess::Running)
-                return true;
+        return why;
+    }
+
+    // The first port from `from` on whose connection 127.0.0.1 refuses:
+    // nothing listens there. -1 when none is found nearby.
+    static int RefusedPort(int from)
+    {
+        for (int port = from; port < from + 100 && port < 65536; ++port) {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, quint16(Port));
-            return socket.waitForConnected(200);
-        }, WaitMs);
-        if (!listening || Sshd.state() != QProcess::Running)
-            return QStringLiteral("sshd ended at once, exit code %1").arg(Sshd.exitCode());
-        return {};
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!socket.waitForConnected(500) && socket.error() == QAbstractSocket::ConnectionRefusedError)
+                return port;
+        }
+        return -1;
     }
 
     ~TThrowawaySshd() { Kill(); }
@@ -139,6 +118,48 @@ public:
 
 private:
     QProcess Sshd;
+
+    QString LaunchOn(int port)
+    {
+        Port = port;
+        QString environment = QStringLiteral("TMPDIR=%1 XDG_DATA_HOME=%1 QT_QPA_PLATFORM=offscreen").arg(FarFolder);
+        // The sanitizers' settings of the test reach the far programs too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(name))
+                environment += QStringLiteral(" %1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+        QFile config(Path("sshd_config"));
+        if (!config.open(QIODevice::WriteOnly))
+            return QStringLiteral("sshd_config cannot be written");
+        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
+                                    "UsePAM no\nStrictModes no\nPasswordAuthentication no\n"
+                                    "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+                                    "PidFile none\nLogLevel ERROR\nSetEnv %4\n")
+                         .arg(Port)
+                         .arg(Path("host_key"), Path("authorized_keys"), environment)
+                         .toUtf8());
+        config.close();
+        QFile known(Path("known_hosts"));
+        if (!known.open(QIODevice::WriteOnly))
+            return QStringLiteral("known_hosts cannot be written");
+        known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(Port).toUtf8() + Read("host_key.pub"));
+        known.close();
+        Sshd.setProgram(SshdProgram);
+        Sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), Path("sshd_config")});
+        Sshd.setProcessChannelMode(QProcess::ForwardedChannels);
+        Sshd.start();
+        if (!Sshd.waitForStarted(WaitMs))
+            return QStringLiteral("sshd does not start");
+        const bool listening = QTest::qWaitFor([this] {
+            if (Sshd.state() != QProcess::Running)
+                return true;
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(Port));
+            return socket.waitForConnected(200);
+        }, WaitMs);
+        if (!listening || Sshd.state() != QProcess::Running)
+            return QStringLiteral("sshd ended at once, exit code %1").arg(Sshd.exitCode());
+        return {};
+    }
 
     QByteArray Read(const char* name) const
     {

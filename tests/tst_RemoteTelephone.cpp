@@ -217,9 +217,9 @@ private slots:
         QString address = Sshd.Address(telephone);
         if (otherPort) {
             // A port of 127.0.0.1 on which nothing listens.
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            address = QStringLiteral("ssh://127.0.0.1:%1/any").arg(closed.serverPort());
+            const int closed = TThrowawaySshd::RefusedPort(Sshd.Port + 1);
+            QVERIFY(closed > 0);
+            address = QStringLiteral("ssh://127.0.0.1:%1/any").arg(closed);
         }
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(300));
         const TRun run = K7Load({file, QStringLiteral("--json"), QStringLiteral("--server"), address},
