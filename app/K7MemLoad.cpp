@@ -98,7 +98,7 @@ TK7MemLoaderFm::TK7MemLoaderFm(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("K7MemLoaderFm"));
-    setWindowTitle(QStringLiteral("K7 Memory Loader"));
+    // The title comes with the telephone chosen (ShowServer).
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

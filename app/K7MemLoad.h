@@ -209,6 +209,8 @@ private:
     // runs (Settings.cpp).
     void LoadSettings();
     void SaveSettings();
+    QString StoredServerAddress() const;
+    void StoreServerAddress(const QString& address);
     void BuildWindow();
     void BuildToolBar();
     void BuildViewPage();

@@ -7,14 +7,12 @@
 
 #include <QAction>
 #include <QInputDialog>
-#include <QSettings>
 #include <QToolButton>
 #include <stdexcept>
 
 namespace {
 
 const QString WindowTitle = QStringLiteral("K7 Memory Loader");
-const QString SettingsKey = QStringLiteral("Server/Address");
 
 TServerAddress ReadAddress(const QString& text)
 {
@@ -35,19 +33,16 @@ void TK7MemLoaderFm::SetUpServerChoice()
     ConSetupBtn->addAction(ServerChoiceMnu);
     connect(ServerChoiceMnu, &QAction::triggered, this, [this] { Guarded([this] { ServerChoiceMnuClick(); }); });
     // A stored address that no longer reads as one leaves the default.
-    const QString stored = QSettings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader")).value(SettingsKey).toString();
     QString ignored;
-    if (const std::optional<TServerAddress> address = ParseServerAddress(stored, &ignored))
-        ShowServer(*address);
+    const std::optional<TServerAddress> stored = ParseServerAddress(StoredServerAddress(), &ignored);
+    ShowServer(stored ? *stored : QBP->Address());
 }
 
 void TK7MemLoaderFm::ChooseServer(const QString& text, bool remember)
 {
     const TServerAddress address = ReadAddress(text);
-    if (remember) {
-        QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
-        settings.setValue(SettingsKey, address.Text());
-    }
+    if (remember)
+        StoreServerAddress(address.Text());
     ShowServer(address);
 }
 

@@ -148,6 +148,22 @@ void TK7MemLoaderFm::LoadSettings()
     settings.endGroup();
 }
 
+// The telephone chosen in the window, written at once: a window opened
+// meanwhile finds it too.
+QString TK7MemLoaderFm::StoredServerAddress() const
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+    settings.beginGroup(QStringLiteral("Server"));
+    return StoredText(settings, QStringLiteral("Address"), QString());
+}
+
+void TK7MemLoaderFm::StoreServerAddress(const QString& address)
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+    settings.beginGroup(QStringLiteral("Server"));
+    WriteChecked(settings, QStringLiteral("Address"), address);
+}
+
 void TK7MemLoaderFm::SaveSettings()
 {
     QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
