@@ -14,11 +14,15 @@
 // next to the upload alone, and at 115200 baud against the line time of the
 // upload and the start exchange. Last, the upload through ssh:// on
 // loopback (a throwaway sshd, as the tests make one) next to the local one,
-// both into one qbp-server, with no line time and at 115200 baud.
+// both into one qbp-server, with no line time and at 115200 baud; and, as
+// the floor of any upload through ssh, the same round trips with the line's
+// pause between them, once through ssh to an echo on the far side and once
+// through a local socket: what ssh alone adds to 123 exchanges.
 //
 //   build/bin/bench_upload
 //
-// The program also serves as the echoing peer of the floor (--echo SOCKET).
+// The program also serves as the echoing peer of the floors (--echo SOCKET,
+// and --echo-stdio on the far side of ssh).
 
 #include "BenchSupport.h"
 #include "ThrowawaySshd.h"
@@ -46,6 +50,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +103,52 @@ int Echo(const QString& socketName)
     return 0;
 }
 
+// The far peer of the floor through ssh: echoes every 256-byte message from
+// its standard input at once, with nothing of Qt in the way.
+int EchoStdio()
+{
+    char message[MessageSize];
+    while (true) {
+        for (ssize_t got = 0; got < MessageSize;) {
+            const ssize_t part = ::read(STDIN_FILENO, message + got, size_t(MessageSize - got));
+            if (part <= 0)
+                return 0;
+            got += part;
+        }
+        for (ssize_t sent = 0; sent < MessageSize;) {
+            const ssize_t part = ::write(STDOUT_FILENO, message + sent, size_t(MessageSize - sent));
+            if (part <= 0)
+                return 0;
+            sent += part;
+        }
+    }
+}
+
+// Milliseconds that 123 round trips of a 256-byte message through `link`
+// take together, with `pauseMs` between them as the line makes the loader
+// wait for each acknowledgement: every trip finds the processes on the way
+// asleep.
+double PausedTrips(QIODevice& link, int pauseMs)
+{
+    const QByteArray message(MessageSize, '\x5A');
+    double total = 0;
+    for (int trip = 0; trip < Blocks; ++trip) {
+        QThread::msleep(pauseMs);
+        QElapsedTimer clock;
+        clock.start();
+        link.write(message);
+        link.waitForBytesWritten(10000);
+        qint64 received = 0;
+        while (received < MessageSize) {
+            if (link.bytesAvailable() == 0 && !link.waitForReadyRead(10000))
+                qFatal("the echoing peer went silent");
+            received += link.read(MessageSize - received).size();
+        }
+        total += double(clock.nsecsElapsed()) / 1e6;
+    }
+    return total;
+}
+
 // Milliseconds for 123 round trips, the median of several runs.
 double MeasureFloor()
 {
@@ -145,12 +197,22 @@ double TimeReload(TK7MemLoaderFm& window)
 // fast as the server and the line let it.
 class TBareClient {
 public:
-    explicit TBareClient(const QString& serverName)
+    explicit TBareClient(const QString& socketName)
     {
-        if (!ConnectWithin(Socket, QbpSocketName(serverName), 10000))
+        if (!ConnectWithin(Socket, socketName, 10000))
             qFatal("qbp-server does not answer the bare client");
-        Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
-        AwaitEvent(); // OnStartUp
+        Link = &Socket;
+        Greet();
+    }
+
+    // Through ssh and the far side's bridge: `ssh` is the whole command.
+    explicit TBareClient(QStringList ssh)
+    {
+        Ssh.start(ssh.takeFirst(), ssh);
+        if (!Ssh.waitForStarted(10000))
+            qFatal("ssh does not start for the bare client");
+        Link = &Ssh;
+        Greet();
     }
 
     // Milliseconds for the exchanges of the upload of the image: channel 0
@@ -176,11 +238,17 @@ public:
     }
 
 private:
+    void Greet()
+    {
+        Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        AwaitEvent(); // OnStartUp
+    }
+
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {})
     {
         const std::uint32_t id = ++NextId;
-        Socket.write(EncodeCall({id, std::uint8_t(operation), argument}));
-        Socket.flush();
+        Link->write(EncodeCall({id, std::uint8_t(operation), argument}));
+        Link->waitForBytesWritten(10000);
         while (true) {
             const TQbpFrame frame = NextFrame();
             if (frame.Type == TQbpFrameType::Event) {
@@ -216,13 +284,15 @@ private:
             case TQbpFrameDecoder::Malformed: qFatal("qbp-server sends what no frame is");
             case TQbpFrameDecoder::NeedMore: break;
             }
-            if (Socket.bytesAvailable() == 0 && !Socket.waitForReadyRead(30000))
+            if (Link->bytesAvailable() == 0 && !Link->waitForReadyRead(30000))
                 qFatal("qbp-server went silent for the bare client");
-            Decoder.Append(Socket.readAll());
+            Decoder.Append(Link->readAll());
         }
     }
 
     QLocalSocket Socket;
+    QProcess Ssh;
+    QIODevice* Link = nullptr;
     TQbpFrameDecoder Decoder;
     std::deque<TQbpEvent> Events;
     std::uint32_t NextId = 0;
@@ -248,7 +318,9 @@ qint64 UploadLineBytes()
 }
 
 // The upload of the window through ssh:// next to the same window's upload
-// through the server's socket, alternating, into one server.
+// through the server's socket, alternating, into one server; and the bare
+// client's exchanges both ways, so that what ssh and the bridge add is told
+// apart from what the loader adds.
 void RemoteFigures(const QString& path)
 {
     const QString serverProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
@@ -283,32 +355,84 @@ void RemoteFigures(const QString& path)
         window->ProgramBlock->LoadFromFile(path, 0);
         TimeUpload(*window); // connects and warms up
     }
+    const TByteArray image = FileBytes(path);
+    TBareClient bareLocal(socket.mid(5));
+    QString splitError;
+    const QStringList ssh = SplitShellWords(sshd.SshCommand(), &splitError).value_or(QStringList())
+        + QStringList{QStringLiteral("-T"), QStringLiteral("-p"), QString::number(sshd.Port), QStringLiteral("127.0.0.1")};
+    TBareClient bareRemote(ssh + QStringList{serverProgram + QStringLiteral(" --bridge ") + serverName});
+    double baudLocalMs = 0;
     for (const int baud : {0, Baud}) {
         local.QBP->Configure(QStringLiteral("baud=%1").arg(baud));
         const int runs = baud == 0 ? FastRuns : LinePairs;
         std::vector<double> localRuns;
         std::vector<double> remoteRuns;
+        std::vector<double> bareLocalRuns;
+        std::vector<double> bareRemoteRuns;
         for (int run = 0; run < runs; ++run) {
             localRuns.push_back(TimeUpload(local));
             remoteRuns.push_back(TimeUpload(remote));
+            bareLocalRuns.push_back(bareLocal.Upload(image));
+            bareRemoteRuns.push_back(bareRemote.Upload(image));
         }
         const double localMs = bench::Median(localRuns);
         const double remoteMs = bench::Median(remoteRuns);
+        if (baud == Baud)
+            baudLocalMs = localMs;
         const QString line = baud == 0 ? QStringLiteral("no line time") : QStringLiteral("%1 baud").arg(baud);
         std::printf("upload through ssh:// on loopback, %-13s %8.2f ms, local %8.2f ms: %+.2f %% (median of %d%s)\n",
                     qPrintable(line + QLatin1Char(':')), remoteMs, localMs, (remoteMs - localMs) / localMs * 100, runs,
                     baud == 0 ? "" : "; target: within 1 %");
+        const double bareLocalMs = bench::Median(bareLocalRuns);
+        const double bareRemoteMs = bench::Median(bareRemoteRuns);
+        std::printf("  bare client through ssh://, %-13s %8.2f ms, local %8.2f ms: %+.2f %%; the loader's own share "
+                    "through ssh:// %+.2f ms\n",
+                    qPrintable(line + QLatin1Char(':')), bareRemoteMs, bareLocalMs,
+                    (bareRemoteMs - bareLocalMs) / bareLocalMs * 100, (remoteMs - localMs) - (bareRemoteMs - bareLocalMs));
     }
     local.QBP->Disconnect();
     remote.QBP->Disconnect();
     server.kill();
     server.waitForFinished(10000);
+
+    // ssh alone: the same exchanges, paused as at 115200 baud, through ssh
+    // to an echo next to a local socket to one.
+    const int pauseMs = int(double(UploadLineBytes()) * 10 * 1000 / Baud / Blocks + 0.5);
+    const QString echoName = QbpSocketName(QStringLiteral("bench-echo-%1").arg(QCoreApplication::applicationPid()));
+    QProcess localPeer;
+    localPeer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo"), echoName});
+    QLocalSocket localEcho;
+    if (!localPeer.waitForStarted(10000) || !ConnectWithin(localEcho, echoName, 10000))
+        qFatal("the echoing peer does not answer");
+    QStringList echoCommand = ssh + QStringList{QCoreApplication::applicationFilePath() + QStringLiteral(" --echo-stdio")};
+    QProcess sshEcho;
+    sshEcho.start(echoCommand.takeFirst(), echoCommand);
+    if (!sshEcho.waitForStarted(10000))
+        qFatal("ssh does not start");
+    PausedTrips(sshEcho, 0); // logs in and warms up
+    std::vector<double> sshAlone;
+    std::vector<double> localAlone;
+    for (int run = 0; run < LinePairs; ++run) {
+        sshAlone.push_back(PausedTrips(sshEcho, pauseMs));
+        localAlone.push_back(PausedTrips(localEcho, pauseMs));
+    }
+    const double extraMs = bench::Median(sshAlone) - bench::Median(localAlone);
+    std::printf("ssh alone, %d round trips of %d bytes %d ms apart: %.2f ms through ssh, %.2f ms through a local "
+                "socket (median of %d): %+.2f ms, %+.2f %% of the local upload at %d baud\n",
+                Blocks, MessageSize, pauseMs, bench::Median(sshAlone), bench::Median(localAlone), LinePairs, extraMs,
+                extraMs / baudLocalMs * 100, Baud);
+    sshEcho.closeWriteChannel();
+    sshEcho.waitForFinished(10000);
+    localEcho.disconnectFromServer();
+    localPeer.waitForFinished(10000);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && QByteArray(argv[1]) == "--echo-stdio")
+        return EchoStdio();
     if (argc == 3 && QByteArray(argv[1]) == "--echo") {
         QCoreApplication app(argc, argv);
         return Echo(QString::fromLocal8Bit(argv[2]));
@@ -347,7 +471,7 @@ int main(int argc, char* argv[])
     const double floor = MeasureFloor();
     const double upload = bench::Median(fast);
     const TByteArray image = FileBytes(path);
-    TBareClient bare(serverName);
+    TBareClient bare(QbpSocketName(serverName));
     std::vector<double> bareFast;
     for (int run = 0; run < FastRuns; ++run)
         bareFast.push_back(bare.Upload(image));

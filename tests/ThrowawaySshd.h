@@ -145,7 +145,9 @@ private:
         known.close();
         Sshd.setProgram(SshdProgram);
         Sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), Path("sshd_config")});
-        Sshd.setProcessChannelMode(QProcess::ForwardedChannels);
+        // sshd's own lines (a probe below closing at once, say) go to its log.
+        Sshd.setStandardOutputFile(QProcess::nullDevice());
+        Sshd.setStandardErrorFile(Path("sshd.log"));
         Sshd.start();
         if (!Sshd.waitForStarted(WaitMs))
             return QStringLiteral("sshd does not start");
@@ -157,7 +159,9 @@ private:
             return socket.waitForConnected(200);
         }, WaitMs);
         if (!listening || Sshd.state() != QProcess::Running)
-            return QStringLiteral("sshd ended at once, exit code %1").arg(Sshd.exitCode());
+            return QStringLiteral("sshd ended at once, exit code %1: %2")
+                .arg(Sshd.exitCode())
+                .arg(QString::fromLocal8Bit(Read("sshd.log")).trimmed());
         return {};
     }
 
