@@ -100,7 +100,10 @@ QString TServerAddress::Text() const
     QString text = SshScheme;
     if (!User.isEmpty())
         text += User + QLatin1Char('@');
-    text += Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + Host + QLatin1Char(']') : Host;
+    // Bracketed when a colon would start the port or a bracket of its own
+    // would open a bracketed host.
+    const bool bracketed = Host.contains(QLatin1Char(':')) || Host.startsWith(QLatin1Char('['));
+    text += bracketed ? QLatin1Char('[') + Host + QLatin1Char(']') : Host;
     if (Port != 0)
         text += QLatin1Char(':') + QString::number(Port);
     return text + QLatin1Char('/') + Name;

@@ -33,6 +33,8 @@ private slots:
         QTest::newRow("ssh user with @") << "ssh://a@b@host/n" << ssh << "n" << "" << "a@b" << "host" << 0;
         QTest::newRow("ssh name of every allowed sign") << "ssh://h/a-Z.0_~" << ssh << "a-Z.0_~" << "" << "" << "h" << 0;
         QTest::newRow("ssh highest port") << "ssh://h:65535/n" << ssh << "n" << "" << "" << "h" << 65535;
+        // Written out again in brackets, or the bracket would open a host.
+        QTest::newRow("ssh host that starts with a bracket") << "ssh://[[a]/n" << ssh << "n" << "" << "" << "[a" << 0;
     }
     void valid()
     {
