@@ -110,12 +110,16 @@ void TQBP_AutoServ::Connect()
 
 void TQBP_AutoServ::ConnectOnce()
 {
+    // Called again from the event loop while a server starts or the login
+    // goes on: that call cannot wait for the wait it is part of.
+    if (Starting) {
+        if (Where.Kind == TServerAddress::Ssh)
+            throw std::runtime_error(
+                QStringLiteral("Die Verbindung zu %1 wird gerade aufgebaut").arg(Where.Host).toStdString());
+        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(ServerName).toStdString());
+    }
     if (Link)
         return;
-    // Called again from the event loop while a server starts: that call
-    // cannot wait for the start it is part of.
-    if (Starting)
-        throw std::runtime_error(QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(ServerName).toStdString());
     if (Where.Kind == TServerAddress::Ssh) {
         Ssh = ConnectSsh();
         Attach(Ssh);
@@ -133,8 +137,12 @@ void TQBP_AutoServ::ConnectOnce()
     }
     try {
         // Far away, the first answer waits for the login and perhaps the
-        // far server's start; ssh's own failures end the wait early.
-        Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion), Ssh ? qMax(CallTimeoutMs, StartTimeoutMs) : 0);
+        // far server's start, with the event loop running; ssh's own
+        // failures end the wait early.
+        if (Ssh)
+            Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion), qMax(CallTimeoutMs, StartTimeoutMs), true);
+        else
+            Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
     } catch (...) {
         DropSocket();
         throw;
@@ -282,15 +290,9 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
     };
     connect(&poll, &QTimer::timeout, &loop, look);
     connect(&socket, &QLocalSocket::connected, &loop, look);
-    Starting = true;
     poll.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    Starting = false;
+    RunWaitLoop(loop);
     socket.disconnect(&loop);
-    if (!PendingEvents.empty() && !DeliveryQueued) {
-        DeliveryQueued = true;
-        QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
-    }
     // Of servers started at the same moment, one serves and the others end.
     if (outcome == Answered || (outcome == Ended && TryConnect(socket)))
         return;
@@ -304,6 +306,19 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
                    .arg(ServerName)
              : QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet: %2").arg(ServerName, reason))
             .toStdString());
+}
+
+// A long wait runs the event loop, so the window keeps painting; user
+// input waits, and so do the link's own events, held back until it is over.
+void TQBP_AutoServ::RunWaitLoop(QEventLoop& loop)
+{
+    Starting = true;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Starting = false;
+    if (!PendingEvents.empty() && !DeliveryQueued) {
+        DeliveryQueued = true;
+        QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
+    }
 }
 
 void TQBP_AutoServ::Disconnect()
@@ -366,7 +381,7 @@ TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argume
     return Exchange(operation, argument);
 }
 
-TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs)
+TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs, bool painting)
 {
     const std::uint32_t id = NextCallId++;
     // A call too long for a frame fails before anything is sent or awaited.
@@ -397,7 +412,17 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
         }
         if (!failure.isEmpty())
             break;
-        Link->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        const int remainingMs = int(qMax<qint64>(1, deadline.remainingTime()));
+        if (painting) {
+            QEventLoop loop;
+            QTimer::singleShot(remainingMs, &loop, &QEventLoop::quit);
+            connect(Link, &QIODevice::readyRead, &loop, &QEventLoop::quit);
+            if (Ssh)
+                connect(Ssh, &QProcess::finished, &loop, &QEventLoop::quit);
+            RunWaitLoop(loop);
+        } else {
+            Link->waitForReadyRead(remainingMs);
+        }
     }
     InCall = false;
     AwaitedId = 0;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+class QEventLoop;
 class QIODevice;
 class QLocalSocket;
 class TSshTransport;
@@ -38,16 +39,17 @@ QString FindServerProgram(const QString& ownFolder);
 
 // The frames go over a local socket, or over the standard input and output
 // of the system's ssh for a server on another machine (SshTransport.h); the
-// first call there waits also for the login, at most StartTimeoutMs, and
-// ssh's own reason ends it early.
+// first call there waits also for the login, at most StartTimeoutMs, with
+// the event loop running as while a server starts, and ssh's own reason
+// ends it early.
 // Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
 // operation in German words. Starting a server waits, at most StartTimeoutMs,
 // with the event loop running (user input held back until the wait is over)
 // and ends as soon as the started program has ended; the error then gives
 // the reason it wrote to its standard error, which goes to a log file beside
-// the socket (QbpServerFile). No event is delivered while a server starts,
-// and an operation called meanwhile fails. Events read during a call are
+// the socket (QbpServerFile). No event is delivered while a server starts
+// or the login goes on, and an operation called meanwhile fails. Events read during a call are
 // queued and delivered one at a time through the event loop, never inside a
 // call. A lost server leaves the
 // component disconnected; the next call connects afresh. Answers (OnReceive,
@@ -108,8 +110,9 @@ private:
     TSshTransport* ConnectSsh();
     void Attach(QIODevice* link);
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
-    // waitMs: the call's bound; CallTimeoutMs when none is given.
-    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
+    // waitMs: the call's bound; CallTimeoutMs when none is given. painting:
+    // the event loop runs while the answer is awaited (RunWaitLoop).
+    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0, bool painting = false);
     bool LinkOpen() const;
     QString LostText() const;
     QString LocalSocketName() const;
@@ -117,6 +120,7 @@ private:
     // Starts the server; its process id.
     qint64 StartServer(const QString& logPath);
     void AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath);
+    void RunWaitLoop(QEventLoop& loop);
     void ReadFrames();
     void SocketLost();
     void DropSocket();

@@ -178,6 +178,39 @@ private slots:
         qunsetenv("QBP_REMOTE_SERVER");
     }
 
+    // A slow login (here ssh started a second late) leaves the window
+    // painting and its timers running; a call made meanwhile fails with a
+    // sentence saying why, and the request waiting for the login goes on.
+    void windowKeepsRunningDuringTheLogin()
+    {
+        ClearStoredSettings();
+        qputenv("QBP_SSH_COMMAND", "sh -c 'sleep 1; exec \"$0\" \"$@\"' " + Sshd.SshCommand().toLocal8Bit());
+        qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+        TModalAnswerer answerer;
+        {
+            TK7MemLoaderFm window;
+            window.ChooseServer(Sshd.Address(UniqueServerName(QStringLiteral("slow"))), false);
+            bool fired = false;
+            QString meanwhile;
+            QTimer::singleShot(300, &window, [&] {
+                fired = true;
+                try {
+                    window.QBP->OpenChannel(3);
+                } catch (const std::exception& failure) {
+                    meanwhile = QString::fromUtf8(failure.what());
+                }
+            });
+            window.ResetBtn->click();
+            QVERIFY(fired);
+            QCOMPARE(meanwhile, QStringLiteral("Die Verbindung zu 127.0.0.1 wird gerade aufgebaut"));
+            QTRY_COMPARE_WITH_TIMEOUT(window.StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        }
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(answerer.Unexpected, 0);
+        qunsetenv("QBP_SSH_COMMAND");
+        qunsetenv("QBP_REMOTE_SERVER");
+    }
+
     // What cannot be reached is said in German, with ssh's own reason, and
     // k7load ends with 6 in good time.
     void unreachableSaysWhy_data()
