@@ -473,6 +473,7 @@ void TK7MemLoaderFm::ConnectHandlers()
     connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
         Guarded([&] { QBPConnectionLost(sender, message); });
     });
+    connect(QBP, &TQBP_AutoServ::WaitNotice, this, &TK7MemLoaderFm::ShowWaitNotice);
     ConnectConversation();
 
     // AnsichtMnu: what the dump's data column shows; the action groups move the check marks.
@@ -563,6 +564,20 @@ void TK7MemLoaderFm::SetStatus(const QString& text)
 QString TK7MemLoaderFm::StatusText() const
 {
     return StatusLabel->text();
+}
+
+// Nothing else writes the status line during such a wait: user input and
+// the link's events wait with it.
+void TK7MemLoaderFm::ShowWaitNotice(const QString& text)
+{
+    if (!text.isEmpty()) {
+        if (!StatusBeforeWait)
+            StatusBeforeWait = StatusText();
+        SetStatus(text);
+    } else if (StatusBeforeWait) {
+        SetStatus(*StatusBeforeWait);
+        StatusBeforeWait.reset();
+    }
 }
 
 void TK7MemLoaderFm::FormCreate()

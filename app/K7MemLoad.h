@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -273,6 +274,10 @@ private:
     bool ConvertedByEnter = false; // the field that Enter leaves is converted already
 
     QLabel* StatusLabel = nullptr;
+    // A wait of seconds on the link stands in the status line in place of
+    // this text, which comes back when the wait is over.
+    std::optional<QString> StatusBeforeWait;
+    void ShowWaitNotice(const QString& text);
     bool Destroyed = false;
 
     // The dump's colours and the tool pictures from the current palette.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <stdexcept>
@@ -139,9 +140,11 @@ void TQBP_AutoServ::ConnectOnce()
         // Far away, the first answer waits for the login and perhaps the
         // far server's start, with the event loop running; ssh's own
         // failures end the wait early.
-        if (Ssh)
+        if (Ssh) {
+            emit WaitNotice(QStringLiteral("Anmeldung bei %1...").arg(Where.Host));
+            const auto over = qScopeGuard([this] { emit WaitNotice(QString()); });
             Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion), qMax(CallTimeoutMs, StartTimeoutMs), true);
-        else
+        } else
             Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
     } catch (...) {
         DropSocket();
@@ -291,7 +294,9 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
     connect(&poll, &QTimer::timeout, &loop, look);
     connect(&socket, &QLocalSocket::connected, &loop, look);
     poll.start();
+    emit WaitNotice(QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(ServerName));
     RunWaitLoop(loop);
+    emit WaitNotice(QString());
     socket.disconnect(&loop);
     // Of servers started at the same moment, one serves and the others end.
     if (outcome == Answered || (outcome == Ended && TryConnect(socket)))

@@ -97,6 +97,11 @@ public:
     QString LineState();
     void SaveRam(const QString& fileName);
 
+signals:
+    // A wait of seconds begins (a server starting, the login on another
+    // machine), with what it waits for; an empty text when it is over.
+    void WaitNotice(const QString& text);
+
 private:
     struct TPendingEvent {
         std::uint8_t DispatchId = 0; // 0: the connection was lost

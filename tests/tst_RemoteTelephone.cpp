@@ -179,8 +179,9 @@ private slots:
     }
 
     // A slow login (here ssh started a second late) leaves the window
-    // painting and its timers running; a call made meanwhile fails with a
-    // sentence saying why, and the request waiting for the login goes on.
+    // painting and its timers running, with the login in the status line; a
+    // call made meanwhile fails with a sentence saying why, and the
+    // request waiting for the login goes on.
     void windowKeepsRunningDuringTheLogin()
     {
         ClearStoredSettings();
@@ -192,8 +193,10 @@ private slots:
             window.ChooseServer(Sshd.Address(UniqueServerName(QStringLiteral("slow"))), false);
             bool fired = false;
             QString meanwhile;
+            QString notice;
             QTimer::singleShot(300, &window, [&] {
                 fired = true;
+                notice = window.StatusText();
                 try {
                     window.QBP->OpenChannel(3);
                 } catch (const std::exception& failure) {
@@ -203,6 +206,7 @@ private slots:
             window.ResetBtn->click();
             QVERIFY(fired);
             QCOMPARE(meanwhile, QStringLiteral("Die Verbindung zu 127.0.0.1 wird gerade aufgebaut"));
+            QCOMPARE(notice, QStringLiteral("Anmeldung bei 127.0.0.1..."));
             QTRY_COMPARE_WITH_TIMEOUT(window.StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         }
         QVERIFY(answerer.Seen.isEmpty());

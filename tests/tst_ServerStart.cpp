@@ -88,8 +88,10 @@ private slots:
         bool released = false;
         bool connectedAtRelease = true;
         QString meanwhile;
+        QString notice;
         QTimer::singleShot(300, window.get(), [&] {
             connectedAtRelease = window->QBP->Connected();
+            notice = window->StatusText();
             try {
                 window->QBP->OpenChannel(3);
             } catch (const std::exception& failure) {
@@ -102,6 +104,7 @@ private slots:
         QVERIFY(released);
         QVERIFY(!connectedAtRelease);
         QCOMPARE(meanwhile, QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(name));
+        QCOMPARE(notice, QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(name));
         QTRY_COMPARE_WITH_TIMEOUT(window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QVERIFY(answerer.Seen.isEmpty());
         QCOMPARE(answerer.Unexpected, 0);
