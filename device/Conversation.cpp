@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 namespace {
 
@@ -121,9 +122,19 @@ template <class F>
 auto TConversation::Step(bool say, F&& step)
 {
     const std::uint64_t work = CurrentWork();
+    const std::uint64_t connection = QBP->ConnectionNumber();
     try {
         return step();
     } catch (const std::exception& error) {
+        // The server ended as it said it would, while the call was on its
+        // way: that ends the work, and is no error of the request.
+        if (connection != 0 && !QBP->Connected() && QBP->QuitAnnounced()) {
+            Quit();
+            if constexpr (std::is_void_v<decltype(step())>)
+                return;
+            else
+                return decltype(step())();
+        }
         const QString text = ErrorReportText(QString::fromUtf8(error.what()));
         if (!QBP->Connected())
             EndAll(TWorkEnd::ServerGone, text, say);

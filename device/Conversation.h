@@ -89,7 +89,9 @@ public:
     // Requests. Each starts a piece of work; an upload under way ends first
     // (cancelled), and a start, reset or radio request still awaiting its
     // answer is left to end by that answer. An error of the link (no
-    // server, a failed call) ends the work and is thrown to the caller.
+    // server, a failed call) ends the work and is thrown to the caller; a
+    // call that fails because the server said it ends ends the work as that
+    // end does (Quit), without an error.
     // The image's bytes belong at ProgramBaseAddress; an empty one sends nothing.
     void StartUpload(const TByteArray& image, std::uint8_t memoryType);
     void Run();
@@ -184,7 +186,7 @@ private:
     bool IsCurrent(std::uint64_t work) const;
     bool IsSuperseded(std::uint64_t work) const;
     // Runs a step of the current work; an error of the link ends the work
-    // and goes on to the caller. The end is said in the status line when
+    // and goes on to the caller, unless the server had said it ends. The end is said in the status line when
     // say is true: in an event's handler, whose error nobody else shows there.
     template <class F>
     auto Step(bool say, F&& step);

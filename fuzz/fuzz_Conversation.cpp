@@ -220,12 +220,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 link.CloseFails = !link.CloseFails;
                 closeFailed = true;
             }
+            if (what & 16)
+                link.QuitOnNextCall = !link.QuitOnNextCall;
+            if (what & 32)
+                link.HearQuit();
             break;
         }
         default: conversation.Receive(QVariant(int(step))); break;
         }
-        // An answer or a time-out ends only its own work, and only its work sends.
-        if (answering && answered && !intervened) {
+        // An answer or a time-out ends only its own work, and only its work
+        // sends; a server that ends meanwhile ends all.
+        if (answering && answered && !intervened && !link.QuitAnnounced()) {
             const std::uint64_t owner = link.Sent[*answered].Tag;
             for (const TWorkEnd& end : endsInStep)
                 Require(end.Work == owner, "an answer ends only its own work");
@@ -238,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     link.CloseFails = false;
+    link.QuitOnNextCall = false;
+    link.HearQuit();
     try {
         conversation.Cancel();
     } catch (const std::exception&) {

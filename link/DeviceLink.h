@@ -27,6 +27,9 @@ public:
     // After OpenChannel refused: the server's sentence naming who holds the
     // channel, when it is another user; empty otherwise.
     virtual QString ChannelRefusal() const { return {}; }
+    // The server said it ends (OnQuit, still to be delivered) before the
+    // connection went: a call that failed meanwhile failed for that reason.
+    virtual bool QuitAnnounced() const { return false; }
     // Closes the channel that is open.
     virtual std::int16_t CloseChannel() = 0;
     virtual std::int16_t SendCommand(std::uint8_t command) = 0;

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -511,9 +512,18 @@ void TQBP_AutoServ::DeliverEvent()
         QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
     }
     const bool current = event.Connection == ConnectionNumber();
+    // The end of a connection is told unless a newer one has been made
+    // since: the work on that one is not its to end.
+    const bool newest = event.Connection == Connection;
     switch (event.DispatchId) {
-    case 0: emit OnConnectionLost(this, event.Message); break;
-    case std::uint8_t(TQbpEventId::OnQuit): emit OnQuit(this); break;
+    case 0:
+        if (newest)
+            emit OnConnectionLost(this, event.Message);
+        break;
+    case std::uint8_t(TQbpEventId::OnQuit):
+        if (newest)
+            emit OnQuit(this);
+        break;
     case std::uint8_t(TQbpEventId::OnStartUp):
         if (current)
             emit OnStartUp(this);
@@ -527,6 +537,13 @@ void TQBP_AutoServ::DeliverEvent()
             emit OnTimeOut(this);
         break;
     }
+}
+
+bool TQBP_AutoServ::QuitAnnounced() const
+{
+    return std::any_of(PendingEvents.begin(), PendingEvents.end(), [this](const TPendingEvent& event) {
+        return event.DispatchId == std::uint8_t(TQbpEventId::OnQuit) && event.Connection == Connection;
+    });
 }
 
 void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)

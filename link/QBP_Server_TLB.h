@@ -55,7 +55,8 @@ QString FindServerProgram(const QString& ownFolder);
 // component disconnected; the next call connects afresh. Answers (OnReceive,
 // OnTimeOut) and OnStartUp of a connection that has ended by the time they
 // would be delivered are dropped: nothing sent on it can be followed up;
-// OnQuit and the loss itself are always delivered.
+// OnQuit and the loss itself are delivered unless a newer connection has
+// been made meanwhile.
 class TQBP_AutoServ : public TDeviceLink {
     Q_OBJECT
 public:
@@ -87,6 +88,7 @@ public:
     std::int16_t SendCommand(std::uint8_t command) override;
     std::int16_t OpenChannel(std::uint8_t channel) override;
     QString ChannelRefusal() const override { return Refusal; }
+    bool QuitAnnounced() const override;
     std::int16_t CloseChannel() override;
     std::int16_t SendBlock(const QByteArray& block) override;
 

@@ -35,6 +35,9 @@ public:
     int OpenCalls = 0;
     int CloseCalls = 0;
     bool CloseFails = false;     // the server does not answer CloseChannel
+    // The server ends while the next call is on its way: the call fails, and
+    // its OnQuit comes only with HearQuit.
+    bool QuitOnNextCall = false;
     // Tags each request sent, for a test that follows whose it is.
     std::function<std::uint64_t()> Tag;
 
@@ -46,6 +49,8 @@ public:
             throw std::runtime_error("Der QBP-Server \"fake\" läuft nicht");
         Up = true;
         ++Number;
+        // The end of the connection before is not told once a new one is made.
+        QuitUnheard = false;
     }
     bool Connected() const override { return Up; }
     std::uint64_t ConnectionNumber() const override { return Up ? Number : 0; }
@@ -113,6 +118,15 @@ public:
         Drop();
         emit OnQuit(this);
     }
+    // The OnQuit of a server that ended during a call.
+    void HearQuit()
+    {
+        if (!QuitUnheard)
+            return;
+        QuitUnheard = false;
+        emit OnQuit(this);
+    }
+    bool QuitAnnounced() const override { return QuitUnheard; }
     // The connection breaks without a word.
     void Lose()
     {
@@ -123,8 +137,14 @@ public:
     }
 
 private:
-    void Require() const
+    void Require()
     {
+        if (Up && QuitOnNextCall) {
+            QuitOnNextCall = false;
+            Drop();
+            QuitUnheard = true;
+            throw std::runtime_error("Die Verbindung zum QBP-Server ist abgebrochen");
+        }
         if (!Up)
             throw std::runtime_error("Keine Verbindung zum QBP-Server");
     }
@@ -146,6 +166,7 @@ private:
     }
 
     bool Up = false;
+    bool QuitUnheard = false;
     std::uint64_t Number = 0;
     std::deque<std::size_t> Awaited;
 };

@@ -89,6 +89,10 @@ class TestConversationTable : public QObject {
                 Link->Silence();
             else if (step == QLatin1String("quit"))
                 Link->Quit();
+            else if (step == QLatin1String("quit-on-call"))
+                Link->QuitOnNextCall = true;
+            else if (step == QLatin1String("hear-quit"))
+                Link->HearQuit();
             else if (step == QLatin1String("lose"))
                 Link->Lose();
             else if (step == QLatin1String("take0"))
@@ -194,6 +198,11 @@ private slots:
                                    << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 0;
         QTest::newRow("server quits") << "upload:600 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
                                       << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 0;
+        // Its OnQuit comes after the next block's call has failed: the end
+        // is the server's, told once, and the call's failure is no error.
+        QTest::newRow("server quits while a block goes")
+            << "upload:600 id ack quit-on-call ack hear-quit" << QStringList{} << QStringList{"ServerGone Upload"}
+            << "Der QBP-Server wurde beendet. 502 von 600 Bytes in " << 2 << 0;
         QTest::newRow("connection lost") << "upload:600 id ack lose" << QStringList{} << QStringList{"ServerGone Upload"}
                                          << "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 600 Bytes in " << 2 << 0;
         // The error goes to the caller, who reports it: the end says nothing more.
