@@ -133,7 +133,8 @@ double PausedTrips(QIODevice& link, int pauseMs)
     const QByteArray message(MessageSize, '\x5A');
     double total = 0;
     for (int trip = 0; trip < Blocks; ++trip) {
-        QThread::msleep(pauseMs);
+        if (pauseMs > 0)
+            QThread::msleep(pauseMs);
         QElapsedTimer clock;
         clock.start();
         link.write(message);
@@ -149,32 +150,24 @@ double PausedTrips(QIODevice& link, int pauseMs)
     return total;
 }
 
+// This program as the echoing peer on a socket of its own, connected.
+void StartEchoPeer(QProcess& peer, QLocalSocket& socket)
+{
+    const QString socketName = QbpSocketName(QStringLiteral("bench-echo-%1").arg(QCoreApplication::applicationPid()));
+    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo"), socketName});
+    if (!peer.waitForStarted(10000) || !ConnectWithin(socket, socketName, 10000))
+        qFatal("the echoing peer does not answer");
+}
+
 // Milliseconds for 123 round trips, the median of several runs.
 double MeasureFloor()
 {
-    const QString socketName = QbpSocketName(QStringLiteral("bench-echo-%1").arg(QCoreApplication::applicationPid()));
     QProcess peer;
-    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo"), socketName});
     QLocalSocket socket;
-    if (!peer.waitForStarted(10000) || !ConnectWithin(socket, socketName, 10000))
-        qFatal("the echoing peer does not answer");
-    const QByteArray message(MessageSize, '\x5A');
+    StartEchoPeer(peer, socket);
     std::vector<double> runs;
-    for (int run = 0; run < FloorRuns; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        for (int trip = 0; trip < Blocks; ++trip) {
-            socket.write(message);
-            socket.flush();
-            qint64 received = 0;
-            while (received < MessageSize) {
-                if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
-                    qFatal("the echoing peer went silent");
-                received += socket.readAll().size();
-            }
-        }
-        runs.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
+    for (int run = 0; run < FloorRuns; ++run)
+        runs.push_back(PausedTrips(socket, 0));
     socket.disconnectFromServer();
     peer.waitForFinished(10000);
     return bench::Median(runs);
@@ -213,6 +206,17 @@ public:
             qFatal("ssh does not start for the bare client");
         Link = &Ssh;
         Greet();
+    }
+
+    // ssh ends with the end of its input, as the link ends it.
+    ~TBareClient()
+    {
+        if (Ssh.state() == QProcess::NotRunning)
+            return;
+        Ssh.closeWriteChannel();
+        if (!Ssh.waitForFinished(10000))
+            Ssh.kill();
+        Ssh.waitForFinished(10000);
     }
 
     // Milliseconds for the exchanges of the upload of the image: channel 0
@@ -398,12 +402,9 @@ void RemoteFigures(const QString& path)
     // ssh alone: the same exchanges, paused as at 115200 baud, through ssh
     // to an echo next to a local socket to one.
     const int pauseMs = int(double(UploadLineBytes()) * 10 * 1000 / Baud / Blocks + 0.5);
-    const QString echoName = QbpSocketName(QStringLiteral("bench-echo-%1").arg(QCoreApplication::applicationPid()));
     QProcess localPeer;
-    localPeer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--echo"), echoName});
     QLocalSocket localEcho;
-    if (!localPeer.waitForStarted(10000) || !ConnectWithin(localEcho, echoName, 10000))
-        qFatal("the echoing peer does not answer");
+    StartEchoPeer(localPeer, localEcho);
     QStringList echoCommand = ssh + QStringList{QCoreApplication::applicationFilePath() + QStringLiteral(" --echo-stdio")};
     QProcess sshEcho;
     sshEcho.start(echoCommand.takeFirst(), echoCommand);

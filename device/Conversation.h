@@ -186,8 +186,9 @@ private:
     bool IsCurrent(std::uint64_t work) const;
     bool IsSuperseded(std::uint64_t work) const;
     // Runs a step of the current work; an error of the link ends the work
-    // and goes on to the caller, unless the server had said it ends. The end is said in the status line when
-    // say is true: in an event's handler, whose error nobody else shows there.
+    // and goes on to the caller, unless the server had said it ends. The end
+    // is said in the status line when say is true: in an event's handler,
+    // whose error nobody else shows there.
     template <class F>
     auto Step(bool say, F&& step);
     bool AskUser(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel);

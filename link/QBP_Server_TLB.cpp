@@ -145,8 +145,9 @@ void TQBP_AutoServ::ConnectOnce()
             emit WaitNotice(QStringLiteral("Anmeldung bei %1...").arg(Where.Host));
             const auto over = qScopeGuard([this] { emit WaitNotice(QString()); });
             Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion), qMax(CallTimeoutMs, StartTimeoutMs), true);
-        } else
+        } else {
             Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        }
     } catch (...) {
         DropSocket();
         throw;

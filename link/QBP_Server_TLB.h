@@ -49,10 +49,10 @@ QString FindServerProgram(const QString& ownFolder);
 // and ends as soon as the started program has ended; the error then gives
 // the reason it wrote to its standard error, which goes to a log file beside
 // the socket (QbpServerFile). No event is delivered while a server starts
-// or the login goes on, and an operation called meanwhile fails. Events read during a call are
-// queued and delivered one at a time through the event loop, never inside a
-// call. A lost server leaves the
-// component disconnected; the next call connects afresh. Answers (OnReceive,
+// or the login goes on, and an operation called meanwhile fails. Events
+// read during a call are queued and delivered one at a time through the
+// event loop, never inside a call. A lost server leaves the component
+// disconnected; the next call connects afresh. Answers (OnReceive,
 // OnTimeOut) and OnStartUp of a connection that has ended by the time they
 // would be delivered are dropped: nothing sent on it can be followed up;
 // OnQuit and the loss itself are delivered unless a newer connection has
