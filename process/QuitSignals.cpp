@@ -19,10 +19,13 @@ namespace {
 #ifdef Q_OS_UNIX
 // [0] written by the handler, [1] read by the event loop.
 int SignalPipe[2] = {-1, -1};
+// Set by the handler: the program has been asked to end.
+volatile std::sig_atomic_t Asked = 0;
 
 extern "C" void OnQuitSignal(int signalNumber)
 {
     const int saved = errno;
+    Asked = 1;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(SignalPipe[0], &number, 1);
     errno = saved;
@@ -49,6 +52,7 @@ TQuitSignals::TQuitSignals(const QList<int>& signalNumbers, QObject* parent)
     : QObject(parent), Numbers(signalNumbers)
 {
 #ifdef Q_OS_UNIX
+    Asked = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
         return;
     for (const int end : SignalPipe) {
@@ -76,8 +80,10 @@ TQuitSignals::~TQuitSignals()
 #ifdef Q_OS_UNIX
     if (!Notifier)
         return;
+    // A program that was asked to end is ending: a repeat of the request that
+    // comes while it exits would otherwise kill it and lose its exit code.
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = Asked ? SIG_IGN : SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : Numbers)
         ::sigaction(number, &action, nullptr);

@@ -12,6 +12,8 @@ class QSocketNotifier;
 // until the watch goes: the same signal may come twice within a millisecond
 // (Ctrl+C and `timeout -s INT` signal the whole process group), and the
 // second must not kill the program while it ends its work after the first.
+// Once one has come, the watch's end leaves them ignored, not killing, as the
+// program is on its way out.
 // On Windows, SIGINT stands for the console's Ctrl+C and Ctrl+Break; nothing
 // else is caught there. One watch at a time.
 class TQuitSignals : public QObject {

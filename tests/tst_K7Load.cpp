@@ -9,6 +9,7 @@
 #include "protocol/QbpProtocol.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -483,11 +484,15 @@ private slots:
         // Under way: the first block has reached the telephone's RAM.
         QTRY_VERIFY_WITH_TIMEOUT(UserArea(6) == "SK7PRG", WaitMs);
         QVERIFY(process.state() == QProcess::Running);
-        // Twice at once, as `timeout -s INT` signals the process and its group:
-        // the second must not kill it while it ends its work after the first.
-        ::kill(pid_t(process.processId()), signalNumber);
-        ::kill(pid_t(process.processId()), signalNumber);
-        QVERIFY(process.waitForFinished(WaitMs));
+        // Again and again until it has ended, as a held Ctrl+C or `timeout -s
+        // INT` (which signals the process and its group) does: no repeat may
+        // kill it while it ends its work after the first, nor while it exits.
+        const pid_t pid = pid_t(process.processId());
+        QDeadlineTimer deadline(WaitMs);
+        ::kill(pid, signalNumber);
+        while (!process.waitForFinished(1) && !deadline.hasExpired())
+            ::kill(pid, signalNumber);
+        QCOMPARE(process.state(), QProcess::NotRunning);
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
