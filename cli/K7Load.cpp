@@ -98,12 +98,15 @@ void TK7Load::Interrupt(int signalNumber)
         Summary.Signal = signalNumber;
     Interrupted = true;
     // A second Ctrl+C while the first is being handled changes nothing. A
-    // channel that cannot be closed any more goes with the connection.
+    // channel that cannot be closed any more goes with the connection. The
+    // login or a server's start ends its wait now, not in seconds.
     if (Loop && !Ended) {
         try {
             Conversation.Cancel();
         } catch (const std::exception&) {
         }
+    } else {
+        Link.AbandonWait();
     }
 }
 
@@ -167,6 +170,8 @@ TLoadOutcome TK7Load::Work()
             try {
                 outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
             } catch (const std::exception& failure) {
+                if (Interrupted)
+                    return End(TLoadOutcome::Interrupted, CancelledText());
                 return End(TLoadOutcome::NoServer,
                            CannotOpenProgramText() + QLatin1Char('\n') + ErrorReportText(QString::fromUtf8(failure.what())));
             }
@@ -175,6 +180,9 @@ TLoadOutcome TK7Load::Work()
             outcome = Step([this] { Conversation.Run(); });
         return outcome;
     } catch (const std::exception& failure) {
+        // A connection given up for Ctrl+C failed on purpose.
+        if (Interrupted)
+            return End(TLoadOutcome::Interrupted, CancelledText());
         return End(TLoadOutcome::NoServer, ErrorReportText(QString::fromUtf8(failure.what())));
     }
 }

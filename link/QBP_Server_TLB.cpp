@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -29,6 +30,7 @@ constexpr int ConnectAttemptMs = 1000;
 constexpr int StartPollMs = 10;
 
 const QString LocalLostText = QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen");
+const QString WaitAbandonedText = QStringLiteral("Das Warten wurde abgebrochen");
 
 // Whether the process of that id has ended. A process started detached is
 // no child of ours, so nothing tells us: we look.
@@ -297,9 +299,13 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
     connect(&socket, &QLocalSocket::connected, &loop, look);
     poll.start();
     emit WaitNotice(QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(ServerName));
+    WaitAbandoned = false;
     RunWaitLoop(loop);
     emit WaitNotice(QString());
     socket.disconnect(&loop);
+    // The server started goes by itself when no client comes.
+    if (std::exchange(WaitAbandoned, false))
+        throw std::runtime_error(WaitAbandonedText.toStdString());
     // Of servers started at the same moment, one serves and the others end.
     if (outcome == Answered || (outcome == Ended && TryConnect(socket)))
         return;
@@ -315,12 +321,22 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
             .toStdString());
 }
 
+void TQBP_AutoServ::AbandonWait()
+{
+    if (!Waiting)
+        return;
+    WaitAbandoned = true;
+    Waiting->quit();
+}
+
 // A long wait runs the event loop, so the window keeps painting; user
 // input waits, and so do the link's own events, held back until it is over.
 void TQBP_AutoServ::RunWaitLoop(QEventLoop& loop)
 {
     Starting = true;
+    Waiting = &loop;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Waiting = nullptr;
     Starting = false;
     if (!PendingEvents.empty() && !DeliveryQueued) {
         DeliveryQueued = true;
@@ -349,8 +365,7 @@ void TQBP_AutoServ::DropSocket()
         return;
     Link->disconnect(this);
     if (Ssh) {
-        Ssh->kill();
-        Ssh->waitForFinished(TSshTransport::EndWaitMs);
+        Ssh->Stop();
     } else {
         Socket->abort();
     }
@@ -405,11 +420,14 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     const QDeadlineTimer deadline(waitMs > 0 ? waitMs : CallTimeoutMs);
     QString failure;
     bool lost = false;
+    WaitAbandoned = false;
     while (true) {
         ReadFrames();
         if (AwaitedResult)
             break;
-        if (ProtocolBroken) {
+        if (std::exchange(WaitAbandoned, false)) {
+            failure = WaitAbandonedText;
+        } else if (ProtocolBroken) {
             failure = QStringLiteral("Der QBP-Server sendet Unverständliches");
         } else if (!LinkOpen()) {
             failure = LostText();

@@ -99,6 +99,11 @@ public:
     QString LineState();
     void SaveRam(const QString& fileName);
 
+    // Ends a wait of seconds under way (a server starting, the login on
+    // another machine): the connection it was for fails and is dropped.
+    // For a program asked to end meanwhile; without such a wait, nothing.
+    void AbandonWait();
+
 signals:
     // A wait of seconds begins (a server starting, the login on another
     // machine), with what it waits for; an empty text when it is over.
@@ -148,6 +153,8 @@ private:
     QString Refusal;
     bool InCall = false;
     bool Starting = false;
+    QEventLoop* Waiting = nullptr;
+    bool WaitAbandoned = false;
     std::uint32_t NextCallId = 1;
     std::uint32_t AwaitedId = 0;
     std::optional<TQbpResult> AwaitedResult;

@@ -3,6 +3,11 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString DefaultSsh = QStringLiteral("ssh");
@@ -61,10 +66,18 @@ void TSshTransport::KeepErrors()
 
 TSshTransport::~TSshTransport()
 {
-    if (state() != QProcess::NotRunning) {
-        kill();
-        waitForFinished(EndWaitMs);
-    }
+    Stop();
+}
+
+void TSshTransport::Stop()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+#ifdef Q_OS_UNIX
+    ::kill(-pid_t(processId()), SIGKILL);
+#endif
+    kill();
+    waitForFinished(EndWaitMs);
 }
 
 void TSshTransport::Begin()
@@ -79,6 +92,11 @@ void TSshTransport::Begin()
         RemoteServer = DefaultRemoteServer;
     setProgram(command->first());
     setArguments(command->mid(1));
+#ifdef Q_OS_UNIX
+    // A process group of its own: a terminal's Ctrl+C reaches the program,
+    // which ends its work and then ssh in order, not ssh behind its back.
+    setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     start(QIODevice::ReadWrite);
     if (!waitForStarted())
         throw std::runtime_error(QStringLiteral("Das Programm \"%1\" für die Verbindung zu %2 kann nicht gestartet werden")
@@ -126,8 +144,6 @@ void TSshTransport::End()
     if (state() == QProcess::NotRunning)
         return;
     closeWriteChannel();
-    if (!waitForFinished(EndWaitMs)) {
-        kill();
-        waitForFinished(EndWaitMs);
-    }
+    if (!waitForFinished(EndWaitMs))
+        Stop();
 }

@@ -54,6 +54,9 @@ public:
     // A clean end: ssh's input closed, so the far bridge ends, then a short
     // wait before it is killed.
     void End();
+    // Kills ssh and what it started (a ProxyCommand, say): ssh leads a
+    // process group of its own.
+    void Stop();
     static constexpr int EndWaitMs = 2000;
 
 private:

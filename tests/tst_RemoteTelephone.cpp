@@ -18,6 +18,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 constexpr int WaitMs = 60000;
@@ -293,6 +296,65 @@ private slots:
         const QString err = QString::fromLocal8Bit(forward.readAllStandardError());
         QVERIFY2(forward.exitCode() != 0 && err.contains(QStringLiteral("prohibited")), qPrintable(err));
         QVERIFY2(!forward.readAllStandardOutput().startsWith("SSH-"), "the forwarded connection reached sshd");
+    }
+
+    // Ctrl+C in a terminal signals its whole foreground group: k7load and the
+    // ssh it started end together, during the login or with blocks on a slow
+    // line. ssh's end is part of the interruption, not a server that went:
+    // k7load says "abgebrochen", gives its JSON and ends with 130.
+    void ctrlCEndsK7LoadAndSshTogether_data()
+    {
+        QTest::addColumn<bool>("duringLogin");
+        QTest::newRow("during the login") << true;
+        QTest::newRow("blocks on a slow line") << false;
+    }
+    void ctrlCEndsK7LoadAndSshTogether()
+    {
+        QFETCH(bool, duringLogin);
+        const QString name = UniqueServerName(QStringLiteral("ctrlc"));
+        const QString marker = Dir.filePath(QStringLiteral("ssh-started-") + name);
+        std::unique_ptr<TQBP_AutoServ> inspector;
+        QString sshCommand = Sshd.SshCommand();
+        if (duringLogin) {
+            // ssh that has begun and would take longer to log in than the
+            // start time allows.
+            sshCommand = QStringLiteral("sh -c 'touch \"%1\"; sleep 60; exec \"$0\" \"$@\"' ").arg(marker) + sshCommand;
+        } else {
+            qputenv("QBP_SSH_COMMAND", sshCommand.toLocal8Bit());
+            qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+            inspector = Link(Sshd.Address(name));
+            inspector->Configure(QStringLiteral("baud=9600"));
+        }
+        const QByteArray image = ProgramImage(30719);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
+        QProcess k7load;
+        // A group of its own, as a terminal gives the command it runs.
+        k7load.setChildProcessModifier([] { ::setpgid(0, 0); });
+        StartK7Load(k7load, {file, QStringLiteral("--json"), QStringLiteral("--server"), Sshd.Address(name)},
+                    Environment(sshCommand));
+        if (duringLogin)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), WaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(TelephoneRam(*inspector).mid(0x0800, 6) == "SK7PRG", WaitMs);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(-pid_t(k7load.processId()), SIGINT), 0);
+        QVERIFY(k7load.waitForFinished(WaitMs));
+        // At once, not when the login is over or its time has run out.
+        QVERIFY2(clock.elapsed() < ReasonWithinMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(k7load.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromLocal8Bit(k7load.readAllStandardError());
+        QVERIFY2(k7load.exitCode() == 130, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen.")) && !err.contains(QStringLiteral("Verbindung")),
+                 qPrintable(err));
+        const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
+        if (inspector) {
+            inspector->Disconnect();
+            qunsetenv("QBP_SSH_COMMAND");
+            qunsetenv("QBP_REMOTE_SERVER");
+        }
     }
 
     // sshd and its sessions killed while blocks are on a slow line: k7load
