@@ -324,6 +324,8 @@ private slots:
             qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
             inspector = Link(Sshd.Address(name));
             inspector->Configure(QStringLiteral("baud=9600"));
+            qunsetenv("QBP_SSH_COMMAND");
+            qunsetenv("QBP_REMOTE_SERVER");
         }
         const QByteArray image = ProgramImage(30719);
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
@@ -350,11 +352,8 @@ private slots:
         const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
         QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
-        if (inspector) {
+        if (inspector)
             inspector->Disconnect();
-            qunsetenv("QBP_SSH_COMMAND");
-            qunsetenv("QBP_REMOTE_SERVER");
-        }
     }
 
     // sshd and its sessions killed while blocks are on a slow line: k7load
