@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -116,7 +115,7 @@ void TQBP_AutoServ::ConnectOnce()
 {
     // Called again from the event loop while a server starts or the login
     // goes on: that call cannot wait for the wait it is part of.
-    if (Starting) {
+    if (Waiting) {
         if (Where.Kind == TServerAddress::Ssh)
             throw std::runtime_error(
                 QStringLiteral("Die Verbindung zu %1 wird gerade aufgebaut").arg(Where.Host).toStdString());
@@ -299,12 +298,11 @@ void TQBP_AutoServ::AwaitStartedServer(QLocalSocket& socket, qint64 pid, const Q
     connect(&socket, &QLocalSocket::connected, &loop, look);
     poll.start();
     emit WaitNotice(QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(ServerName));
-    WaitAbandoned = false;
-    RunWaitLoop(loop);
+    const bool abandoned = RunWaitLoop(loop);
     emit WaitNotice(QString());
     socket.disconnect(&loop);
     // The server started goes by itself when no client comes.
-    if (std::exchange(WaitAbandoned, false))
+    if (abandoned)
         throw std::runtime_error(WaitAbandonedText.toStdString());
     // Of servers started at the same moment, one serves and the others end.
     if (outcome == Answered || (outcome == Ended && TryConnect(socket)))
@@ -331,17 +329,17 @@ void TQBP_AutoServ::AbandonWait()
 
 // A long wait runs the event loop, so the window keeps painting; user
 // input waits, and so do the link's own events, held back until it is over.
-void TQBP_AutoServ::RunWaitLoop(QEventLoop& loop)
+bool TQBP_AutoServ::RunWaitLoop(QEventLoop& loop)
 {
-    Starting = true;
+    WaitAbandoned = false;
     Waiting = &loop;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     Waiting = nullptr;
-    Starting = false;
     if (!PendingEvents.empty() && !DeliveryQueued) {
         DeliveryQueued = true;
         QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
     }
+    return WaitAbandoned;
 }
 
 void TQBP_AutoServ::Disconnect()
@@ -420,14 +418,11 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     const QDeadlineTimer deadline(waitMs > 0 ? waitMs : CallTimeoutMs);
     QString failure;
     bool lost = false;
-    WaitAbandoned = false;
     while (true) {
         ReadFrames();
         if (AwaitedResult)
             break;
-        if (std::exchange(WaitAbandoned, false)) {
-            failure = WaitAbandonedText;
-        } else if (ProtocolBroken) {
+        if (ProtocolBroken) {
             failure = QStringLiteral("Der QBP-Server sendet Unverständliches");
         } else if (!LinkOpen()) {
             failure = LostText();
@@ -444,7 +439,10 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
             connect(Link, &QIODevice::readyRead, &loop, &QEventLoop::quit);
             if (Ssh)
                 connect(Ssh, &QProcess::finished, &loop, &QEventLoop::quit);
-            RunWaitLoop(loop);
+            if (RunWaitLoop(loop)) {
+                failure = WaitAbandonedText;
+                break;
+            }
         } else {
             Link->waitForReadyRead(remainingMs);
         }
@@ -522,7 +520,7 @@ void TQBP_AutoServ::DeliverEvent()
 {
     DeliveryQueued = false;
     // Delivered once the start is over (AwaitStartedServer).
-    if (PendingEvents.empty() || Starting)
+    if (PendingEvents.empty() || Waiting)
         return;
     const TPendingEvent event = std::move(PendingEvents.front());
     PendingEvents.pop_front();

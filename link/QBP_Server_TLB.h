@@ -132,7 +132,8 @@ private:
     // Starts the server; its process id.
     qint64 StartServer(const QString& logPath);
     void AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath);
-    void RunWaitLoop(QEventLoop& loop);
+    // True when AbandonWait ended it.
+    [[nodiscard]] bool RunWaitLoop(QEventLoop& loop);
     void ReadFrames();
     void SocketLost();
     void DropSocket();
@@ -152,7 +153,7 @@ private:
     bool ServerQuit = false;
     QString Refusal;
     bool InCall = false;
-    bool Starting = false;
+    // The wait of seconds under way (RunWaitLoop), if any.
     QEventLoop* Waiting = nullptr;
     bool WaitAbandoned = false;
     std::uint32_t NextCallId = 1;

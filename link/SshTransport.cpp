@@ -75,8 +75,9 @@ void TSshTransport::Stop()
         return;
 #ifdef Q_OS_UNIX
     ::kill(-pid_t(processId()), SIGKILL);
-#endif
+#else
     kill();
+#endif
     waitForFinished(EndWaitMs);
 }
 
