@@ -5,6 +5,7 @@
 #include "ui/ErrorReport.h"
 #include "link/QBP_Server_TLB.h"
 #include "memory/MemoryObj.h"
+#include "watch/FileWatch.h"
 
 #include <QList>
 #include <QPixmap>
@@ -99,11 +100,12 @@ public:
     QAction* N1 = nullptr;
     QAction* N8BitbreitMnu = nullptr;
     QAction* N16BitbreitMnu = nullptr;
-    // OpenMnu: the files opened last (RecentFileMnu1 ...), then the check item
-    // StartNachLadenMnu.
+    // OpenMnu: the files opened last (RecentFileMnu1 ...), then the check items
+    // StartNachLadenMnu and DateiBeobachtenMnu.
     QMenu* OpenMnu = nullptr;
     QList<QAction*> RecentFileMnu;
     QAction* StartNachLadenMnu = nullptr;
+    QAction* DateiBeobachtenMnu = nullptr;
     TQBP_AutoServ* QBP = nullptr;
     // The conversation with the telephone over QBP.
     TConversation* Conversation = nullptr;
@@ -124,6 +126,8 @@ public:
     // window shows; ReloadBtn opens the shown one again, else the last.
     QString LastProgramFile;
     QString ShownProgramFile;
+    // The shown file, watched on disk from its first opening on (WatchedFile.cpp).
+    TFileWatch* ProgramWatch = nullptr;
 
     // The status line: one text at a time, replacing the one before (K7MemLoad.cpp).
     void SetStatus(const QString& text);
@@ -234,6 +238,18 @@ private:
     void LoadProgramFile(const QString& path);
     void CheckProgramImage();
     void ClearProgram();
+
+    // The shown file followed on disk (WatchedFile.cpp): with
+    // DateiBeobachtenMnu checked a new build is loaded as F5 does, else the
+    // status line says it has changed. read: what was seen of the file when
+    // it was read.
+    void WatchShownFile(const TFileLook& read);
+    void ShownFileChanged();
+    // The image the telephone took whole last, which a new build equal to it
+    // need not be sent again.
+    TByteArray LoadedWhole;
+    // A new build waits for the modal box up to be answered.
+    bool ShownFileChangeWaits = false;
 
     // What the window shows of the conversation, and its questions
     // (DeviceRequests.cpp).

@@ -62,6 +62,11 @@ void TK7MemLoaderFm::BuildOpenMnu()
     StartNachLadenMnu = OpenMnu->addAction(QStringLiteral("Nach dem Laden starten"));
     StartNachLadenMnu->setObjectName(QStringLiteral("StartNachLadenMnu"));
     StartNachLadenMnu->setCheckable(true);
+    DateiBeobachtenMnu = OpenMnu->addAction(QStringLiteral("Datei beobachten"));
+    DateiBeobachtenMnu->setObjectName(QStringLiteral("DateiBeobachtenMnu"));
+    DateiBeobachtenMnu->setCheckable(true);
+    DateiBeobachtenMnu->setToolTip(
+        QStringLiteral("Lädt die angezeigte SK7-Binärdatei wie F5, sobald sie neu gespeichert ist"));
     OpenMnuBtn->setMenu(OpenMnu);
     connect(OpenMnu, &QMenu::aboutToShow, this, [this] { Guarded([this] { ElideRecentFiles(); }); });
     ShowRecentFiles();
@@ -222,6 +227,8 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
         RequestsUsable = TRequestsUsable::None;
         UpdateActions();
         ProgramBlock->Clear();
+        // Seen before it is read: a build that lands while it is read is a change to come.
+        const TFileLook read = LookAt(path);
         ProgramBlock->LoadFromFile(path, 0);
         RecentFiles = WithRecentFile(RecentFiles, path);
         ShowRecentFiles();
@@ -229,6 +236,7 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
         ProgramBlock->Name = name;
         ShowElided(ViewPanel, QStringLiteral("SK7-Programm \"%1\" (%2Bytes)").arg(name).arg(ProgramBlock->Size()));
         ShownProgramFile = path;
+        WatchShownFile(read);
         DumpView->viewport()->update();
         CheckProgramImage();
         StartUpload();

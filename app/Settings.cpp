@@ -1,6 +1,7 @@
 // Window bounds, the last folder, the files opened last, the options of
-// loading and of the dump and the transmitter's last command, kept between
-// runs in the user's settings (the registry on Windows, an INI file elsewhere).
+// loading (start after loading, watch the file) and of the dump and the
+// transmitter's last command, kept between runs in the user's settings (the
+// registry on Windows, an INI file elsewhere).
 
 #include "app/K7MemLoad.h"
 
@@ -143,6 +144,7 @@ void TK7MemLoaderFm::LoadSettings()
                 choice.Item->setChecked(true);
     };
     choose(QStringLiteral("StartAfterLoad"), {{StartNachLadenMnu, "1"}});
+    choose(QStringLiteral("WatchFile"), {{DateiBeobachtenMnu, "1"}});
     choose(QStringLiteral("DumpFormat"), {{HexadezimalMnu, "hex"}, {DezimalMnu, "dec"}, {ASCIIMnu, "ascii"}});
     choose(QStringLiteral("DumpWordWidth"), {{N8BitbreitMnu, "8"}, {N16BitbreitMnu, "16"}});
     settings.endGroup();
@@ -185,6 +187,8 @@ void TK7MemLoaderFm::SaveSettings()
     settings.beginGroup(QStringLiteral("Options"));
     WriteChecked(settings, QStringLiteral("StartAfterLoad"),
                  StartNachLadenMnu->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteChecked(settings, QStringLiteral("WatchFile"),
+                 DateiBeobachtenMnu->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     WriteChecked(settings, QStringLiteral("DumpFormat"),
                  DezimalMnu->isChecked() ? QStringLiteral("dec")
                  : ASCIIMnu->isChecked() ? QStringLiteral("ascii")

@@ -49,6 +49,11 @@ QString CannotOpenProgramText()
     return QStringLiteral("Konnte SK7-Programm nicht öffnen!");
 }
 
+QString UnchangedProgramText()
+{
+    return QStringLiteral("SK7-Programm unverändert: dieselben Bytes wie zuletzt geladen, nicht erneut geladen.");
+}
+
 QString BinaryFilesFilter()
 {
     return QStringLiteral("binäre Dateien (*.bin)");

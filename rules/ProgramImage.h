@@ -39,5 +39,9 @@ QList<TProgramFault> ProgramImageFaults(const TByteArray& image);
 // Said when a program file cannot be read, or its upload cannot begin.
 QString CannotOpenProgramText();
 
+// Said when a watched program file changed on disk but holds the bytes that
+// the telephone took whole last time: they are not sent again.
+QString UnchangedProgramText();
+
 // The file type of memory images in the programs' file dialogs.
 QString BinaryFilesFilter();
