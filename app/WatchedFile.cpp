@@ -85,6 +85,9 @@ void TK7MemLoaderFm::WatchShownFile(const TFileLook& read)
 
 void TK7MemLoaderFm::ShownFileChanged()
 {
+    // Changed again since it settled: the watch reports that build once it is complete.
+    if (LookAt(ShownProgramFile) != ProgramWatch->Settled())
+        return;
     QString error;
     const std::optional<TByteArray> bytes = ReadImageFile(ShownProgramFile, ProgramBaseAddress, &error);
     // Vanished, a folder in its place, no permission: the status line says

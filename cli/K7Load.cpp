@@ -83,13 +83,18 @@ TLoadOutcome TK7Load::Run()
         }
         Link.Disconnect();
     }
+    TakeFigures(outcome);
+    return outcome;
+}
+
+void TK7Load::TakeFigures(TLoadOutcome outcome)
+{
     Summary.Outcome = outcome;
     Summary.Bytes = Conversation.AcknowledgedBytes();
     Summary.Blocks = Conversation.AcknowledgedBlocks();
     Summary.DeviceTypeKnown = Conversation.DeviceType().has_value();
     Summary.DeviceType = Conversation.DeviceType().value_or(QString());
     Summary.Seconds = double(Clock.nsecsElapsed()) / 1e9;
-    return outcome;
 }
 
 void TK7Load::Interrupt(int signalNumber)
@@ -116,24 +121,25 @@ TLoadOutcome TK7Load::End(TLoadOutcome outcome, const QString& message)
     return outcome;
 }
 
-TLoadOutcome TK7Load::Work()
+std::optional<TLoadOutcome> TK7Load::ReadProgram(TByteArray* image)
 {
-    TByteArray image;
-    if (!Options.File.isEmpty()) {
-        QString error;
-        std::optional<TByteArray> read = ReadImageFile(Options.File, ProgramBaseAddress, &error);
-        if (!read)
-            return End(TLoadOutcome::FileRefused, CannotOpenProgramText() + QStringLiteral("\n(%1)").arg(error));
-        for (const TProgramFault& fault : ProgramImageFaults(*read)) {
-            if (!Options.Force)
-                return End(TLoadOutcome::FileRefused, fault.Message);
-            emit Note(fault.Message + QLatin1Char('\n') + ForcedText);
-        }
-        if (read->empty())
-            return End(TLoadOutcome::FileRefused, QStringLiteral("Die Binärdatei ist leer: nichts zu laden."));
-        image = std::move(*read);
+    QString error;
+    std::optional<TByteArray> read = ReadImageFile(Options.File, ProgramBaseAddress, &error);
+    if (!read)
+        return End(TLoadOutcome::FileRefused, CannotOpenProgramText() + QStringLiteral("\n(%1)").arg(error));
+    for (const TProgramFault& fault : ProgramImageFaults(*read)) {
+        if (!Options.Force)
+            return End(TLoadOutcome::FileRefused, fault.Message);
+        emit Note(fault.Message + QLatin1Char('\n') + ForcedText);
     }
+    if (read->empty())
+        return End(TLoadOutcome::FileRefused, QStringLiteral("Die Binärdatei ist leer: nichts zu laden."));
+    *image = std::move(*read);
+    return std::nullopt;
+}
 
+void TK7Load::SetUpLink()
+{
     if (!Options.Server.isEmpty()) {
         QString unused;
         // Checked when the options were read.
@@ -143,6 +149,28 @@ TLoadOutcome TK7Load::Work()
     Link.ConnectKind = Options.NoStart ? ckRunningInstance : ckRunningOrNew;
     Link.CallTimeoutMs = Options.TimeoutMs;
     Link.StartTimeoutMs = Options.TimeoutMs;
+}
+
+TLoadOutcome TK7Load::Upload(const TByteArray& image)
+{
+    try {
+        return Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
+    } catch (const std::exception& failure) {
+        if (Interrupted)
+            return End(TLoadOutcome::Interrupted, CancelledText());
+        return End(TLoadOutcome::NoServer,
+                   CannotOpenProgramText() + QLatin1Char('\n') + ErrorReportText(QString::fromUtf8(failure.what())));
+    }
+}
+
+TLoadOutcome TK7Load::Work()
+{
+    TByteArray image;
+    if (!Options.File.isEmpty())
+        if (const std::optional<TLoadOutcome> refused = ReadProgram(&image))
+            return *refused;
+
+    SetUpLink();
     // A server that cannot be started or reached is told in the window's
     // words: for an upload as the window's open sequence says it, else as
     // its general error report does.
@@ -166,16 +194,8 @@ TLoadOutcome TK7Load::Work()
         if (Options.Reset)
             return Step([this] { Conversation.Reset(); });
         TLoadOutcome outcome = TLoadOutcome::Done;
-        if (!image.empty()) {
-            try {
-                outcome = Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
-            } catch (const std::exception& failure) {
-                if (Interrupted)
-                    return End(TLoadOutcome::Interrupted, CancelledText());
-                return End(TLoadOutcome::NoServer,
-                           CannotOpenProgramText() + QLatin1Char('\n') + ErrorReportText(QString::fromUtf8(failure.what())));
-            }
-        }
+        if (!image.empty())
+            outcome = Upload(image);
         if (outcome == TLoadOutcome::Done && Options.Run)
             outcome = Step([this] { Conversation.Run(); });
         return outcome;

@@ -3,6 +3,7 @@
 #include "cli/LoadOptions.h"
 #include "device/Conversation.h"
 #include "link/QBP_Server_TLB.h"
+#include "rules/ByteArray.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -70,15 +71,27 @@ signals:
     void Note(const QString& text);
     void Progress(qint64 done, qint64 total, double seconds);
 
-private:
-    TLoadOutcome Work();
+protected:
+    // The server's address, how to connect and the waits, from the options.
+    void SetUpLink();
+    // The file read and checked as the loader does: its image in *image, or
+    // the outcome that refuses it.
+    std::optional<TLoadOutcome> ReadProgram(TByteArray* image);
+    // The upload of the image, awaited.
+    TLoadOutcome Upload(const TByteArray& image);
+    // The conversation's figures of the last upload into the result.
+    void TakeFigures(TLoadOutcome outcome);
     // Starts a piece of work and waits for its end.
     TLoadOutcome Step(const std::function<void()>& start);
+    TLoadOutcome End(TLoadOutcome outcome, const QString& message);
+
+private:
+    TLoadOutcome Work();
     bool Answer(const TQuestion& question);
     void ShowUpload();
-    TLoadOutcome End(TLoadOutcome outcome, const QString& message);
     QString SwitchedOffNote();
 
+protected:
     TQBP_AutoServ Link;
     TConversation Conversation{&Link};
     TLoadOptions Options;

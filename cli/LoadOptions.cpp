@@ -6,6 +6,7 @@ namespace {
 
 constexpr int MaxRetries = 1000;
 constexpr int MaxTimeoutMs = 3'600'000;
+constexpr int MaxSettleMs = 60'000;
 
 // A whole number from min to max, or nothing.
 std::optional<int> Number(const QString& text, int min, int max)
@@ -23,6 +24,7 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
 {
     TLoadOptions options;
     bool optionsEnded = false;
+    bool settled = false;
     const auto fail = [&](const QString& reason) {
         *error = reason;
         return std::nullopt;
@@ -48,7 +50,8 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             argument.truncate(equals);
         }
         const bool takesValue = argument == QLatin1String("--retries") || argument == QLatin1String("--server")
-                             || argument == QLatin1String("--timeout") || argument == QLatin1String("--set");
+                             || argument == QLatin1String("--timeout") || argument == QLatin1String("--set")
+                             || argument == QLatin1String("--settle");
         if (attached && !takesValue)
             return fail(QStringLiteral("Die Option %1 nimmt keinen Wert").arg(argument));
         QString value;
@@ -68,6 +71,8 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             options.Off = true;
         } else if (argument == QLatin1String("--force")) {
             options.Force = true;
+        } else if (argument == QLatin1String("--watch")) {
+            options.Watch = true;
         } else if (argument == QLatin1String("--no-start")) {
             options.NoStart = true;
         } else if (argument == QLatin1String("--quiet") || argument == QLatin1String("-q")) {
@@ -88,6 +93,12 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
             if (!timeout)
                 return fail(QStringLiteral("--timeout erwartet Millisekunden von 1 bis %1, nicht \"%2\"").arg(MaxTimeoutMs).arg(value));
             options.TimeoutMs = *timeout;
+        } else if (argument == QLatin1String("--settle")) {
+            const std::optional<int> settle = Number(value, 0, MaxSettleMs);
+            if (!settle)
+                return fail(QStringLiteral("--settle erwartet Millisekunden von 0 bis %1, nicht \"%2\"").arg(MaxSettleMs).arg(value));
+            options.SettleMs = *settle;
+            settled = true;
         } else if (argument == QLatin1String("--set")) {
             // The server checks the key and the value; here only the form.
             if (value.indexOf(QLatin1Char('=')) < 1 || value.contains(QLatin1Char(' ')))
@@ -108,6 +119,10 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
         return options;
     if ((options.Reset || options.Off) && (options.Reset + options.Off + options.Run > 1 || !options.File.isEmpty()))
         return fail(QStringLiteral("--reset und --off stehen allein, ohne Datei und ohne --run"));
+    if (options.Watch && (options.File.isEmpty() || options.Reset || options.Off || !options.Settings.isEmpty()))
+        return fail(QStringLiteral("--watch braucht eine Datei und steht ohne --reset, --off und --set"));
+    if (settled && !options.Watch)
+        return fail(QStringLiteral("--settle gilt nur mit --watch"));
     if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off && options.Settings.isEmpty())
         return fail(QStringLiteral("Keine Datei und keine Aktion angegeben"));
     return options;
@@ -117,6 +132,7 @@ QString LoadHelpText()
 {
     return QStringLiteral(
         "Aufruf: k7load [Optionen] DATEI\n"
+        "        k7load [Optionen] --watch DATEI\n"
         "        k7load [Optionen] --run | --reset | --off\n"
         "        k7load --set SCHLÜSSEL=WERT ...\n"
         "\n"
@@ -131,6 +147,11 @@ QString LoadHelpText()
         "  --run            danach das Programm starten (ohne DATEI: nur starten)\n"
         "  --reset          nur das Telefon neu starten\n"
         "  --off            nur das Telefon abschalten (ohne auf Antwort zu warten)\n"
+        "  --watch          DATEI jetzt laden, dann jede neue Fassung, sobald sie\n"
+        "                   fertig geschrieben ist, bis Strg+C; mit --run jede\n"
+        "                   starten. Eine Zeile je Ladevorgang; dieselben Bytes wie\n"
+        "                   zuletzt ganz geladen werden nicht erneut gesendet, eine\n"
+        "                   neue Fassung während einer Übertragung bricht diese ab\n"
         "\n"
         "Optionen:\n"
         "  --force          weitermachen, wo der Loader fragen würde: bei einer Datei,\n"
@@ -149,6 +170,10 @@ QString LoadHelpText()
         "                   Rechner (über ssh; QBP_SSH_COMMAND ersetzt den Befehl ssh,\n"
         "                   QBP_REMOTE_SERVER das Programm qbp-server dort)\n"
         "  --no-start       nur einen laufenden QBP-Server benutzen, keinen starten\n"
+        "                   (mit --watch: auf ihn warten, wenn er nicht läuft)\n"
+        "  --settle MS      mit --watch: eine Änderung erst nehmen, wenn Größe und\n"
+        "                   Zeit der Datei so lange gleich geblieben sind\n"
+        "                   (Vorgabe 200)\n"
         "  --timeout MS     höchstens so lange auf den QBP-Server warten: auf seinen\n"
         "                   Start, auf jedes Ergebnis und auf die Antwort oder die\n"
         "                   Zeitüberschreitung, die er zu jeder Anfrage meldet\n"
@@ -156,7 +181,10 @@ QString LoadHelpText()
         "  -q, --quiet      nur Fehler ausgeben\n"
         "  --json           ein Ergebnis als JSON-Objekt auf die Standardausgabe:\n"
         "                   file, bytes, blocks, retries, seconds, deviceType,\n"
-        "                   outcome, exitCode, message\n"
+        "                   outcome, exitCode, message; mit --watch eines je\n"
+        "                   Ladevorgang (JSON Lines), outcome auch unchanged\n"
+        "                   (dieselben Bytes) oder superseded (von einer neueren\n"
+        "                   Fassung abgebrochen)\n"
         "  -h, --help       diese Hilfe\n"
         "  -v, --version    die Version von k7load\n"
         "\n"
@@ -167,7 +195,8 @@ QString LoadHelpText()
         "Rückgabewerte:\n"
         "  0    erledigt\n"
         "  1    falscher Aufruf, auch eine Einstellung, die der Server ablehnt\n"
-        "  2    Datei abgelehnt (nicht lesbar, zu groß, ohne Kennung, leer)\n"
+        "  2    Datei abgelehnt (nicht lesbar, zu groß, ohne Kennung, leer); mit\n"
+        "       --watch: der Ordner der Datei ist entfernt worden\n"
         "  3    falsches Gerät (Gerätetyp nicht \"455\")\n"
         "  4    vom Telefon abgelehnt (NAK)\n"
         "  5    keine Antwort des Telefons, auch nach den Wiederholungen (ist es\n"

@@ -16,6 +16,8 @@ struct TLoadOptions {
     QString Server;      // empty: the default server name
     bool NoStart = false; // use a running server only
     int TimeoutMs = 10000; // the longest wait for anything the server owes
+    bool Watch = false;  // load the file now and each new build of it, until ended
+    int SettleMs = 200;  // --watch: how long a change must rest before it is taken
     bool Quiet = false;
     bool Json = false;
     bool Help = false;

@@ -1,9 +1,11 @@
 // k7load: uploads a program into the K7 telephone, starts it, resets the
-// telephone or switches it off, from the command line, with exit codes.
+// telephone or switches it off, from the command line, with exit codes; or
+// watches a program file and loads each new build of it.
 
 #include "cli/K7Load.h"
 #include "cli/LoadOptions.h"
 #include "cli/ProgressLine.h"
+#include "cli/Watch.h"
 #include "process/QuitSignals.h"
 
 #include <QCoreApplication>
@@ -58,11 +60,45 @@ private:
     QString LastSaid;
 };
 
-void PrintJson(const TLoadResult& result)
+void PrintJson(const QJsonObject& object)
 {
-    std::fputs(QJsonDocument(result.ToJson()).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The progress of an upload on a terminal's standard error.
+void ShowProgress(TK7Load& load, const TLoadOptions& options, TErrorOutput& output)
+{
+    if (options.Quiet || !isatty(fileno(stderr)))
+        return;
+    QObject::connect(&load, &TK7Load::Progress, &load,
+                     [&output, locale = QLocale::system()](qint64 done, qint64 total, double seconds) {
+                         output.Progress(FormatProgressLine(done, total, seconds, locale));
+                     });
+}
+
+// k7load --watch: a line for each build, and its JSON object.
+int Watch(const TLoadOptions& options, TErrorOutput& output)
+{
+    TK7Watch watch(options);
+    ShowProgress(watch, options, output);
+    QObject::connect(&watch, &TK7Watch::Said, &watch, [&](const QString& text) {
+        if (!options.Quiet)
+            output.Say(text);
+    });
+    QObject::connect(&watch, &TK7Watch::BuildEnded, &watch,
+                     [&](const QString& line, bool failed, const QJsonObject& json) {
+                         if (!options.Quiet || failed)
+                             output.Say(line);
+                         if (options.Json)
+                             PrintJson(json);
+                     });
+    TQuitSignals interrupts({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&interrupts, &TQuitSignals::Received, &watch, &TK7Watch::Quit);
+    const int exitCode = watch.Watch();
+    output.EndProgress();
+    return exitCode;
 }
 
 } // namespace
@@ -83,7 +119,7 @@ int main(int argc, char* argv[])
             TLoadResult result;
             result.Outcome = TLoadOutcome::Usage;
             result.Message = usageError;
-            PrintJson(result);
+            PrintJson(result.ToJson());
         }
         return int(TLoadOutcome::Usage);
     }
@@ -96,13 +132,11 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (options->Watch)
+        return Watch(*options, output);
+
     TK7Load load(*options);
-    const bool showProgress = !options->Quiet && isatty(fileno(stderr));
-    const QLocale locale = QLocale::system();
-    QObject::connect(&load, &TK7Load::Progress, &load, [&](qint64 done, qint64 total, double seconds) {
-        if (showProgress)
-            output.Progress(FormatProgressLine(done, total, seconds, locale));
-    });
+    ShowProgress(load, *options, output);
     QObject::connect(&load, &TK7Load::Note, &load, [&](const QString& text) {
         if (!options->Quiet)
             output.Say(text);
@@ -116,6 +150,6 @@ int main(int argc, char* argv[])
     if (outcome != TLoadOutcome::Done)
         output.SayOnce(load.Result().Message);
     if (options->Json)
-        PrintJson(load.Result());
+        PrintJson(load.Result().ToJson());
     return load.Result().ExitCode();
 }

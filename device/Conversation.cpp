@@ -31,6 +31,11 @@ QString CancelledText()
     return QStringLiteral("Aktion abgebrochen.");
 }
 
+QString ServerEndedText()
+{
+    return QStringLiteral("Der QBP-Server wurde beendet.");
+}
+
 TConversation::TConversation(TDeviceLink* link, QObject* parent)
     : QObject(parent), QBP(link)
 {
@@ -404,7 +409,7 @@ void TConversation::EndAll(TWorkEnd::TKind kind, const QString& text, bool say)
 
 void TConversation::Quit()
 {
-    Abandon(TWorkEnd::ServerGone, QStringLiteral("Der QBP-Server wurde beendet."));
+    Abandon(TWorkEnd::ServerGone, ServerEndedText());
 }
 
 bool TConversation::EndIfLinkGone(const QString& cause)

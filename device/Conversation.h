@@ -71,6 +71,8 @@ struct TWorkEnd {
 
 // The status text of work given up or cancelled.
 QString CancelledText();
+// Said when the server has said that it ends.
+QString ServerEndedText();
 
 // The telephone's hold of the program uploaded last.
 enum class TProgramHeld { Unknown, Part, Whole };

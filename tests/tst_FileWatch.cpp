@@ -128,6 +128,12 @@ private slots:
         QFETCH(int, size);
         QTemporaryDir dir;
         const QString path = WriteTestFile(dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
+        // Built an hour ago: a touch now is a change of its time.
+        {
+            QFile built(path);
+            QVERIFY(built.open(QIODevice::ReadWrite));
+            QVERIFY(built.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
         TFileWatch watch;
         watch.SetSettleMs(SettleMs);
         QString error;

@@ -59,6 +59,27 @@ private slots:
         QVERIFY2(options && options->Version, qPrintable(error));
     }
 
+    // --watch takes the file, --settle its settle time, 200 ms unless given.
+    void watchOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("settle");
+        QTest::newRow("file after --watch") << QStringList{"--watch", "a.sk7"} << 200;
+        QTest::newRow("file before, with --run") << QStringList{"a.sk7", "--run", "--watch"} << 200;
+        QTest::newRow("settle given") << QStringList{"--watch", "a.sk7", "--settle", "50"} << 50;
+        QTest::newRow("settle 0") << QStringList{"--watch", "--settle=0", "a.sk7"} << 0;
+    }
+    void watchOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QString error;
+        const std::optional<TLoadOptions> options = ParseLoadOptions(arguments, &error);
+        QVERIFY2(options, qPrintable(error));
+        QVERIFY(options->Watch);
+        QCOMPARE(options->File, QStringLiteral("a.sk7"));
+        QTEST(options->SettleMs, "settle");
+    }
+
     void invalid_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -83,6 +104,15 @@ private slots:
         QTest::newRow("setting without a key") << QStringList{"--set==1"} << "--set erwartet SCHLÜSSEL=WERT, nicht \"=1\"";
         QTest::newRow("two settings in one") << QStringList{"--set", "power=1 drop=2"}
                                              << "--set erwartet SCHLÜSSEL=WERT, nicht \"power=1 drop=2\"";
+        QTest::newRow("watch without a file") << QStringList{"--watch", "--run"}
+                                              << "--watch braucht eine Datei und steht ohne --reset, --off und --set";
+        QTest::newRow("watch with reset") << QStringList{"--watch", "--reset"}
+                                          << "--watch braucht eine Datei und steht ohne --reset, --off und --set";
+        QTest::newRow("watch with a setting") << QStringList{"--watch", "a.sk7", "--set", "baud=9600"}
+                                              << "--watch braucht eine Datei und steht ohne --reset, --off und --set";
+        QTest::newRow("settle without watch") << QStringList{"a.sk7", "--settle", "100"} << "--settle gilt nur mit --watch";
+        QTest::newRow("settle too long") << QStringList{"--watch", "a.sk7", "--settle", "60001"}
+                                         << "--settle erwartet Millisekunden von 0 bis 60000, nicht \"60001\"";
         QTest::newRow("ssh address without a name") << QStringList{"a.sk7", "--server", "ssh://bench"}
             << "--server: Der ssh-Adresse \"ssh://bench\" fehlt der Name des Servers: ssh://[BENUTZER@]RECHNER[:PORT]/NAME";
     }

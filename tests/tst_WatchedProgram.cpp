@@ -44,12 +44,13 @@ private:
     QTemporaryDir Dir;
     QString Path;
 
-    // The file opened as a dropped one is, and its upload awaited.
+    // The file opened as a dropped one is, and its upload (and start) awaited.
     void OpenAndLoad(const QByteArray& image)
     {
         Path = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
         Window->OpenProgramFile(Path);
-        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Window->StartNachLadenMnu->isChecked() ? Started : Success,
+                                  WaitMs);
         QVERIFY(Window->ProgramWatch);
         Window->ProgramWatch->SetSettleMs(SettleMs);
     }
@@ -96,8 +97,6 @@ private slots:
         Window->DateiBeobachtenMnu->setChecked(true);
         Window->StartNachLadenMnu->setChecked(start);
         OpenAndLoad(ProgramImage(600));
-        if (start)
-            QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
         QSignalSpy works(Window->Conversation, &TConversation::Started);
 
         const QByteArray build = OtherImage(2000);

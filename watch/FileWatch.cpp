@@ -97,8 +97,10 @@ void TFileWatch::FollowFile()
     if (System.files().contains(Watched))
         System.removePath(Watched);
     // A folder in the file's place is not watched itself: the folder above
-    // tells when it goes.
-    if (QFileInfo(Watched).isFile())
+    // tells when it goes. Nor is a file that may not be read, which the
+    // system refuses to watch: the folder tells when its permissions change.
+    QFile file(Watched);
+    if (QFileInfo(Watched).isFile() && file.open(QIODevice::ReadOnly))
         System.addPath(Watched);
 }
 

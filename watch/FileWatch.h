@@ -41,6 +41,9 @@ public:
     void Stop();
 
     QString Path() const { return Watched; }
+    // The look of the change reported last, or the one the watch began with:
+    // a file that looks otherwise now is a change on its way.
+    const TFileLook& Settled() const { return Taken; }
     // A change waits for its settle time.
     bool Settling() const { return Settle.isActive(); }
 
