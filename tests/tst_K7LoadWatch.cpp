@@ -237,7 +237,7 @@ private slots:
         } else if (scenario == QLatin1String("killed") || scenario == QLatin1String("ended")) {
             const bool killed = scenario == QLatin1String("killed");
             StopServer(killed);
-            const QString said = killed ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen")
+            const QString said = killed ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen.")
                                         : QStringLiteral("Der QBP-Server wurde beendet.");
             QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(said + QStringLiteral(" Die Beobachtung geht weiter.")), WaitMs);
             QVERIFY(WriteBuild(writer, path, last));
@@ -291,10 +291,11 @@ private slots:
 
         QCOMPARE(run.End(), 130);
         QVERIFY2(run.Err().trimmed().endsWith(QStringLiteral("k7load: Beobachtung beendet.")), qPrintable(run.Err()));
-        // The server that the watch started ends by itself once the watch has gone.
+        // The server that the watch started ends by itself once the watch has
+        // gone, taking its socket with it. (A probe would be a client and keep it.)
         if (scenario == QLatin1String("ended")) {
             Inspector.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!ServerAnswers(Name), WaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QbpSocketName(Name)), WaitMs);
         }
     }
 
