@@ -205,7 +205,7 @@ void PrintFigures(const char* what, std::vector<double> ms)
 {
     const double median = bench::Median(ms);
     const double worst = *std::max_element(ms.begin(), ms.end());
-    std::printf("  %-48s median %6.1f ms, worst %6.1f ms (goal: within %d ms, %s)\n", what, median, worst, GoalMs,
+    std::printf("  %-52s median %6.1f ms, worst %6.1f ms (goal: within %d ms, %s)\n", what, median, worst, GoalMs,
                 median <= GoalMs ? "met" : "missed");
 }
 
