@@ -218,9 +218,7 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
     try {
         // A new image ends an upload still under way: the telephone's answers
         // to it must not go on sending the new image's bytes, nor report success.
-        Conversation->EndUpload();
-        RequestsUsable = TRequestsUsable::None;
-        UpdateActions();
+        Conversation->NewImage();
         ProgramBlock->Clear();
         ProgramBlock->LoadFromFile(path, 0);
         RecentFiles = WithRecentFile(RecentFiles, path);

@@ -74,10 +74,9 @@ private:
     TLoadOutcome Work();
     // Starts a piece of work and waits for its end.
     TLoadOutcome Step(const std::function<void()>& start);
-    bool Answer(const TQuestion& question);
+    TAnswer Answer(const TQuestion& question);
     void ShowUpload();
     TLoadOutcome End(TLoadOutcome outcome, const QString& message);
-    QString SwitchedOffNote();
 
     TQBP_AutoServ Link;
     TConversation Conversation{&Link};
@@ -87,6 +86,7 @@ private:
     bool Interrupted = false;
     int Attempts = 0; // sendings of the request awaited, after its first
     QString NoAnswerText;
+    QString NoAnswerNote; // the server's word that the telephone is switched off
     std::uint64_t StepWork = 0; // the work of the step awaited
     std::optional<TWorkEnd> Ended;
     QEventLoop* Loop = nullptr;
