@@ -1,6 +1,7 @@
-// The tool bar's requests to the telephone, the link's events, and what the
-// window shows of the conversation: its status texts, its questions in boxes,
-// the upload's bar and cancel button, and the commands a piece of work frees.
+// The tool bar's requests to the telephone, and what the window shows of the
+// conversation: its status texts, its questions in boxes that answer when
+// clicked, the upload's bar and cancel button, and the commands its state
+// allows.
 
 #include "app/K7MemLoad.h"
 
@@ -8,32 +9,70 @@
 #include "ui/MessageBoxes.h"
 
 #include <QAction>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
 void TK7MemLoaderFm::ConnectConversation()
 {
-    Conversation->Ask = [this](const TQuestion& question) { return AskUser(question); };
     connect(Conversation, &TConversation::Status, this, &TK7MemLoaderFm::SetStatus);
     connect(Conversation, &TConversation::UploadChanged, this, &TK7MemLoaderFm::ShowUpload);
-    connect(Conversation, &TConversation::BlockAnswered, this, [this] {
-        RequestsUsable = TRequestsUsable::All;
-        UpdateActions();
-    });
+    connect(Conversation, &TConversation::RequestsUsableChanged, this, &TK7MemLoaderFm::UpdateActions);
     connect(Conversation, &TConversation::Ended, this, &TK7MemLoaderFm::WorkEnded);
-    connect(Conversation, &TConversation::QuestionWithdrawn, this, [this] {
-        if (ConversationQuestion)
-            ConversationQuestion->close();
+    connect(Conversation, &TConversation::Asked, this, &TK7MemLoaderFm::ShowQuestion);
+    connect(Conversation, &TConversation::QuestionChanged, this, [this](const TQuestion& question) {
+        if (QuestionBox && QuestionShown == question.Id)
+            QuestionBox->setText(question.Text);
     });
+    connect(Conversation, &TConversation::QuestionWithdrawn, this, [this](std::uint64_t question) {
+        if (QuestionBox && QuestionShown == question)
+            QuestionBox->close();
+    });
+    connect(Conversation, &TConversation::TransmitterChanged, this, &TK7MemLoaderFm::ShowTransmitterState);
+    // Closing waited for the conversation: it is settled now. The window
+    // closes once the end told has been shown.
+    connect(Conversation, &TConversation::ReadyToClose, this, &QWidget::close, Qt::QueuedConnection);
+    // The conversation ends the work of a lost connection; the window also
+    // reports it, for it came from nothing the user did.
+    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this,
+            [this](QObject*, const QString& message) { ReportError(this, message); });
 }
 
-// The conversation's questions, each in its box: Abort gives up.
-bool TK7MemLoaderFm::AskUser(const TQuestion& question)
+// A question of the conversation in its box. The box does not wait: the
+// click is handed back as the answer; a box whose question was withdrawn
+// answers nothing that counts.
+void TK7MemLoaderFm::ShowQuestion(const TQuestion& question)
 {
-    const TMsgButton goOn = question.Kind == TQuestion::WrongDevice ? TMsgButton::Ignore : TMsgButton::Retry;
-    return ShowMessage(this, TMsgKind::Information, question.Text, {TMsgButton::Abort, goOn}, {}, std::nullopt,
-                       &ConversationQuestion)
-        == goOn;
+    const std::uint64_t id = question.Id;
+    const auto open = [&](TMsgKind kind, std::initializer_list<TMsgButton> buttons,
+                          std::optional<TMsgButton> preferred = std::nullopt) {
+        QuestionShown = id;
+        QuestionBox = OpenMessage(this, kind, question.Text, buttons, question.Detail, preferred,
+                                  [this, id](TMsgButton b) {
+                                      const TAnswer answer =
+                                          b == TMsgButton::Retry || b == TMsgButton::Ignore || b == TMsgButton::Yes
+                                              ? TAnswer::Yes
+                                          : b == TMsgButton::Cancel ? TAnswer::Cancel
+                                                                    : TAnswer::No;
+                                      Guarded([&] { Conversation->Answer(id, answer); });
+                                  });
+    };
+    switch (question.Kind) {
+    case TQuestion::ChannelTaken:
+    case TQuestion::NoAnswer:
+        open(TMsgKind::Information, {TMsgButton::Abort, TMsgButton::Retry});
+        return;
+    case TQuestion::WrongDevice:
+        open(TMsgKind::Information, {TMsgButton::Abort, TMsgButton::Ignore});
+        return;
+    case TQuestion::EndUpload:
+    case TQuestion::StartPart:
+        open(TMsgKind::Warning, {TMsgButton::Yes, TMsgButton::No});
+        return;
+    case TQuestion::TransmitterOn:
+        open(TMsgKind::Warning, {TMsgButton::Yes, TMsgButton::No, TMsgButton::Cancel}, TMsgButton::Yes);
+        return;
+    }
 }
 
 // While an upload is under way: the bar with the bytes the telephone has
@@ -51,26 +90,11 @@ void TK7MemLoaderFm::ShowUpload()
 
 void TK7MemLoaderFm::WorkEnded(const TWorkEnd& end)
 {
-    // A box asking whether to end this upload has nothing left to ask.
-    if (end.Upload && UploadQuestion)
-        UploadQuestion->close();
-    // The transmitter counts as off once the telephone took the command.
-    if (end.Work == TransmitterOffWork) {
-        TransmitterOffWork = 0;
-        if (end.Kind == TWorkEnd::Done) {
-            TransmitterOn = false;
-            ShowTransmitterState();
-        }
-    }
-    // After an upload that reached the telephone, and after a request given
-    // up, the telephone may be reset or switched off again.
-    const bool uploadEnded = end.Upload && end.Kind != TWorkEnd::WrongDevice && end.Kind != TWorkEnd::ChannelTaken;
-    if ((uploadEnded || end.Kind == TWorkEnd::NoAnswer) && RequestsUsable == TRequestsUsable::None)
-        RequestsUsable = TRequestsUsable::ResetAndOff;
     UpdateActions();
-    // From disk to running in one go: the start block follows the last one.
-    if (end.Upload && end.Kind == TWorkEnd::Done && StartNachLadenMnu->isChecked())
-        RunBtnClick();
+    // From disk to running in one go: the start block follows the last one,
+    // once the upload's end has been told everywhere.
+    if (end.WorkKind == TWorkKind::Upload && end.Kind == TWorkEnd::Done && StartNachLadenMnu->isChecked())
+        QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunBtnClick(); }); }, Qt::QueuedConnection);
 }
 
 // The user ends the upload; the telephone keeps the blocks it has taken.
@@ -86,70 +110,19 @@ void TK7MemLoaderFm::ReportFailure(const QString& message)
     ReportError(this, message);
 }
 
-// Asks before a request ends the upload under way, naming how far it came.
-// An upload that ends while the box is open leaves nothing to ask: the
-// request goes on.
-bool TK7MemLoaderFm::MayEndUpload(const QString& question)
-{
-    if (!Conversation->UploadUnderWay())
-        return true;
-    const std::uint64_t upload = Conversation->CurrentWork();
-    const QString text = QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
-                             .arg(Conversation->AcknowledgedBytes())
-                             .arg(Conversation->ImageSize())
-        + question;
-    const TMsgButton answer = ShowMessage(this, TMsgKind::Warning, text, {TMsgButton::Yes, TMsgButton::No}, {},
-                                          std::nullopt, &UploadQuestion);
-    return Conversation->CurrentWork() != upload || answer == TMsgButton::Yes;
-}
-
-// An upload under way ends with the window only when the user says so.
-bool TK7MemLoaderFm::MayClose()
-{
-    if (!MayEndUpload(QStringLiteral("Übertragung abbrechen und das Programm beenden?")))
-        return false;
-    if (!MayCloseWithTransmitter())
-        return false;
-    Conversation->EndUpload();
-    return true;
-}
-
-// Starting a program the telephone does not hold whole is asked first.
-bool TK7MemLoaderFm::MayStartProgram()
-{
-    if (Conversation->UploadUnderWay()) {
-        const std::uint64_t upload = Conversation->CurrentWork();
-        if (!MayEndUpload(QStringLiteral("Übertragung abbrechen und das unvollständige Programm starten?")))
-            return false;
-        // Asked and answered: the start ends the upload. An upload that
-        // ended meanwhile is judged by what the telephone took.
-        if (Conversation->CurrentWork() == upload)
-            return true;
-    }
-    return Conversation->ProgramHeld() != TProgramHeld::Part
-        || ShowMessage(this, TMsgKind::Warning,
-                       QStringLiteral("Das SK7-Programm wurde nicht vollständig ins K7-Telefon übertragen.\n"
-                                      "Das unvollständige Programm trotzdem starten?"),
-                       {TMsgButton::Yes, TMsgButton::No})
-               == TMsgButton::Yes;
-}
-
 void TK7MemLoaderFm::RunBtnClick()
 {
-    if (MayStartProgram())
-        Conversation->Run();
+    Conversation->Run();
 }
 
 void TK7MemLoaderFm::ResetBtnClick()
 {
-    if (MayEndUpload(QStringLiteral("Übertragung abbrechen und das K7 zurücksetzen?")))
-        Conversation->Reset();
+    Conversation->Reset();
 }
 
 void TK7MemLoaderFm::AusBtnClick()
 {
-    if (MayEndUpload(QStringLiteral("Übertragung abbrechen und das K7 ausschalten?")))
-        Conversation->PowerOff();
+    Conversation->PowerOff();
 }
 
 // The server's dialog opens beside this window, not over it.
@@ -165,25 +138,4 @@ void TK7MemLoaderFm::ConSetupBtnClick()
 void TK7MemLoaderFm::StartUpload()
 {
     Conversation->StartUpload(ProgramBlock->Data, ProgramBlock->MemoryType);
-}
-
-void TK7MemLoaderFm::QBPReceive(QObject*, const QVariant& Block)
-{
-    Conversation->Receive(Block);
-}
-
-void TK7MemLoaderFm::QBPTimeOut(QObject*)
-{
-    Conversation->TimeOut();
-}
-
-void TK7MemLoaderFm::QBPQuit(QObject*)
-{
-    Conversation->Quit();
-}
-
-void TK7MemLoaderFm::QBPConnectionLost(QObject*, const QString& Message)
-{
-    Conversation->Abandon(TWorkEnd::ServerGone, ErrorReportText(Message));
-    ReportError(this, Message);
 }

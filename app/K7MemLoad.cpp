@@ -266,10 +266,11 @@ void TK7MemLoaderFm::BuildActions()
 void TK7MemLoaderFm::UpdateActions()
 {
     const bool uploading = Conversation->UploadUnderWay();
+    const TRequestsUsable usable = Conversation->RequestsUsable();
     ReloadAct->setEnabled(!ShownProgramFile.isEmpty() || !LastProgramFile.isEmpty());
-    RunAct->setEnabled(RequestsUsable == TRequestsUsable::All);
-    ResetAct->setEnabled(RequestsUsable != TRequestsUsable::None);
-    AusAct->setEnabled(RequestsUsable != TRequestsUsable::None);
+    RunAct->setEnabled(usable == TRequestsUsable::All);
+    ResetAct->setEnabled(usable != TRequestsUsable::None);
+    AusAct->setEnabled(usable != TRequestsUsable::None);
     AbbrechenAct->setEnabled(uploading);
     AbbrechenBtn->setVisible(uploading);
 }
@@ -464,15 +465,6 @@ void TK7MemLoaderFm::ConnectHandlers()
 {
     // The cancel button is a push button: it hands its click to its action.
     connect(AbbrechenBtn, &QAbstractButton::clicked, AbbrechenAct, &QAction::trigger);
-    connect(QBP, &TQBP_AutoServ::OnReceive, this, [this](QObject* sender, const QVariant& block) {
-        Guarded([&] { QBPReceive(sender, block); });
-    });
-    connect(QBP, &TQBP_AutoServ::OnTimeOut, this,
-            [this](QObject* sender) { Guarded([&] { QBPTimeOut(sender); }); });
-    connect(QBP, &TQBP_AutoServ::OnQuit, this, [this](QObject* sender) { Guarded([&] { QBPQuit(sender); }); });
-    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this, [this](QObject* sender, const QString& message) {
-        Guarded([&] { QBPConnectionLost(sender, message); });
-    });
     connect(QBP, &TQBP_AutoServ::WaitNotice, this, &TK7MemLoaderFm::ShowWaitNotice);
     ConnectConversation();
 
@@ -507,12 +499,11 @@ void TK7MemLoaderFm::changeEvent(QEvent* event)
         ShowToolIcons();
 }
 
+// An upload under way and a transmitter left on are asked about first; the
+// window closes once the conversation is ready for it.
 void TK7MemLoaderFm::closeEvent(QCloseEvent* event)
 {
-    // An error on the way keeps the window: the transmitter may still be on.
-    bool close = false;
-    Guarded([&] { close = MayClose(); });
-    if (close)
+    if (Conversation->Close())
         event->accept();
     else
         event->ignore();

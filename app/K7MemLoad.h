@@ -23,6 +23,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -48,7 +49,6 @@ public:
     // State, zero when the window is created.
     std::unique_ptr<TMemoryObj> ProgramBlock;
     TDataDump* DumpView = nullptr;
-    bool TransmitterOn = false;
 
     // Components, each with its name as objectName().
     QFrame* Panel = nullptr;
@@ -172,10 +172,6 @@ public:
     // machine (RemoteSettings.cpp).
     void ShowRemoteSettings();
     QAction* ServerChoiceMnu = nullptr;
-    void QBPReceive(QObject* Sender, const QVariant& Block);
-    void QBPTimeOut(QObject* Sender);
-    void QBPQuit(QObject* Sender);
-    void QBPConnectionLost(QObject* Sender, const QString& Message);
     void AbbrechenBtnClick();
 
     // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
@@ -254,36 +250,23 @@ private:
     // What the window shows of the conversation, and its questions
     // (DeviceRequests.cpp).
     void ConnectConversation();
-    bool AskUser(const TQuestion& question);
+    void ShowQuestion(const TQuestion& question);
     void ShowUpload();
     void WorkEnded(const TWorkEnd& end);
-    bool MayStartProgram();
-    // A request that would end the upload under way asks first; false: the
-    // user keeps the upload.
-    bool MayEndUpload(const QString& question);
     void ReportFailure(const QString& message);
+    // The box of the conversation's question shown last, while it is open.
+    QPointer<QMessageBox> QuestionBox;
+    std::uint64_t QuestionShown = 0;
 
-    // What the Run, Reset and power-off commands may do: at start Reset and
-    // power-off; nothing once a program file is chosen, until the telephone
-    // answers a block of its upload; Reset and power-off again after a
-    // request given up.
-    enum class TRequestsUsable { None, ResetAndOff, All };
-    TRequestsUsable RequestsUsable = TRequestsUsable::ResetAndOff;
-    // The boxes open about the current work: the conversation's question,
-    // and the window's own about ending an upload. Each closes when its work
-    // ends while it is open.
-    QPointer<QWidget> ConversationQuestion;
-    QPointer<QWidget> UploadQuestion;
-    // The power-off of the transmitter sent last, until the telephone answers it.
-    std::uint64_t TransmitterOffWork = 0;
-
-    // The radio's transmitter (RadioCommands.cpp).
+    // The radio's transmitter (RadioCommands.cpp), and where its state is
+    // kept between runs (Settings.cpp).
     void ShowTransmitterState();
-    // Closing during an upload asks whether to end it (DeviceRequests.cpp);
-    // with the transmitter on, whether to switch it off first.
-    bool MayClose();
-    bool MayCloseWithTransmitter();
-    bool SwitchTransmitterOffBeforeClosing();
+    class TStoredTransmitter : public TTransmitterMemory {
+    public:
+        bool TransmitterWasOn() const override;
+        void RememberTransmitterOn(bool on) override;
+    };
+    TStoredTransmitter TransmitterStore;
 
     // The Enter-key chain (FrequencyCalc.cpp).
     void EnterMovesTo(QChar& Key, void (TK7MemLoaderFm::*convert)(), QLineEdit* next, const QString& status);

@@ -223,9 +223,7 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
     try {
         // A new image ends an upload still under way: the telephone's answers
         // to it must not go on sending the new image's bytes, nor report success.
-        Conversation->EndUpload();
-        RequestsUsable = TRequestsUsable::None;
-        UpdateActions();
+        Conversation->NewImage();
         ProgramBlock->Clear();
         // Seen before it is read: a build that lands while it is read is a change to come.
         const TFileLook read = LookAt(path);

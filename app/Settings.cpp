@@ -72,6 +72,8 @@ QString RecentFileKey(int number)
     return QStringLiteral("RecentFile%1").arg(number);
 }
 
+const QString TransmitterKey = QStringLiteral("TransmitterSentOn");
+
 // The dump's view mode and the run after loading, by the texts they are stored as.
 struct TStoredChoice {
     QAction* Item;
@@ -129,10 +131,8 @@ void TK7MemLoaderFm::LoadSettings()
     // did with it: left switched on, it is shown on and asked about at the
     // end, as in the run that left it so. The page's controls are made now,
     // so that the answer at closing can switch it off.
-    settings.beginGroup(QStringLiteral("Radio"));
-    TransmitterOn = StoredText(settings, QStringLiteral("TransmitterSentOn"), QString()) == QLatin1String("1");
-    settings.endGroup();
-    if (TransmitterOn)
+    Conversation->SetTransmitterMemory(&TransmitterStore);
+    if (Conversation->TransmitterOn())
         BuildFrqCalcControls();
 
     // A text that names no choice leaves the design's.
@@ -148,6 +148,22 @@ void TK7MemLoaderFm::LoadSettings()
     choose(QStringLiteral("DumpFormat"), {{HexadezimalMnu, "hex"}, {DezimalMnu, "dec"}, {ASCIIMnu, "ascii"}});
     choose(QStringLiteral("DumpWordWidth"), {{N8BitbreitMnu, "8"}, {N16BitbreitMnu, "16"}});
     settings.endGroup();
+}
+
+bool TK7MemLoaderFm::TStoredTransmitter::TransmitterWasOn() const
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+    settings.beginGroup(QStringLiteral("Radio"));
+    return StoredText(settings, TransmitterKey, QString()) == QLatin1String("1");
+}
+
+// Written at once, so that a run that ends without closing its window still
+// leaves it known; closing writes it again and reports a failure.
+void TK7MemLoaderFm::TStoredTransmitter::RememberTransmitterOn(bool on)
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("SK7MemoryLoader"));
+    settings.beginGroup(QStringLiteral("Radio"));
+    settings.setValue(TransmitterKey, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // The telephone chosen in the window, written at once: a window opened
@@ -197,6 +213,6 @@ void TK7MemLoaderFm::SaveSettings()
                  N16BitbreitMnu->isChecked() ? QStringLiteral("16") : QStringLiteral("8"));
     settings.endGroup();
     settings.beginGroup(QStringLiteral("Radio"));
-    WriteChecked(settings, QStringLiteral("TransmitterSentOn"), TransmitterOn ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteChecked(settings, TransmitterKey, Conversation->TransmitterOn() ? QStringLiteral("1") : QStringLiteral("0"));
     settings.endGroup();
 }

@@ -69,7 +69,7 @@ void TK7MemLoaderFm::WatchShownFile(const TFileLook& read)
         // ended done; an upload that sent blocks and ended otherwise leaves
         // a part of another.
         connect(Conversation, &TConversation::Ended, this, [this](const TWorkEnd& end) {
-            if (!end.Upload)
+            if (end.WorkKind != TWorkKind::Upload)
                 return;
             if (end.Kind == TWorkEnd::Done)
                 LoadedWhole = ProgramBlock->Data;

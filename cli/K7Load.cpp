@@ -51,7 +51,14 @@ int TLoadResult::ExitCode() const
 TK7Load::TK7Load(TLoadOptions options, QObject* parent)
     : QObject(parent), Options(std::move(options))
 {
-    Conversation.Ask = [this](const TQuestion& question) { return Answer(question); };
+    // The options answer at once. A link's error on the way has ended the
+    // work already, and the end says it.
+    connect(&Conversation, &TConversation::Asked, this, [this](const TQuestion& question) {
+        try {
+            Conversation.Answer(question.Id, Answer(question));
+        } catch (const std::exception&) {
+        }
+    });
     connect(&Conversation, &TConversation::Status, this, &TK7Load::Note);
     connect(&Conversation, &TConversation::UploadChanged, this, &TK7Load::ShowUpload);
     // Each answer of the telephone begins the next request's count of retries.
@@ -65,7 +72,6 @@ TK7Load::TK7Load(TLoadOptions options, QObject* parent)
         if (Loop)
             Loop->quit();
     });
-    Conversation.TakeLinkEvents();
 }
 
 TLoadOutcome TK7Load::Run()
@@ -250,7 +256,8 @@ TLoadOutcome TK7Load::Step(const std::function<void()>& start)
     case TWorkEnd::WrongDevice:
         return End(TLoadOutcome::WrongDevice, Ended->Text);
     case TWorkEnd::NoAnswer:
-        return End(TLoadOutcome::NoAnswer, NoAnswerText + QLatin1Char('\n') + Ended->Text + SwitchedOffNote());
+        return End(TLoadOutcome::NoAnswer, NoAnswerText + QLatin1Char('\n') + Ended->Text
+                                               + (NoAnswerNote.isEmpty() ? QString() : QLatin1Char('\n') + NoAnswerNote));
     case TWorkEnd::Cancelled:
         return End(TLoadOutcome::Interrupted, Ended->Text);
     case TWorkEnd::ChannelTaken:
@@ -264,21 +271,22 @@ TLoadOutcome TK7Load::Step(const std::function<void()>& start)
 // a block without answer is sent again as often as --retries allows (a start
 // or a reset is not: the telephone may have acted on it without its answer
 // arriving); a telephone that is no K7 is loaded only with --force.
-bool TK7Load::Answer(const TQuestion& question)
+TAnswer TK7Load::Answer(const TQuestion& question)
 {
     switch (question.Kind) {
-    case TQuestion::ChannelTaken:
-        return false;
     case TQuestion::WrongDevice:
         if (Options.Force)
             emit Note(question.Text + QLatin1Char('\n') + ForcedText);
-        return Options.Force;
+        return Options.Force ? TAnswer::Yes : TAnswer::No;
     case TQuestion::NoAnswer:
         break;
+    default:
+        return TAnswer::No;
     }
     NoAnswerText = question.Text;
+    NoAnswerNote = question.Detail;
     if ((question.About != opIdentify && question.About != opUpload) || Attempts >= Options.Retries)
-        return false;
+        return TAnswer::No;
     ++Attempts;
     ++Summary.Retries;
     const QString what = question.About == opIdentify
@@ -288,23 +296,7 @@ bool TK7Load::Answer(const TQuestion& question)
                   .arg(question.Text, what)
                   .arg(Attempts)
                   .arg(Options.Retries));
-    return true;
-}
-
-// A telephone without an answer is often one left switched off, which it
-// stays across server runs: the server says so, where it can.
-QString TK7Load::SwitchedOffNote()
-{
-    QString state;
-    try {
-        state = Link.LineState();
-    } catch (const std::exception&) {
-        return QString();
-    }
-    if (!state.split(QLatin1Char('\n')).contains(QStringLiteral("power=0")))
-        return QString();
-    return QStringLiteral("\nDas K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1, "
-                          "oder im Verbindungsdialog des QBP-Servers.");
+    return TAnswer::Yes;
 }
 
 void TK7Load::ShowUpload()

@@ -87,9 +87,8 @@ protected:
 
 private:
     TLoadOutcome Work();
-    bool Answer(const TQuestion& question);
+    TAnswer Answer(const TQuestion& question);
     void ShowUpload();
-    QString SwitchedOffNote();
 
 protected:
     TQBP_AutoServ Link;
@@ -100,6 +99,7 @@ protected:
     bool Interrupted = false;
     int Attempts = 0; // sendings of the request awaited, after its first
     QString NoAnswerText;
+    QString NoAnswerNote; // the server's word that the telephone is switched off
     std::uint64_t StepWork = 0; // the work of the step awaited
     std::optional<TWorkEnd> Ended;
     QEventLoop* Loop = nullptr;

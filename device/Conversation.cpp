@@ -9,7 +9,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <exception>
-#include <type_traits>
+#include <set>
 
 namespace {
 
@@ -24,6 +24,12 @@ QString ChannelTakenText(const TDeviceLink& link, std::uint8_t channel)
         .arg(channel);
 }
 
+// Verbatim, "nich" included.
+const QString NotConnectedText = QStringLiteral("Verbindung konnte nich hergestellt werden!");
+const QString NoAnswerText = QStringLiteral("Keine Antwort des Gerätes!");
+const QString WrongDeviceText = QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
+                                               "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").");
+
 } // namespace
 
 QString CancelledText()
@@ -36,9 +42,24 @@ QString ServerEndedText()
     return QStringLiteral("Der QBP-Server wurde beendet.");
 }
 
+double TUpload::Seconds() const
+{
+    return double(TransferNs + (TransferClock.isValid() ? TransferClock.nsecsElapsed() : 0)) / 1e9;
+}
+
 TConversation::TConversation(TDeviceLink* link, QObject* parent)
     : QObject(parent), QBP(link)
 {
+    TakeLinkEvents();
+}
+
+void TConversation::SetTransmitterMemory(TTransmitterMemory* memory)
+{
+    TransmitterStore = memory;
+    if (memory && memory->TransmitterWasOn() != Transmitter) {
+        Transmitter = !Transmitter;
+        emit TransmitterChanged(Transmitter);
+    }
 }
 
 TOperationState TConversation::OperationState() const
@@ -63,33 +84,57 @@ bool TConversation::Awaiting() const
         || CurrentPhase == TPhase::Requesting || !Superseded.empty();
 }
 
-double TConversation::UploadSeconds() const
-{
-    return double(TransferNs + (TransferClock.isValid() ? TransferClock.nsecsElapsed() : 0)) / 1e9;
-}
-
 QString TConversation::UploadFigures() const
 {
     const QString separator = QLocale().decimalPoint();
-    return Acknowledged == ImageSize() ? FormatTransferFigures(Acknowledged, -1, UploadSeconds(), separator)
-                                       : FormatTransferFigures(Acknowledged, ImageSize(), UploadSeconds(), separator);
+    return Upload.Acknowledged == Upload.Size()
+        ? FormatTransferFigures(Upload.Acknowledged, -1, Upload.Seconds(), separator)
+        : FormatTransferFigures(Upload.Acknowledged, Upload.Size(), Upload.Seconds(), separator);
 }
 
-// The upload's time runs while its blocks go, not while a question waits
-// for the user.
+std::optional<TQuestion> TConversation::OpenQuestion() const
+{
+    if (Questions.empty() || !Questions.front().Shown)
+        return std::nullopt;
+    return Questions.front().Question;
+}
+
+// The upload's time runs while its blocks go, not while a question about
+// them waits for the user.
 void TConversation::SetPhase(TPhase phase)
 {
-    if (CurrentPhase == TPhase::Transferring && phase != TPhase::Transferring && TransferClock.isValid()) {
-        TransferNs += TransferClock.nsecsElapsed();
-        TransferClock.invalidate();
+    if (CurrentPhase == TPhase::Transferring && phase != TPhase::Transferring && Upload.TransferClock.isValid()) {
+        Upload.TransferNs += Upload.TransferClock.nsecsElapsed();
+        Upload.TransferClock.invalidate();
     }
     if (phase == TPhase::Transferring && CurrentPhase != TPhase::Transferring)
-        TransferClock.start();
+        Upload.TransferClock.start();
     CurrentPhase = phase;
 }
 
-TConversation::TWork TConversation::Begin(TWorkKind kind)
+void TConversation::SetUsable(TRequestsUsable usable)
 {
+    if (Usable == usable)
+        return;
+    Usable = usable;
+    emit RequestsUsableChanged();
+}
+
+void TConversation::SetTransmitter(bool on)
+{
+    if (Transmitter == on)
+        return;
+    Transmitter = on;
+    if (TransmitterStore)
+        TransmitterStore->RememberTransmitterOn(on);
+    emit TransmitterChanged(on);
+}
+
+TConversation::TWork TConversation::Begin(TWorkKind kind, TWaiting what)
+{
+    // A request the user made before this one, still waiting for an answer
+    // about the upload, is overtaken by it.
+    Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
     if (Current) {
         const bool awaited = std::any_of(Outstanding.begin(), Outstanding.end(),
                                          [this](const TRequest& request) { return request.Work == Current->Id; });
@@ -106,7 +151,7 @@ TConversation::TWork TConversation::Begin(TWorkKind kind)
             SetPhase(TPhase::Idle);
         }
     }
-    const TWork work{++LastWork, kind};
+    const TWork work{++LastWork, kind, std::move(what)};
     Current = work;
     SetPhase(TPhase::Opening);
     emit Started(work.Id, kind);
@@ -124,21 +169,18 @@ bool TConversation::IsSuperseded(std::uint64_t work) const
 }
 
 template <class F>
-auto TConversation::Step(bool say, F&& step)
+void TConversation::Step(bool say, F&& step)
 {
     const std::uint64_t work = CurrentWork();
     const std::uint64_t connection = QBP->ConnectionNumber();
     try {
-        return step();
+        step();
     } catch (const std::exception& error) {
         // The server ended as it said it would, while the call was on its
         // way: that ends the work, and is no error of the request.
         if (connection != 0 && !QBP->Connected() && QBP->QuitAnnounced()) {
             Quit();
-            if constexpr (std::is_void_v<decltype(step())>)
-                return;
-            else
-                return decltype(step())();
+            return;
         }
         const QString text = ErrorReportText(QString::fromUtf8(error.what()));
         if (!QBP->Connected())
@@ -149,76 +191,469 @@ auto TConversation::Step(bool say, F&& step)
     }
 }
 
-// Asked about the current work, in a phase of its own: what arrives
-// meanwhile finds no work of it awaiting an answer. The phase comes back
-// unless the work ended while the question was open.
-bool TConversation::AskUser(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel)
+// ---- questions
+
+void TConversation::Ask(TAsked asked)
 {
-    const std::uint64_t work = Current->Id;
-    const TPhase before = CurrentPhase;
-    SetPhase(TPhase::Asking);
-    const bool answer = Ask && Ask(TQuestion{kind, text, about, channel});
-    if (IsCurrent(work) && CurrentPhase == TPhase::Asking)
-        SetPhase(before);
-    return answer;
+    asked.Question.Id = ++LastQuestion;
+    Questions.push_back(std::move(asked));
+    ShowQuestion();
 }
 
-// Channel 0's and channel 3's opening alike: while another QBP program holds
-// the channel the user may try again. False when not opened, or when the
-// work ended meanwhile.
-bool TConversation::OpenChannel(std::uint8_t channel)
+// The question in front is shown once; who answers may answer at once, so
+// not while an end is being told.
+void TConversation::ShowQuestion()
 {
-    const std::uint64_t work = Current->Id;
-    while (true) {
-        QBP->Connect();
-        if (QBP->OpenChannel(channel) != 0)
-            return true;
-        // Verbatim, "nich" included.
-        emit Status(QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        const bool retry = AskUser(TQuestion::ChannelTaken, ChannelTakenText(*QBP, channel), OperationState(), channel);
-        if (!retry || !IsCurrent(work))
-            return false;
+    if (Ending > 0 || Questions.empty() || Questions.front().Shown)
+        return;
+    Questions.front().Shown = true;
+    emit Asked(Questions.front().Question);
+}
+
+void TConversation::AskAboutWork(TQuestion::TKind kind, const QString& text, TOperationState about,
+                                 std::uint8_t channel, TPhase before, std::optional<TRequest> resend,
+                                 const QString& detail)
+{
+    TAsked asked;
+    asked.Question = {0, kind, text, detail, about, channel};
+    asked.Work = Current->Id;
+    asked.Before = before;
+    asked.Resend = std::move(resend);
+    SetPhase(TPhase::Asking);
+    Ask(std::move(asked));
+}
+
+void TConversation::AskAboutRequest(TQuestion::TKind kind, const QString& text, TWaiting request)
+{
+    TAsked asked;
+    asked.Question = {0, kind, text, {}, opIdle, 0};
+    asked.Request = std::move(request);
+    Ask(std::move(asked));
+}
+
+template <class P>
+void TConversation::Withdraw(P&& which, bool goOn)
+{
+    bool front = true;
+    for (auto asked = Questions.begin(); asked != Questions.end();) {
+        if (!which(*asked)) {
+            ++asked;
+            front = false;
+            continue;
+        }
+        const TAsked withdrawn = std::move(*asked);
+        asked = Questions.erase(asked);
+        if (withdrawn.Request && withdrawn.Request->Kind == TWaiting::Close && Closing != TClosing::Granted)
+            Closing = TClosing::No;
+        if (goOn && withdrawn.Request) {
+            GoOn = withdrawn.Request;
+            if (GoOn->Kind == TWaiting::Close)
+                Closing = TClosing::Asking;
+        }
+        if (front && withdrawn.Shown)
+            emit QuestionWithdrawn(withdrawn.Question.Id);
+    }
+    Settle();
+}
+
+namespace {
+
+QString UploadQuestionTail(int kind)
+{
+    switch (kind) {
+    case 0: return QStringLiteral("Übertragung abbrechen und das unvollständige Programm starten?");
+    case 1: return QStringLiteral("Übertragung abbrechen und das K7 zurücksetzen?");
+    case 2: return QStringLiteral("Übertragung abbrechen und das K7 ausschalten?");
+    case 5: return QStringLiteral("Übertragung abbrechen und das Programm beenden?");
+    default: return QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?");
     }
 }
 
-// Opens the channel of a new piece of work; when it stays taken, the work
-// ends having sent nothing.
-bool TConversation::OpenWorkChannel(std::uint8_t channel)
+} // namespace
+
+// Names how far the upload came, as it grows while the question is open.
+QString TConversation::EndUploadText(const TWaiting& request) const
 {
-    const std::uint64_t work = Current->Id;
-    if (OpenChannel(channel))
+    return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
+               .arg(Upload.Acknowledged)
+               .arg(Upload.Size())
+        + UploadQuestionTail(int(request.Kind));
+}
+
+void TConversation::ShowFiguresInQuestion()
+{
+    for (TAsked& asked : Questions) {
+        if (asked.Question.Kind != TQuestion::EndUpload)
+            continue;
+        asked.Question.Text = EndUploadText(*asked.Request);
+        if (asked.Shown)
+            emit QuestionChanged(asked.Question);
+    }
+}
+
+void TConversation::Answer(std::uint64_t question, TAnswer answer)
+{
+    if (Questions.empty() || !Questions.front().Shown || Questions.front().Question.Id != question)
+        return;
+    const TAsked asked = std::move(Questions.front());
+    Questions.pop_front();
+    if (asked.Work != 0)
+        AnswerAboutWork(asked, answer);
+    else
+        AnswerAboutRequest(asked, answer);
+    ShowQuestion();
+}
+
+// The current work waited for this answer; every way it ends withdraws the
+// question first, so the work is still the current one.
+void TConversation::AnswerAboutWork(const TAsked& asked, TAnswer answer)
+{
+    const bool goOn = answer == TAnswer::Yes;
+    switch (asked.Question.Kind) {
+    case TQuestion::ChannelTaken:
+        if (!goOn) {
+            // Sent again after no answer, the request ends as one without
+            // its answer; the status line keeps saying why.
+            if (asked.Resend)
+                EndCurrent(TWorkEnd::NoAnswer, QString());
+            else
+                EndCurrent(TWorkEnd::ChannelTaken, asked.Question.Text);
+            return;
+        }
+        SetPhase(TPhase::Opening);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
+        return;
+    case TQuestion::NoAnswer:
+        if (!goOn) {
+            SetUsableAfterGivingUp();
+            EndCurrent(TWorkEnd::NoAnswer, CancelledText());
+            return;
+        }
+        // The server sends nothing after its time-out: only the request sent
+        // again, on its own channel, gets an answer.
+        SetPhase(TPhase::Opening);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
+        return;
+    case TQuestion::WrongDevice:
+        if (!goOn) {
+            EndCurrent(TWorkEnd::WrongDevice, asked.Question.Text);
+            return;
+        }
+        StartTransfer();
+        return;
+    default:
+        return;
+    }
+}
+
+void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
+{
+    TWaiting request = *asked.Request;
+    switch (asked.Question.Kind) {
+    case TQuestion::EndUpload:
+        if (answer != TAnswer::Yes) {
+            if (request.Kind == TWaiting::Close)
+                Closing = TClosing::No;
+            return;
+        }
+        request.UploadEndAsked = true;
+        if (UploadUnderWay())
+            EndCurrent(TWorkEnd::Cancelled, CancelledText());
+        Start(request);
+        return;
+    case TQuestion::StartPart:
+        if (answer == TAnswer::Yes)
+            BeginRun();
+        return;
+    case TQuestion::TransmitterOn:
+        switch (answer) {
+        case TAnswer::Yes:
+            Closing = TClosing::SwitchingOff;
+            BeginTransmitter();
+            return;
+        case TAnswer::No:
+            GrantClosing();
+            return;
+        case TAnswer::Cancel:
+            Closing = TClosing::No;
+            return;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- requests
+
+void TConversation::Request(TWaiting request)
+{
+    if (UploadUnderWay()) {
+        // One request waits at a time: the newer takes the place of the older.
+        Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
+        const QString text = EndUploadText(request);
+        AskAboutRequest(TQuestion::EndUpload, text, std::move(request));
+        return;
+    }
+    Start(request);
+}
+
+void TConversation::Start(const TWaiting& request)
+{
+    switch (request.Kind) {
+    case TWaiting::Run:
+        // Asked and answered: the start ends the upload. Else a program the
+        // telephone holds in part is started only when the user says so.
+        if (!request.UploadEndAsked && Held == TProgramHeld::Part) {
+            Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
+            AskAboutRequest(TQuestion::StartPart,
+                            QStringLiteral("Das SK7-Programm wurde nicht vollständig ins K7-Telefon übertragen.\n"
+                                           "Das unvollständige Programm trotzdem starten?"),
+                            request);
+            return;
+        }
+        BeginRun();
+        return;
+    case TWaiting::Reset: BeginReset(); return;
+    case TWaiting::PowerOff: BeginPowerOff(); return;
+    case TWaiting::Radio: BeginRadio(request); return;
+    case TWaiting::Transmitter: BeginTransmitter(); return;
+    case TWaiting::Close: GoOnClosing(); return;
+    }
+}
+
+void TConversation::Run()
+{
+    Request({TWaiting::Run, {}, {}, false});
+}
+
+void TConversation::Reset()
+{
+    Request({TWaiting::Reset, {}, {}, false});
+}
+
+void TConversation::PowerOff()
+{
+    Request({TWaiting::PowerOff, {}, {}, false});
+}
+
+void TConversation::Radio(const QByteArray& block, const QString& status)
+{
+    Request({TWaiting::Radio, block, status, false});
+}
+
+void TConversation::SwitchTransmitter()
+{
+    Request({TWaiting::Transmitter, {}, {}, false});
+}
+
+void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType)
+{
+    if (UploadUnderWay())
+        EndCurrent(TWorkEnd::Cancelled, CancelledText());
+    if (image.empty())
+        return;
+    Begin(TWorkKind::Upload, {});
+    Upload = TUpload{};
+    Upload.Image = image;
+    Upload.MemoryType = memoryType;
+    emit UploadChanged();
+    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Identifying);
+}
+
+void TConversation::BeginRun()
+{
+    Begin(TWorkKind::Run, {});
+    emit Status(QStringLiteral("Starte Programm im K7..."));
+    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
+}
+
+void TConversation::BeginReset()
+{
+    Begin(TWorkKind::Reset, {});
+    emit Status(QStringLiteral("K7 Neustart..."));
+    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
+}
+
+void TConversation::BeginPowerOff()
+{
+    Begin(TWorkKind::PowerOff, {});
+    emit Status(QStringLiteral("K7 wird abgeschaltet..."));
+    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
+}
+
+void TConversation::BeginRadio(const TWaiting& request)
+{
+    Begin(TWorkKind::Radio, request);
+    emit Status(request.Status);
+    OpenAndSend(RadioChannel, std::nullopt, TPhase::Requesting);
+}
+
+void TConversation::BeginTransmitter()
+{
+    const TWork work = Begin(TWorkKind::Radio, {TWaiting::Transmitter, {}, {}, false});
+    if (Closing == TClosing::SwitchingOff)
+        ClosingWork = work.Id;
+    OpenAndSend(RadioChannel, std::nullopt, TPhase::Requesting);
+}
+
+// ---- closing
+
+bool TConversation::Close()
+{
+    switch (Closing) {
+    case TClosing::Granted: return true;
+    case TClosing::No: break;
+    default: return false; // asked already, or the transmitter is being switched off
+    }
+    if (UploadUnderWay()) {
+        Closing = TClosing::Asking;
+        Request({TWaiting::Close, {}, {}, false});
+        return false;
+    }
+    if (!Transmitter)
         return true;
-    if (IsCurrent(work))
-        EndCurrent(TWorkEnd::ChannelTaken, ChannelTakenText(*QBP, channel));
+    Closing = TClosing::Asking;
+    GoOnClosing();
     return false;
 }
 
-void TConversation::SendRequest(TRequest request)
+// The upload is settled: the transmitter is asked about, if it is on.
+void TConversation::GoOnClosing()
 {
-    if (request.Command)
-        QBP->SendCommand(std::uint8_t(request.Bytes.at(0)));
+    if (!Transmitter) {
+        GrantClosing();
+        return;
+    }
+    Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
+    Closing = TClosing::Asking;
+    AskAboutRequest(TQuestion::TransmitterOn,
+                    QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
+                                   "Soll er vor dem Beenden ausgeschaltet werden?"),
+                    {TWaiting::Close, {}, {}, true});
+}
+
+void TConversation::GrantClosing()
+{
+    Closing = TClosing::Granted;
+    emit ReadyToClose();
+}
+
+// ---- sending
+
+// Opens the current work's channel; while another QBP program holds it the
+// user may try again. Once open, the work's first request goes, or the one
+// sent again after no answer.
+void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then)
+{
+    const std::uint64_t work = Current->Id;
+    Step(false, [&] {
+        QBP->Connect();
+        const bool open = QBP->OpenChannel(channel) != 0;
+        // The link's wait for a server may have let a newer request in.
+        if (!IsCurrent(work))
+            return;
+        if (!open) {
+            emit Status(NotConnectedText);
+            AskAboutWork(TQuestion::ChannelTaken, ChannelTakenText(*QBP, channel),
+                         resend ? resend->Judged : JudgedAs(Current->Kind), channel, then, resend);
+            return;
+        }
+        if (resend) {
+            SetPhase(then);
+            const bool start = resend->Judged == opRun;
+            Send(*resend);
+            // A start lets its channel go at once, sent again too.
+            if (start)
+                QBP->CloseChannel();
+            return;
+        }
+        SendFirst();
+    });
+}
+
+TOperationState TConversation::JudgedAs(TWorkKind kind)
+{
+    switch (kind) {
+    case TWorkKind::Upload: return opIdentify;
+    case TWorkKind::Run: return opRun;
+    case TWorkKind::Reset: return opReset;
+    case TWorkKind::Radio: return opRadio;
+    case TWorkKind::PowerOff: break;
+    }
+    return opIdle;
+}
+
+// The first request of the current work, its channel open.
+void TConversation::SendFirst()
+{
+    const TWork work = *Current;
+    switch (work.Kind) {
+    case TWorkKind::Upload:
+        SetPhase(TPhase::Identifying);
+        Send({opIdentify, LoaderChannel, TCommand{IdentifyCommand}, work.Id, 0});
+        return;
+    case TWorkKind::Run:
+        SetPhase(TPhase::Requesting);
+        Send({opRun, LoaderChannel, RunBlock, work.Id, 0});
+        QBP->CloseChannel();
+        return;
+    case TWorkKind::Reset:
+        SetPhase(TPhase::Requesting);
+        Send({opReset, LoaderChannel, TCommand{ResetCommand}, work.Id, 0});
+        return;
+    case TWorkKind::Radio:
+        SetPhase(TPhase::Requesting);
+        if (work.What.Kind != TWaiting::Transmitter) {
+            Send({opRadio, RadioChannel, work.What.Block, work.Id, 0});
+            return;
+        }
+        // Switching on counts from its sending: a lost answer must never
+        // leave on a transmitter believed off. Switching off counts once
+        // the telephone has taken it.
+        if (!Transmitter) {
+            SetTransmitter(true);
+            emit Status(QStringLiteral("Schalte Sender ein..."));
+            Send({opRadio, RadioChannel, TCommand{TransmitterOnCommand}, work.Id, 0});
+        } else {
+            emit Status(QStringLiteral("Schalte Sender aus..."));
+            TransmitterOffWork = work.Id;
+            Send({opRadio, RadioChannel, TCommand{TransmitterOffCommand}, work.Id, 0});
+        }
+        return;
+    case TWorkKind::PowerOff:
+        // Nothing is awaited of a power-off: it ends once sent, and a request
+        // whose answer was awaited before it is awaited again as it was. The
+        // channel is let go at once, also while such a request awaits its answer.
+        QBP->SendCommand(PowerOffCommand);
+        if (!Superseded.empty())
+            QBP->CloseChannel();
+        EndCurrent(TWorkEnd::Done, QStringLiteral("K7 wird abgeschaltet..."), false);
+        if (!Current && !Superseded.empty()) {
+            Current = Superseded.back();
+            Superseded.pop_back();
+            SetPhase(TPhase::Requesting);
+        }
+        return;
+    }
+}
+
+void TConversation::Send(TRequest request)
+{
+    EndWorkOfGoneConnections();
+    if (const auto* command = std::get_if<TCommand>(&request.Sent))
+        QBP->SendCommand(command->Byte);
     else
-        QBP->SendBlock(request.Bytes);
+        QBP->SendBlock(std::get<QByteArray>(request.Sent));
     request.Connection = QBP->ConnectionNumber();
     Outstanding.push_back(std::move(request));
 }
 
-void TConversation::SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command)
-{
-    SendRequest({judged, channel, true, QByteArray(1, char(command)), Current->Id, 0});
-}
-
-void TConversation::SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block)
-{
-    SendRequest({judged, channel, false, block, Current->Id, 0});
-}
-
 // The server answers every request once and in order, so an answer belongs
-// to the oldest request outstanding. Requests sent to a server that has gone
-// since get no answer and are let go.
+// to the oldest request outstanding.
 std::optional<TConversation::TRequest> TConversation::TakeAnswered()
 {
-    ForgetRequestsOfGoneServers();
+    EndWorkOfGoneConnections();
     if (Outstanding.empty())
         return std::nullopt;
     TRequest request = std::move(Outstanding.front());
@@ -226,11 +661,31 @@ std::optional<TConversation::TRequest> TConversation::TakeAnswered()
     return request;
 }
 
-void TConversation::ForgetRequestsOfGoneServers()
+// Requests sent to a server that has gone since, on a connection that a
+// newer one replaced, get no answer: the work that waits only for them ends.
+void TConversation::EndWorkOfGoneConnections()
 {
     const std::uint64_t connection = QBP->ConnectionNumber();
-    std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
+    std::set<std::uint64_t> lost;
+    std::erase_if(Outstanding, [connection, &lost](const TRequest& request) {
+        if (request.Connection == connection)
+            return false;
+        lost.insert(request.Work);
+        return true;
+    });
+    for (const std::uint64_t work : lost) {
+        const bool awaited = std::any_of(Outstanding.begin(), Outstanding.end(),
+                                         [work](const TRequest& request) { return request.Work == work; });
+        // The current work is waiting for its request's answer only while
+        // its phase says so; sent again after a question, it has a new one.
+        if (!awaited && (IsSuperseded(work) || (IsCurrent(work) && CurrentPhase != TPhase::Asking
+                                                && CurrentPhase != TPhase::Opening)))
+            End(work, TWorkEnd::ServerGone, ErrorReportText(QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen")),
+                false);
+    }
 }
+
+// ---- ends
 
 // The one end of every piece of work: told once, by Ended. The current
 // work's end also goes to the status line (with how far an upload came);
@@ -241,16 +696,13 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
     const bool current = IsCurrent(id);
     if (current) {
         work = *Current;
-        const bool asked = CurrentPhase == TPhase::Asking;
         SetPhase(TPhase::Idle);
         Current.reset();
-        if (work.Kind == TWorkKind::Upload && BlocksSent > 0) {
+        if (work.Kind == TWorkKind::Upload && Upload.BlocksSent > 0) {
             Held = kind == TWorkEnd::Done ? TProgramHeld::Whole : TProgramHeld::Part;
             if (!text.isEmpty())
                 text += QLatin1Char(' ') + UploadFigures();
         }
-        if (asked)
-            emit QuestionWithdrawn();
         // A telephone that is no K7 leaves the status line as it was, and a
         // channel taken leaves the status that said so.
         if (say && !text.isEmpty() && kind != TWorkEnd::WrongDevice && kind != TWorkEnd::ChannelTaken)
@@ -261,6 +713,26 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
             return;
         work = *found;
         Superseded.erase(found);
+    }
+    ++Ending;
+    // No question stays about work that has ended; a request that waited
+    // for the upload's end goes on once this end is told.
+    Withdraw([id, upload = work.Kind == TWorkKind::Upload](const TAsked& asked) {
+        return asked.Work == id || (upload && asked.Question.Kind == TQuestion::EndUpload);
+    }, true);
+    if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
+        SetUsableAfterGivingUp();
+    if (id == TransmitterOffWork) {
+        TransmitterOffWork = 0;
+        if (kind == TWorkEnd::Done)
+            SetTransmitter(false);
+    }
+    bool closingSettled = false;
+    if (id == ClosingWork) {
+        ClosingWork = 0;
+        closingSettled = !Transmitter;
+        if (!closingSettled)
+            Closing = TClosing::No;
     }
     // A channel that cannot be closed does not keep the end from being told;
     // its error goes to the caller afterwards. A gone server has no channel
@@ -276,120 +748,54 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
     }
     if (work.Kind == TWorkKind::Upload && current)
         emit UploadChanged();
-    emit Ended({kind, text, work.Kind == TWorkKind::Upload, work.Id, work.Kind});
-    if (failure)
+    emit Ended({kind, text, work.Id, work.Kind});
+    if (closingSettled)
+        GrantClosing();
+    --Ending;
+    if (failure) {
+        GoOn.reset();
         std::rethrow_exception(failure);
-}
-
-void TConversation::TakeLinkEvents()
-{
-    const auto guarded = [this](auto handler) {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
-        }
-    };
-    connect(QBP, &TDeviceLink::OnReceive, this,
-            [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
-    connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
-    connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
-    connect(QBP, &TDeviceLink::OnConnectionLost, this,
-            [this](QObject*, const QString& message) { Abandon(TWorkEnd::ServerGone, message); });
-}
-
-void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType)
-{
-    EndUpload();
-    if (image.empty())
-        return;
-    const TWork work = Begin(TWorkKind::Upload);
-    Image = image;
-    MemoryType = memoryType;
-    BlocksSent = 0;
-    Acknowledged = 0;
-    Blocks = 0;
-    TransferNs = 0;
-    TransferClock.invalidate();
-    emit UploadChanged();
-    Step(false, [&] {
-        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
-            return;
-        SendCommandRequest(opIdentify, LoaderChannel, IdentifyCommand);
-        SetPhase(TPhase::Identifying);
-    });
-}
-
-void TConversation::CheckIdentification(std::uint64_t work)
-{
-    Identified = ReplyBytes >= 5 ? std::optional(QString::fromLatin1(reinterpret_cast<const char*>(Reply.data()) + 2, 3))
-                                 : std::nullopt;
-    if (!CarriesK7DeviceType(Reply, ReplyBytes)) {
-        const QString text = QStringLiteral("Das angeschlossende Gerät scheint kein K7 mit SK7BOS zu sein!\n"
-                                            "(Der Gerätetyp in der Seriennummer lautet nicht \"455\").");
-        const bool goOn = AskUser(TQuestion::WrongDevice, text, opIdentify, LoaderChannel);
-        if (!IsCurrent(work))
-            return;
-        if (!goOn) {
-            EndCurrent(TWorkEnd::WrongDevice, text);
-            return;
-        }
     }
-    emit Status(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
-    NextAddress = ProgramBaseAddress;
-    SetPhase(TPhase::Transferring);
-    SendNextBlock();
-    emit UploadChanged();
+    Settle();
 }
 
-std::int32_t TConversation::SendNextBlock()
+void TConversation::Settle()
 {
-    const std::int32_t endAddress = ProgramBaseAddress + std::int32_t(Image.size());
-    const std::int32_t count = NextBlockDataLength(endAddress, NextAddress);
-    if (count <= 0)
-        return 0;
-    // The bytes from the address on, as far as the image has them.
-    const qint64 offset = std::clamp<qint64>(qint64(NextAddress) - ProgramBaseAddress, 0, ImageSize());
-    const qint64 length = std::min<qint64>(count, ImageSize() - offset);
-    const auto first = Image.begin() + offset;
-    SendBlockRequest(opUpload, LoaderChannel, BuildUploadBlock(MemoryType, NextAddress, TByteArray(first, first + length)));
-    NextAddress += count;
-    ++BlocksSent;
-    return count;
+    if (Ending > 0)
+        return;
+    if (GoOn)
+        Start(*std::exchange(GoOn, std::nullopt));
+    ShowQuestion();
 }
 
-void TConversation::AcknowledgeBlock(std::uint64_t work)
+// A request given up (no answer, an upload cancelled): the telephone may be
+// reset or switched off again.
+void TConversation::SetUsableAfterGivingUp()
 {
-    emit BlockAnswered();
-    if (!IsCurrent(work))
-        return;
-    if (!IsAcknowledgement(Reply, ReplyBytes)) {
-        EndCurrent(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
-        return;
-    }
-    // Everything sent so far is taken.
-    Acknowledged = std::clamp<qint64>(qint64(NextAddress) - ProgramBaseAddress, 0, ImageSize());
-    ++Blocks;
-    emit UploadChanged();
-    // Who follows the progress may have ended the upload.
-    if (!IsCurrent(work))
-        return;
-    if (SendNextBlock() == 0)
-        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+    if (Usable == TRequestsUsable::None)
+        SetUsable(TRequestsUsable::ResetAndOff);
 }
 
-void TConversation::EndUpload()
+void TConversation::NewImage()
 {
+    Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
     if (UploadUnderWay())
         EndCurrent(TWorkEnd::Cancelled, CancelledText());
+    SetUsable(TRequestsUsable::None);
 }
 
 void TConversation::Cancel()
 {
+    Withdraw([](const TAsked&) { return true; }, false);
+    if (Closing != TClosing::Granted)
+        Closing = TClosing::No;
+    ++Ending;
     if (Current)
         EndCurrent(TWorkEnd::Cancelled, CancelledText());
     while (!Superseded.empty())
         End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
+    --Ending;
+    Settle();
 }
 
 void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
@@ -400,11 +806,15 @@ void TConversation::Abandon(TWorkEnd::TKind kind, const QString& text)
 
 void TConversation::EndAll(TWorkEnd::TKind kind, const QString& text, bool say)
 {
-    ForgetRequestsOfGoneServers();
+    const std::uint64_t connection = QBP->ConnectionNumber();
+    std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
+    ++Ending;
     if (Current)
         EndCurrent(kind, text, say);
     while (!Superseded.empty())
         End(Superseded.front().Id, kind, text);
+    --Ending;
+    Settle();
 }
 
 void TConversation::Quit()
@@ -420,77 +830,26 @@ bool TConversation::EndIfLinkGone(const QString& cause)
     return true;
 }
 
-void TConversation::Run()
+// ---- the link's events
+
+// An error of the link while an event is handled ends the work under way
+// with its text, for nothing may leave the event loop.
+void TConversation::TakeLinkEvents()
 {
-    const TWork work = Begin(TWorkKind::Run);
-    emit Status(QStringLiteral("Starte Programm im K7..."));
-    Step(false, [&] {
-        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
-            return;
-        SendBlockRequest(opRun, LoaderChannel, RunBlock);
-        SetPhase(TPhase::Requesting);
-        QBP->CloseChannel();
+    const auto guarded = [this](auto handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
+        }
+    };
+    connect(QBP, &TDeviceLink::OnReceive, this,
+            [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
+    connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
+    connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
+    connect(QBP, &TDeviceLink::OnConnectionLost, this, [this, guarded](QObject*, const QString& message) {
+        guarded([&] { Abandon(TWorkEnd::ServerGone, message); });
     });
-}
-
-void TConversation::Reset()
-{
-    const TWork work = Begin(TWorkKind::Reset);
-    emit Status(QStringLiteral("K7 Neustart..."));
-    Step(false, [&] {
-        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
-            return;
-        SendCommandRequest(opReset, LoaderChannel, ResetCommand);
-        SetPhase(TPhase::Requesting);
-    });
-}
-
-// Nothing is awaited of a power-off: it ends once sent, and a request whose
-// answer was awaited before it is awaited again as it was.
-void TConversation::PowerOff()
-{
-    const TWork work = Begin(TWorkKind::PowerOff);
-    const QString text = QStringLiteral("K7 wird abgeschaltet...");
-    emit Status(text);
-    Step(false, [&] {
-        if (!OpenWorkChannel(LoaderChannel) || !IsCurrent(work.Id))
-            return;
-        QBP->SendCommand(PowerOffCommand);
-        // The channel is let go at once, also while an earlier request awaits its answer.
-        if (!Superseded.empty())
-            QBP->CloseChannel();
-        EndCurrent(TWorkEnd::Done, text, false);
-    });
-    if (!Current && !Superseded.empty()) {
-        Current = Superseded.back();
-        Superseded.pop_back();
-        SetPhase(TPhase::Requesting);
-    }
-}
-
-bool TConversation::OpenRadioChannel()
-{
-    const TWork work = Begin(TWorkKind::Radio);
-    return Step(false, [&] {
-        if (!OpenWorkChannel(RadioChannel) || !IsCurrent(work.Id))
-            return false;
-        SetPhase(TPhase::Requesting);
-        return true;
-    });
-}
-
-void TConversation::SendRadioBlock(const QByteArray& block)
-{
-    if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
-        return;
-    Step(false, [&] { SendBlockRequest(opRadio, RadioChannel, block); });
-}
-
-void TConversation::SendRadioCommand(std::uint8_t command)
-{
-    if (!Current || Current->Kind != TWorkKind::Radio || CurrentPhase != TPhase::Requesting)
-        return;
-    Step(false, [&] { SendCommandRequest(opRadio, RadioChannel, command); });
 }
 
 void TConversation::Receive(const QVariant& block)
@@ -504,22 +863,80 @@ void TConversation::Receive(const QVariant& block)
     if (!answered)
         return;
     if (IsSuperseded(answered->Work)) {
-        Answer(answered->Work, answered->Judged);
+        Answered(answered->Work, answered->Judged);
         return;
     }
-    if (!IsCurrent(answered->Work) || CurrentPhase == TPhase::Asking)
+    if (!IsCurrent(answered->Work))
         return;
     Step(true, [&] {
         switch (answered->Judged) {
-        case opIdentify: CheckIdentification(answered->Work); break;
-        case opUpload: AcknowledgeBlock(answered->Work); break;
-        default: Answer(answered->Work, answered->Judged); break;
+        case opIdentify: CheckIdentification(); break;
+        case opUpload: AcknowledgeBlock(); break;
+        default: Answered(answered->Work, answered->Judged); break;
         }
     });
 }
 
+void TConversation::CheckIdentification()
+{
+    Identified = ReplyBytes >= 5 ? std::optional(QString::fromLatin1(reinterpret_cast<const char*>(Reply.data()) + 2, 3))
+                                 : std::nullopt;
+    if (!CarriesK7DeviceType(Reply, ReplyBytes)) {
+        AskAboutWork(TQuestion::WrongDevice, WrongDeviceText, opIdentify, LoaderChannel, TPhase::Identifying);
+        return;
+    }
+    StartTransfer();
+}
+
+void TConversation::StartTransfer()
+{
+    emit Status(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
+    Upload.NextAddress = ProgramBaseAddress;
+    SetPhase(TPhase::Transferring);
+    SendNextBlock();
+    emit UploadChanged();
+}
+
+std::int32_t TConversation::SendNextBlock()
+{
+    const std::int32_t endAddress = ProgramBaseAddress + std::int32_t(Upload.Image.size());
+    const std::int32_t count = NextBlockDataLength(endAddress, Upload.NextAddress);
+    if (count <= 0)
+        return 0;
+    // The bytes from the address on, as far as the image has them.
+    const qint64 offset = std::clamp<qint64>(qint64(Upload.NextAddress) - ProgramBaseAddress, 0, Upload.Size());
+    const qint64 length = std::min<qint64>(count, Upload.Size() - offset);
+    const auto first = Upload.Image.begin() + offset;
+    Send({opUpload, LoaderChannel,
+          BuildUploadBlock(Upload.MemoryType, Upload.NextAddress, TByteArray(first, first + length)), Current->Id, 0});
+    Upload.NextAddress += count;
+    ++Upload.BlocksSent;
+    return count;
+}
+
+// Any answer to a block frees the telephone's requests; an acknowledgement
+// sends the next block, or ends the upload after the last.
+void TConversation::AcknowledgeBlock()
+{
+    SetUsable(TRequestsUsable::All);
+    emit BlockAnswered();
+    if (!IsAcknowledgement(Reply, ReplyBytes)) {
+        EndCurrent(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
+        return;
+    }
+    // Everything sent so far is taken.
+    Upload.Acknowledged = std::clamp<qint64>(qint64(Upload.NextAddress) - ProgramBaseAddress, 0, Upload.Size());
+    ++Upload.Blocks;
+    if (SendNextBlock() == 0) {
+        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+        return;
+    }
+    ShowFiguresInQuestion();
+    emit UploadChanged();
+}
+
 // The end of a start, reset or radio request: its answer, then the channel closed.
-void TConversation::Answer(std::uint64_t work, TOperationState judged)
+void TConversation::Answered(std::uint64_t work, TOperationState judged)
 {
     const bool accepted = IsAcknowledgement(Reply, ReplyBytes);
     QString text;
@@ -544,30 +961,27 @@ void TConversation::TimeOut()
         return;
     // Work that a newer request took the place of asks nothing.
     if (IsSuperseded(answered->Work)) {
-        End(answered->Work, TWorkEnd::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"));
+        End(answered->Work, TWorkEnd::NoAnswer, NoAnswerText);
         return;
     }
-    const std::uint64_t work = answered->Work;
-    if (!IsCurrent(work) || CurrentPhase == TPhase::Asking)
+    if (!IsCurrent(answered->Work))
         return;
-    const bool retry = AskUser(TQuestion::NoAnswer, QStringLiteral("Keine Antwort des Gerätes!"), answered->Judged,
-                               answered->Channel);
-    if (!IsCurrent(work))
-        return;
-    if (!retry) {
-        EndCurrent(TWorkEnd::NoAnswer, CancelledText());
-        return;
+    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
+                 SwitchedOffNote());
+}
+
+// A telephone without an answer is often one left switched off, which it
+// stays across server runs: the server says so, where it can.
+QString TConversation::SwitchedOffNote()
+{
+    QString state;
+    try {
+        state = QBP->LineState();
+    } catch (const std::exception&) {
+        return QString();
     }
-    // The server sends nothing after its time-out: only the request sent
-    // again, on its own channel, gets an answer. When that channel stays
-    // taken, the status line keeps saying so.
-    Step(true, [&] {
-        if (!OpenChannel(answered->Channel)) {
-            if (IsCurrent(work))
-                EndCurrent(TWorkEnd::NoAnswer, QString());
-            return;
-        }
-        if (IsCurrent(work))
-            SendRequest(*answered);
-    });
+    if (!state.split(QLatin1Char('\n')).contains(QStringLiteral("power=0")))
+        return QString();
+    return QStringLiteral("Das K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1, "
+                          "oder im Verbindungsdialog des QBP-Servers.");
 }

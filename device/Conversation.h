@@ -2,14 +2,20 @@
 
 // TConversation: the conversation with the telephone over the QBP server,
 // without a widget. The loader's window and k7load both drive it: they hand
-// on what the user asks for and what the link reports, answer its questions,
-// and show what it reports back.
+// on what the user asks for and answer its questions, and show what it
+// reports back. It takes the link's events itself.
 //
-// It is one state machine. Its phase says what the current piece of work
-// waits for; each request on the link awaiting its answer is tagged with the
-// piece of work it belongs to, so that an answer, or its missing answer, is
-// judged by the rule of its own request and ends only its own work. Every
-// piece of work started is told ended exactly once.
+// It is one state machine (docs/Conversation.md draws it). Its phase says
+// what the current piece of work waits for; each request on the link
+// awaiting its answer is tagged with the piece of work it belongs to, so
+// that an answer, or its missing answer, is judged by the rule of its own
+// request and ends only its own work. Every piece of work started is told
+// ended exactly once. A question is never a call that waits: it is asked
+// (Asked) and the machine goes on when Answer() brings the user's answer,
+// with everything it needs to go on kept in the machine.
+//
+// It also owns the telephone's state: the transmitter, which requests are
+// usable, and the program the telephone holds.
 
 #include "link/DeviceLink.h"
 #include "rules/ByteArray.h"
@@ -20,8 +26,8 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // The request on the link that an answer is judged by.
@@ -36,20 +42,36 @@ enum class TPhase : std::uint8_t {
     Identifying,  // the upload's identification awaits its answer
     Transferring, // a block of the upload awaits its acknowledgement
     Requesting,   // a start, reset or radio request awaits its answer
-    Asking,       // a question about the current work is open
+    Asking,       // the current work waits for the answer to its question
 };
 
 enum class TWorkKind : std::uint8_t { Upload, Run, Reset, PowerOff, Radio };
 
-// A question on the way, with its text, about the request it concerns. The
-// answer true goes on (Retry, Ignore); false gives up (Abort).
+// A question to the user. Those about the current work (a channel taken, no
+// answer, no K7) hold it in the phase Asking; those about a request the user
+// made while an upload runs, or before a program the telephone holds in part
+// is started, or before closing with the transmitter on, leave the current
+// work going: the request waits for the answer.
 struct TQuestion {
-    enum TKind { ChannelTaken, NoAnswer, WrongDevice };
+    enum TKind {
+        ChannelTaken,  // Retry or Abort
+        NoAnswer,      // Retry or Abort
+        WrongDevice,   // Ignore or Abort
+        EndUpload,     // Yes or No: the upload under way ends for the request
+        StartPart,     // Yes or No: start a program the telephone holds in part
+        TransmitterOn, // Yes, No or Cancel: switch the transmitter off before closing
+    };
+    std::uint64_t Id = 0;
     TKind Kind = NoAnswer;
     QString Text;
-    TOperationState About = opIdle;
+    QString Detail;               // below the text, when there is more to say
+    TOperationState About = opIdle; // the request it concerns
     std::uint8_t Channel = 0;
 };
+
+// The user's answer: Yes goes on (Retry, Ignore, Yes), No gives up (Abort,
+// No), Cancel keeps the window when closing was asked about.
+enum class TAnswer : std::uint8_t { Yes, No, Cancel };
 
 // How a piece of work ended.
 struct TWorkEnd {
@@ -63,8 +85,7 @@ struct TWorkEnd {
         ServerGone,   // the server ended, cannot be reached, or a call of it failed
     };
     TKind Kind = Done;
-    QString Text;        // what the status line says of it
-    bool Upload = false; // it was an upload
+    QString Text; // what the status line says of it
     std::uint64_t Work = 0;
     TWorkKind WorkKind = TWorkKind::Upload;
 };
@@ -77,23 +98,49 @@ QString ServerEndedText();
 // The telephone's hold of the program uploaded last.
 enum class TProgramHeld { Unknown, Part, Whole };
 
+// Which of the telephone's requests (start, reset, power-off) are usable:
+// reset and power-off at first; none once a new program is on its way,
+// until the telephone answers a block of it; reset and power-off again
+// after a request given up.
+enum class TRequestsUsable { None, ResetAndOff, All };
+
+// An upload's bookkeeping: the image, how far it has gone, and its time.
+struct TUpload {
+    TByteArray Image;
+    std::uint8_t MemoryType = 0;
+    std::int32_t NextAddress = 0; // of the next byte to send
+    int BlocksSent = 0;
+    qint64 Acknowledged = 0;      // bytes the telephone took
+    int Blocks = 0;               // blocks the telephone took
+    qint64 TransferNs = 0;        // blocks going, up to the last question
+    QElapsedTimer TransferClock;  // since the blocks went on
+
+    qint64 Size() const { return qint64(Image.size()); }
+    double Seconds() const;
+};
+
+// Where the transmitter's state is kept between runs.
+class TTransmitterMemory {
+public:
+    virtual ~TTransmitterMemory() = default;
+    virtual bool TransmitterWasOn() const = 0;
+    virtual void RememberTransmitterOn(bool on) = 0;
+};
+
 class TConversation : public QObject {
     Q_OBJECT
 public:
     explicit TConversation(TDeviceLink* link, QObject* parent = nullptr);
 
-    // Asked when a channel is taken, an answer does not come or the telephone
-    // is no K7. Unset: every question is answered with false. A question
-    // whose work ends while it is open is withdrawn (QuestionWithdrawn), and
-    // its answer then changes nothing.
-    std::function<bool(const TQuestion&)> Ask;
+    // The transmitter's state from the run before, and where it goes.
+    void SetTransmitterMemory(TTransmitterMemory* memory);
 
-    // Requests. Each starts a piece of work; an upload under way ends first
-    // (cancelled), and a start, reset or radio request still awaiting its
-    // answer is left to end by that answer. An error of the link (no
-    // server, a failed call) ends the work and is thrown to the caller; a
-    // call that fails because the server said it ends ends the work as that
-    // end does (Quit), without an error.
+    // Requests. A request made while an upload is under way asks first
+    // whether to end it (EndUpload), and waits for the answer. A start,
+    // reset or radio request still awaiting its answer is left to end by
+    // that answer. An error of the link (no server, a failed call) ends the
+    // work and is thrown to the caller; a call that fails because the server
+    // said it ends ends the work as that end does, without an error.
     // The image's bytes belong at ProgramBaseAddress; an empty one sends nothing.
     void StartUpload(const TByteArray& image, std::uint8_t memoryType);
     void Run();
@@ -101,25 +148,26 @@ public:
     // The telephone does not answer a power-off: it ends once sent, and
     // leaves a request awaiting its answer as it is.
     void PowerOff();
-    // Channel 3 for a radio request: true when open; OperationState is then
-    // opRadio. The request itself follows with one of the two below.
-    bool OpenRadioChannel();
-    void SendRadioBlock(const QByteArray& block);
-    void SendRadioCommand(std::uint8_t command);
+    // A block for the radio on channel 3, said in the status line with its
+    // text before it goes.
+    void Radio(const QByteArray& block, const QString& status);
+    // Switches the transmitter on when it is off, else off.
+    void SwitchTransmitter();
     // The user ends the work under way, and what older requests still await:
     // their answers are only stored, and the telephone keeps what it has taken.
     void Cancel();
-    // A new image ends the upload of the one before.
-    void EndUpload();
+    // A new image is on its way: the upload of the one before ends, and the
+    // telephone's requests wait for the new one's first answer.
+    void NewImage();
+    // The program is to end: true when it may at once; else an upload under
+    // way and a transmitter left on are asked about, and ReadyToClose
+    // follows once they are settled (never, when the user keeps the window).
+    bool Close();
 
-    // The link's events. A program without a window of its own takes them
-    // straight from the link; there an error of the link while one is
-    // handled ends the work under way with its text, for nothing may leave
-    // the event loop.
-    void TakeLinkEvents();
-    void Receive(const QVariant& block);
-    void TimeOut();
-    void Quit();
+    // The answer to the question open; an answer to a question that is not
+    // open (withdrawn, or answered already) changes nothing.
+    void Answer(std::uint64_t question, TAnswer answer);
+
     // Ends all work with this text: the server has gone, or it neither
     // answers nor times out.
     void Abandon(TWorkEnd::TKind kind, const QString& text);
@@ -127,34 +175,44 @@ public:
     // ends with cause. True when it did.
     bool EndIfLinkGone(const QString& cause);
 
+    // The link's events; the conversation takes them from the link itself.
+    // Public for a test that hands it what no link would.
+    void Receive(const QVariant& block);
+
     // The state, read only.
     TPhase Phase() const { return CurrentPhase; }
     // The request the current work waits for: opIdle while none does, and
-    // while a question is open.
+    // while a question about it is open.
     TOperationState OperationState() const;
     // The last reply's bytes, and behind them what earlier replies left.
     const TReplyBuffer& ReplyBuffer() const { return Reply; }
     std::uint16_t ReplyLength() const { return ReplyBytes; }
-    // The address of the upload's next byte to send.
-    std::int32_t UploadAddress() const { return NextAddress; }
     // The current piece of work, 0 while there is none.
     std::uint64_t CurrentWork() const { return Current ? Current->Id : 0; }
     bool UploadUnderWay() const { return Current && Current->Kind == TWorkKind::Upload; }
     // The telephone has identified itself and the image's blocks are going.
-    bool Transferring() const { return UploadUnderWay() && BlocksSent > 0; }
+    bool Transferring() const { return UploadUnderWay() && Upload.BlocksSent > 0; }
     // A request of work not ended yet awaits its answer.
     bool Awaiting() const;
-    qint64 AcknowledgedBytes() const { return Acknowledged; }
-    int AcknowledgedBlocks() const { return Blocks; }
-    qint64 ImageSize() const { return qint64(Image.size()); }
-    TProgramHeld ProgramHeld() const { return Held; }
-    // The device type of the last identification reply, when it had one.
-    std::optional<QString> DeviceType() const { return Identified; }
-    // Seconds the upload's blocks have been going, questions left out.
-    double UploadSeconds() const;
+    // The upload under way, or the last one.
+    const TUpload& UploadState() const { return Upload; }
+    std::int32_t UploadAddress() const { return Upload.NextAddress; }
+    qint64 AcknowledgedBytes() const { return Upload.Acknowledged; }
+    int AcknowledgedBlocks() const { return Upload.Blocks; }
+    qint64 ImageSize() const { return Upload.Size(); }
+    double UploadSeconds() const { return Upload.Seconds(); }
     // The upload's figures for the status line: bytes acknowledged of all,
     // time, rate.
     QString UploadFigures() const;
+    TProgramHeld ProgramHeld() const { return Held; }
+    // The device type of the last identification reply, when it had one.
+    std::optional<QString> DeviceType() const { return Identified; }
+    // What the window sent the transmitter: on from its sending, off once
+    // the telephone took the command that switches it off.
+    bool TransmitterOn() const { return Transmitter; }
+    TRequestsUsable RequestsUsable() const { return Usable; }
+    // The question shown, when one is open.
+    std::optional<TQuestion> OpenQuestion() const;
 
 signals:
     void Status(const QString& text);
@@ -164,54 +222,124 @@ signals:
     // The telephone answered a block of the upload.
     void BlockAnswered();
     void Ended(const TWorkEnd& end);
-    // The question open is about work that has ended: its box may close.
-    void QuestionWithdrawn();
+    // A question to show; answered with Answer().
+    void Asked(const TQuestion& question);
+    // The question open says more than before (the figures of an upload
+    // that goes on while it is open).
+    void QuestionChanged(const TQuestion& question);
+    // The question open has nothing left to ask: its box closes.
+    void QuestionWithdrawn(std::uint64_t question);
+    void TransmitterChanged(bool on);
+    void RequestsUsableChanged();
+    // Closing was asked for and everything is settled: the program may end.
+    void ReadyToClose();
 
 private:
+    // A request of the user's that waits for the answer to a question, and
+    // what a piece of work was asked to send.
+    struct TWaiting {
+        enum TKind { Run, Reset, PowerOff, Radio, Transmitter, Close } Kind = Run;
+        QByteArray Block;  // the radio's block
+        QString Status;    // the radio's status text
+        bool UploadEndAsked = false; // the user said the upload may end for it
+    };
     struct TWork {
         std::uint64_t Id = 0;
         TWorkKind Kind = TWorkKind::Upload;
+        TWaiting What;
+    };
+    struct TCommand {
+        std::uint8_t Byte = 0;
     };
     // A request sent on the link whose answer has not come yet.
     struct TRequest {
-        TOperationState Judged = opIdle; // how its answer is taken
+        TOperationState Judged = opIdle;         // how its answer is taken
         std::uint8_t Channel = 0;
-        bool Command = false;            // sent with SendCommand, else with SendBlock
-        QByteArray Bytes;                // the command byte, or the block
-        std::uint64_t Work = 0;          // the piece of work it belongs to
-        std::uint64_t Connection = 0;    // the link's connection it was sent on
+        std::variant<TCommand, QByteArray> Sent; // sent with SendCommand, or with SendBlock
+        std::uint64_t Work = 0;                  // the piece of work it belongs to
+        std::uint64_t Connection = 0;            // the link's connection it was sent on
     };
+    // A question asked, with what each answer does.
+    struct TAsked {
+        TQuestion Question;
+        bool Shown = false;
+        std::uint64_t Work = 0;          // about the current work: it, else 0
+        TPhase Before = TPhase::Idle;    // the phase Retry comes back to
+        std::optional<TRequest> Resend;  // what Retry sends again after no answer
+        std::optional<TWaiting> Request; // the request that waits for the answer
+    };
+    enum class TClosing { No, Asking, SwitchingOff, Granted };
 
     // The work a request starts; the one before gives way to it.
-    TWork Begin(TWorkKind kind);
+    TWork Begin(TWorkKind kind, TWaiting what);
     void SetPhase(TPhase phase);
     bool IsCurrent(std::uint64_t work) const;
     bool IsSuperseded(std::uint64_t work) const;
-    // Runs a step of the current work; an error of the link ends the work
-    // and goes on to the caller, unless the server had said it ends. The end
-    // is said in the status line when say is true: in an event's handler,
-    // whose error nobody else shows there.
+    static TOperationState JudgedAs(TWorkKind kind);
+    // Runs a step of work; an error of the link ends the work and goes on to
+    // the caller, unless the server had said it ends. The end is said in the
+    // status line when say is true: in an event's handler, whose error
+    // nobody else shows there.
     template <class F>
-    auto Step(bool say, F&& step);
-    bool AskUser(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel);
-    bool OpenChannel(std::uint8_t channel);
-    bool OpenWorkChannel(std::uint8_t channel);
-    void SendRequest(TRequest request);
-    void SendCommandRequest(TOperationState judged, std::uint8_t channel, std::uint8_t command);
-    void SendBlockRequest(TOperationState judged, std::uint8_t channel, const QByteArray& block);
+    void Step(bool say, F&& step);
+
+    // Questions: at most one about the current work and one about a request
+    // waiting; the older is shown, the other waits behind it. Who answers
+    // may answer at once, so asking is the last thing a step does.
+    void Ask(TAsked asked);
+    void ShowQuestion();
+    void AskAboutWork(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel,
+                      TPhase before, std::optional<TRequest> resend = std::nullopt, const QString& detail = QString());
+    void AskAboutRequest(TQuestion::TKind kind, const QString& text, TWaiting request);
+    // Takes back the questions that match; the request one of them held goes
+    // on when goOn is true, once the end under way is told.
+    template <class P>
+    void Withdraw(P&& which, bool goOn);
+    QString EndUploadText(const TWaiting& request) const;
+    void ShowFiguresInQuestion();
+    void AnswerAboutWork(const TAsked& asked, TAnswer answer);
+    void AnswerAboutRequest(const TAsked& asked, TAnswer answer);
+
+    // A request of the user's: asked about first while an upload is under
+    // way, else started.
+    void Request(TWaiting request);
+    void Start(const TWaiting& request);
+    void BeginRun();
+    void BeginReset();
+    void BeginPowerOff();
+    void BeginRadio(const TWaiting& request);
+    void BeginTransmitter();
+    void GoOnClosing();
+    void GrantClosing();
+
+    void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then);
+    void SendFirst();
+    void Send(TRequest request);
     std::optional<TRequest> TakeAnswered();
-    void ForgetRequestsOfGoneServers();
+    void EndWorkOfGoneConnections();
     // The one end of every piece of work started.
     // The current work's end goes to the status line too, unless say is false.
     void End(std::uint64_t work, TWorkEnd::TKind kind, QString text, bool say = true);
     void EndCurrent(TWorkEnd::TKind kind, const QString& text, bool say = true) { End(Current->Id, kind, text, say); }
     // Ends the current work and what older work still awaits.
     void EndAll(TWorkEnd::TKind kind, const QString& text, bool say);
+    // Once no end is being told: the request that waited for it goes on,
+    // and the question in front is shown.
+    void Settle();
+    void SetUsable(TRequestsUsable usable);
+    void SetUsableAfterGivingUp();
+    void SetTransmitter(bool on);
 
-    void CheckIdentification(std::uint64_t work);
-    void AcknowledgeBlock(std::uint64_t work);
+    void TakeLinkEvents();
+    void TimeOut();
+    void Quit();
+    void CheckIdentification();
+    void StartTransfer();
+    void AcknowledgeBlock();
     std::int32_t SendNextBlock();
-    void Answer(std::uint64_t work, TOperationState judged);
+    void Answered(std::uint64_t work, TOperationState judged);
+    // What k7load and the window both say of a telephone that does not answer.
+    QString SwitchedOffNote();
 
     TDeviceLink* QBP;
     TPhase CurrentPhase = TPhase::Idle;
@@ -219,18 +347,22 @@ private:
     std::vector<TWork> Superseded;  // older work that still awaits its answer
     std::deque<TRequest> Outstanding;
     std::uint64_t LastWork = 0;
+    std::deque<TAsked> Questions;   // the front one is shown
+    std::uint64_t LastQuestion = 0;
+    // A request whose question went with the end of the upload: it goes on
+    // once that end is told.
+    std::optional<TWaiting> GoOn;
+    int Ending = 0; // ends being told
     TReplyBuffer Reply{};
     std::uint16_t ReplyBytes = 0;
 
-    // The upload under way, or the last one.
-    TByteArray Image;
-    std::uint8_t MemoryType = 0;
-    std::int32_t NextAddress = 0;
-    int BlocksSent = 0;
-    qint64 Acknowledged = 0;
-    int Blocks = 0;
+    TUpload Upload;
     TProgramHeld Held = TProgramHeld::Unknown;
     std::optional<QString> Identified;
-    qint64 TransferNs = 0;      // blocks going, up to the last question
-    QElapsedTimer TransferClock; // since the blocks went on
+    TRequestsUsable Usable = TRequestsUsable::ResetAndOff;
+    bool Transmitter = false;
+    TTransmitterMemory* TransmitterStore = nullptr;
+    std::uint64_t TransmitterOffWork = 0; // the switch-off awaiting its answer
+    TClosing Closing = TClosing::No;
+    std::uint64_t ClosingWork = 0;  // the switch-off that closing waits for
 };

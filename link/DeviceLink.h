@@ -30,6 +30,9 @@ public:
     // The server said it ends (OnQuit, still to be delivered) before the
     // connection went: a call that failed meanwhile failed for that reason.
     virtual bool QuitAnnounced() const { return false; }
+    // The state of the server's line, one key=value per line ("power=0": the
+    // telephone is switched off); empty where the server does not say.
+    virtual QString LineState() { return {}; }
     // Closes the channel that is open.
     virtual std::int16_t CloseChannel() = 0;
     virtual std::int16_t SendCommand(std::uint8_t command) = 0;

@@ -96,7 +96,7 @@ public:
     // settings as "key=value" pairs, its state as lines of them, and its RAM
     // written to a file.
     void Configure(const QString& settings);
-    QString LineState();
+    QString LineState() override;
     void SaveRam(const QString& fileName);
 
     // Ends a wait of seconds under way (a server starting, the login on

@@ -127,6 +127,15 @@ public:
         emit OnQuit(this);
     }
     bool QuitAnnounced() const override { return QuitUnheard; }
+    // The server ends, and its OnQuit never reaches this client: a new
+    // connection comes before it is heard.
+    void Vanish()
+    {
+        if (!Up)
+            return;
+        Drop();
+        QuitUnheard = true;
+    }
     // The connection breaks without a word.
     void Lose()
     {

@@ -39,15 +39,14 @@ class TestConversation : public QObject {
         Link->ServerName = Name;
         Link->ConnectKind = ckRunningInstance;
         Conversation = std::make_unique<TConversation>(Link.get());
-        Conversation->Ask = [this](const TQuestion& question) {
+        connect(Conversation.get(), &TConversation::Asked, this, [this](const TQuestion& question) {
             Asked << question;
-            return !Answers.isEmpty() && Answers.takeFirst();
-        };
+            Conversation->Answer(question.Id, !Answers.isEmpty() && Answers.takeFirst() ? TAnswer::Yes : TAnswer::No);
+        });
         connect(Conversation.get(), &TConversation::Ended, this, [this](const TWorkEnd& end) {
             Ends << end;
             AcknowledgedAtEnds << Conversation->AcknowledgedBytes();
         });
-        Conversation->TakeLinkEvents();
         Other = OtherClient(Name);
         Other->ConnectKind = ckRunningInstance;
         return ServerAnswers(Name);
@@ -140,7 +139,8 @@ private slots:
                                    << cancelled << -1 << true << part << "0";
         QTest::newRow("server quits") << slow << "upload" << "quit" << QList<bool>{} << int(TWorkEnd::ServerGone)
                                       << QStringLiteral("Der QBP-Server wurde beendet.") << -1 << true << part << "";
-        QTest::newRow("a reset during the upload") << slow << "upload" << "reset" << QList<bool>{}
+        // Asked first whether to end the upload, and answered yes.
+        QTest::newRow("a reset during the upload") << slow << "upload" << "reset" << QList<bool>{true}
                                                    << int(TWorkEnd::Cancelled) << cancelled << -1 << true << part << "0";
         QTest::newRow("a new image during the upload") << slow << "upload" << "new upload" << QList<bool>{}
                                                        << int(TWorkEnd::Cancelled) << cancelled << -1 << true << part

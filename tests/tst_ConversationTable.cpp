@@ -25,6 +25,13 @@ QString KindName(TWorkEnd::TKind kind)
     return QString::fromLatin1(names[kind]);
 }
 
+TAnswer AnswerOf(const QString& answer)
+{
+    if (answer == QLatin1String("abort") || answer == QLatin1String("no"))
+        return TAnswer::No;
+    return answer == QLatin1String("cancel") ? TAnswer::Cancel : TAnswer::Yes;
+}
+
 QString WorkName(TWorkKind kind)
 {
     static const char* const names[] = {"Upload", "Run", "Reset", "PowerOff", "Radio"};
@@ -46,8 +53,13 @@ class TestConversationTable : public QObject {
 
     std::unique_ptr<TFakeDeviceLink> Link;
     std::unique_ptr<TConversation> Conversation;
-    QStringList Answers; // to the questions, in order
+    // To the questions, in order: abort, no, retry, ignore, yes, cancel (the
+    // user cancels, then answers), quit (the server ends, then the answer),
+    // run (a start is asked for, then the answer), later (answered by a
+    // step "answer:yes", "answer:no" or "answer:cancel", or never).
+    QStringList Answers;
     QList<TQuestion> Asked;
+    int ReadyToClose = 0;
     QStringList Ends;
     std::map<std::uint64_t, int> EndsOfWork;
     std::map<std::uint64_t, TWorkKind> StartedWork;
@@ -66,9 +78,17 @@ class TestConversationTable : public QObject {
                 Conversation->Reset();
             else if (step == QLatin1String("off"))
                 Conversation->PowerOff();
-            else if (step == QLatin1String("radio")) {
-                if (Conversation->OpenRadioChannel())
-                    Conversation->SendRadioBlock(QByteArray::fromHex("1107"));
+            else if (step == QLatin1String("radio"))
+                Conversation->Radio(QByteArray::fromHex("1107"), QStringLiteral("Stelle Ausgangsleistung ein..."));
+            else if (step == QLatin1String("tx"))
+                Conversation->SwitchTransmitter();
+            else if (step == QLatin1String("close")) {
+                if (Conversation->Close())
+                    ++ReadyToClose;
+            } else if (step.startsWith(QLatin1String("answer:"))) {
+                // The question asked last, open or not any more.
+                QVERIFY2(!Asked.isEmpty(), qPrintable(step));
+                Conversation->Answer(Asked.last().Id, AnswerOf(step.mid(7)));
             } else if (step == QLatin1String("cancel"))
                 Conversation->Cancel();
             else if (step == QLatin1String("id"))
@@ -95,8 +115,16 @@ class TestConversationTable : public QObject {
                 Link->HearQuit();
             else if (step == QLatin1String("lose"))
                 Link->Lose();
+            else if (step == QLatin1String("vanish"))
+                Link->Vanish();
             else if (step == QLatin1String("take0"))
                 Link->TakenChannels.insert(0);
+            else if (step == QLatin1String("free0"))
+                Link->TakenChannels.erase(0);
+            else if (step == QLatin1String("new"))
+                Conversation->NewImage();
+            else if (step == QLatin1String("sleep"))
+                QTest::qSleep(400);
             else if (step == QLatin1String("unreachable"))
                 Link->Reachable = false;
             else
@@ -117,30 +145,69 @@ private slots:
     {
         Link = std::make_unique<TFakeDeviceLink>();
         Conversation = std::make_unique<TConversation>(Link.get());
-        Conversation->Ask = [this](const TQuestion& question) {
+        connect(Conversation.get(), &TConversation::Asked, this, [this](const TQuestion& question) {
             Asked << question;
-            // No question about work that has ended.
-            if (Conversation->Phase() != TPhase::Asking || Conversation->CurrentWork() == 0
-                || EndsOfWork.count(Conversation->CurrentWork()))
+            // No question about work that has ended: one about the current
+            // work holds it, one about an upload finds it going.
+            const bool aboutWork = question.Kind == TQuestion::ChannelTaken || question.Kind == TQuestion::NoAnswer
+                                || question.Kind == TQuestion::WrongDevice;
+            if (aboutWork
+                && (Conversation->Phase() != TPhase::Asking || Conversation->CurrentWork() == 0
+                    || EndsOfWork.count(Conversation->CurrentWork())))
                 qFatal("a question about work that is not under way");
+            if (question.Kind == TQuestion::EndUpload && !Conversation->UploadUnderWay())
+                qFatal("a question about an upload that is not under way");
             const QString answer = Answers.isEmpty() ? QStringLiteral("abort") : Answers.takeFirst();
+            if (answer == QLatin1String("later"))
+                return;
             if (answer == QLatin1String("cancel"))
                 Conversation->Cancel();
             else if (answer == QLatin1String("quit"))
                 Link->Quit();
             else if (answer == QLatin1String("run"))
                 Do(answer);
-            return answer != QLatin1String("abort");
-        };
+            Conversation->Answer(question.Id, AnswerOf(answer));
+        });
+        connect(Conversation.get(), &TConversation::ReadyToClose, this, [this] { ++ReadyToClose; });
         connect(Conversation.get(), &TConversation::Status, this, [this](const QString& text) { Status = text; });
         connect(Conversation.get(), &TConversation::Started, this,
                 [this](std::uint64_t work, TWorkKind kind) { StartedWork[work] = kind; });
-        connect(Conversation.get(), &TConversation::QuestionWithdrawn, this, [this] { ++Withdrawn; });
+        connect(Conversation.get(), &TConversation::QuestionWithdrawn, this, [this](std::uint64_t question) {
+            ++Withdrawn;
+            // Only the question shown is withdrawn, and only once.
+            QVERIFY(!Asked.isEmpty() && Asked.last().Id == question);
+        });
         connect(Conversation.get(), &TConversation::Ended, this, [this](const TWorkEnd& end) {
             Ends << KindName(end.Kind) + QLatin1Char(' ') + WorkName(end.WorkKind);
             ++EndsOfWork[end.Work];
         });
-        Conversation->TakeLinkEvents();
+    }
+
+    void Check(const QString& steps, const QStringList& answers, const QStringList& ends, const QString& status,
+               int blocks, int asked, int withdrawn)
+    {
+        Answers = answers;
+        for (const QString& step : steps.split(QLatin1Char(' ')))
+            Do(step);
+
+        QCOMPARE(Ends, ends);
+        QVERIFY2(status.isEmpty() ? Status.isEmpty() : Status.startsWith(status), qPrintable(Status));
+        QCOMPARE(BlocksSent(), blocks);
+        QCOMPARE(Asked.size(), asked);
+        QVERIFY(Answers.isEmpty());
+        // An error of the link reaches the caller.
+        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) ? 1 : 0);
+        // Every piece of work started ended, once.
+        for (const auto& [work, kind] : StartedWork)
+            QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
+        QCOMPARE(EndsOfWork.size(), StartedWork.size());
+        // Idle, nothing awaited, no channel held, no question left.
+        QCOMPARE(Conversation->Phase(), TPhase::Idle);
+        QCOMPARE(Conversation->OperationState(), opIdle);
+        QVERIFY(!Conversation->Awaiting());
+        QCOMPARE(Link->Channel, -1);
+        QVERIFY(!Conversation->OpenQuestion());
+        QCOMPARE(Withdrawn, withdrawn);
     }
 
     void cleanup()
@@ -155,6 +222,7 @@ private slots:
         Status.clear();
         Withdrawn = 0;
         Errors = 0;
+        ReadyToClose = 0;
     }
 
     void endsAndOverlaps_data()
@@ -224,8 +292,8 @@ private slots:
                                                         << QStringList{"Refused Run", "Done Reset"}
                                                         << "K7 hat Reset bestätigt." << 0 << 0;
         QTest::newRow("a start ends the upload; the block's answer is only stored")
-            << "upload:30719 id ack run ack ack" << QStringList{} << QStringList{"Cancelled Upload", "Done Run"}
-            << "Programm wurde gestartet." << 2 << 0;
+            << "upload:30719 id ack run ack ack" << QStringList{"yes"} << QStringList{"Cancelled Upload", "Done Run"}
+            << "Programm wurde gestartet." << 2 << 1;
         QTest::newRow("a new upload ends the one before")
             << "upload:30719 id ack upload:600 ack id acks" << QStringList{}
             << QStringList{"Cancelled Upload", "Done Upload"} << loaded << 5 << 0;
@@ -259,31 +327,205 @@ private slots:
         QFETCH(QString, status);
         QFETCH(int, blocks);
         QFETCH(int, asked);
-        Answers = answers;
-        for (const QString& step : steps.split(QLatin1Char(' ')))
-            Do(step);
-
-        QCOMPARE(Ends, ends);
-        QVERIFY2(status.isEmpty() ? Status.isEmpty() : Status.startsWith(status), qPrintable(Status));
-        QCOMPARE(BlocksSent(), blocks);
-        QCOMPARE(Asked.size(), asked);
-        QVERIFY(Answers.isEmpty());
-        // An error of the link reaches the caller.
-        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) ? 1 : 0);
-        // Every piece of work started ended, once.
-        for (const auto& [work, kind] : StartedWork)
-            QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
-        QCOMPARE(EndsOfWork.size(), StartedWork.size());
-        // Idle, nothing awaited, no channel held, no question left.
-        QCOMPARE(Conversation->Phase(), TPhase::Idle);
-        QCOMPARE(Conversation->OperationState(), opIdle);
-        QVERIFY(!Conversation->Awaiting());
-        QCOMPARE(Link->Channel, -1);
         // A question whose work ended while it was open was withdrawn.
         const auto ending = [](const QString& answer) {
             return answer == QLatin1String("cancel") || answer == QLatin1String("quit") || answer == QLatin1String("run");
         };
-        QCOMPARE(Withdrawn, int(std::count_if(answers.begin(), answers.end(), ending)));
+        Check(steps, answers, ends, status, blocks, asked, int(std::count_if(answers.begin(), answers.end(), ending)));
+    }
+
+    // Questions answered late, or never, while events go on; questions about
+    // a request made while an upload runs; closing; the telephone's requests.
+    void questionsWhileEventsGoOn_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("ends");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("withdrawn");
+
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        const QStringList later{QStringLiteral("later")};
+        QTest::newRow("time-out answered after a stray reply")
+            << "upload:600 id ack silence ack answer:yes acks" << later << QStringList{"Done Upload"} << loaded << 4
+            << 1 << 0;
+        QTest::newRow("time-out, the server ends before the answer: a late answer changes nothing")
+            << "upload:600 id ack silence quit answer:yes" << later << QStringList{"ServerGone Upload"}
+            << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 1 << 1;
+        QTest::newRow("time-out never answered, cancelled")
+            << "upload:600 id ack silence cancel" << later << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1 << 1;
+        QTest::newRow("no K7, a new upload at the open question")
+            << "upload:600 id456 upload:300 id acks" << later << QStringList{"Cancelled Upload", "Done Upload"}
+            << "SK7-Programm ins K7-Telefon geladen. 300 Bytes in " << 2 << 1 << 1;
+        QTest::newRow("channel taken, freed, then retry")
+            << "take0 reset free0 answer:yes ack" << later << QStringList{"Done Reset"} << "K7 hat Reset bestätigt."
+            << 0 << 1 << 0;
+        // A request while an upload runs asks first; the upload goes on meanwhile.
+        QTest::newRow("reset during the upload, yes after a block")
+            << "upload:600 id reset ack answer:yes ack ack" << later << QStringList{"Cancelled Upload", "Done Reset"}
+            << "K7 hat Reset bestätigt." << 2 << 1 << 0;
+        QTest::newRow("reset during the upload, no: the upload goes on")
+            << "upload:600 id reset acks" << QStringList{"no"} << QStringList{"Done Upload"} << loaded << 3 << 1 << 0;
+        QTest::newRow("reset during the upload, which ends while asked: the reset goes on")
+            << "upload:600 id reset acks ack" << later << QStringList{"Done Upload", "Done Reset"}
+            << "K7 hat Reset bestätigt." << 3 << 1 << 1;
+        QTest::newRow("start during the upload, yes: no second question")
+            << "upload:600 id ack run answer:yes ack ack" << later << QStringList{"Cancelled Upload", "Done Run"}
+            << "Programm wurde gestartet." << 2 << 1 << 0;
+        QTest::newRow("start of a program held in part asks")
+            << "upload:600 id ack nak run ack" << QStringList{"yes"} << QStringList{"Refused Upload", "Done Run"}
+            << "Programm wurde gestartet." << 2 << 1 << 0;
+        QTest::newRow("start of a program held in part, no") << "upload:600 id ack nak run" << QStringList{"no"}
+                                                             << QStringList{"Refused Upload"}
+                                                             << "Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in "
+                                                             << 2 << 1 << 0;
+        QTest::newRow("a block times out while the user is asked about the upload")
+            << "upload:600 id reset silence answer:no answer:yes acks" << QStringList{"later", "later"}
+            << QStringList{"Done Upload"} << loaded << 4 << 2 << 0;
+        QTest::newRow("a block times out while asked, yes ends both questions")
+            << "upload:600 id reset silence answer:yes ack" << later << QStringList{"Cancelled Upload", "Done Reset"}
+            << "K7 hat Reset bestätigt." << 1 << 1 << 0;
+        // The block on its way is answered first.
+        QTest::newRow("a radio request during the upload") << "upload:600 id radio ack ack" << QStringList{"yes"}
+                                                           << QStringList{"Cancelled Upload", "Done Radio"}
+                                                           << "K7 hat bestätigt." << 1 << 1 << 0;
+        // A server whose end this client never heard of, replaced by a new one.
+        QTest::newRow("the work of a vanished server ends") << "reset vanish run ack" << QStringList{}
+                                                            << QStringList{"ServerGone Reset", "Done Run"}
+                                                            << "Programm wurde gestartet." << 0 << 0 << 0;
+        QTest::newRow("a start sent again after its time-out") << "run silence ack" << QStringList{"retry"}
+                                                               << QStringList{"Done Run"}
+                                                               << "Programm wurde gestartet." << 0 << 1 << 0;
+    }
+
+    void questionsWhileEventsGoOn()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, ends);
+        QFETCH(QString, status);
+        QFETCH(int, blocks);
+        QFETCH(int, asked);
+        QFETCH(int, withdrawn);
+        Check(steps, answers, ends, status, blocks, asked, withdrawn);
+    }
+
+    // A start lets its channel go as soon as it is sent: the first time, and
+    // again when Retry sends it after its time-out.
+    void startLetsTheChannelGoAtOnce()
+    {
+        Answers = {QStringLiteral("later")};
+        Do(QStringLiteral("run"));
+        QCOMPARE(Link->Channel, -1);
+        Do(QStringLiteral("silence"));
+        Do(QStringLiteral("answer:yes"));
+        QCOMPARE(Link->Sent.size(), std::size_t(2));
+        QCOMPARE(Link->Sent.back().Bytes, RunBlock);
+        QCOMPARE(Link->Channel, -1);
+        QCOMPARE(Conversation->OperationState(), opRun);
+        Do(QStringLiteral("ack"));
+        QCOMPARE(Ends, QStringList{"Done Run"});
+    }
+
+    // Closing: at most one question about the upload, one about the
+    // transmitter, then the switch-off awaited; the program may end once
+    // the telephone took it.
+    void closing_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QList<int>>("asked"); // the kinds of question, in order
+        QTest::addColumn<int>("ready");        // times closing was granted
+        QTest::addColumn<bool>("transmitter"); // on at the end
+        QTest::addColumn<QString>("sentLast"); // the last bytes the telephone got, in hex
+
+        const int endUpload = TQuestion::EndUpload;
+        const int transmitter = TQuestion::TransmitterOn;
+        QTest::newRow("nothing under way") << "close" << QStringList{} << QList<int>{} << 1 << false << "";
+        QTest::newRow("upload, yes") << "upload:600 id ack close" << QStringList{"yes"} << QList<int>{endUpload} << 1
+                                     << false << "12010008fb";
+        QTest::newRow("upload, no") << "upload:600 id ack close acks" << QStringList{"no"} << QList<int>{endUpload} << 0
+                                    << false << "";
+        QTest::newRow("transmitter on, switched off") << "tx ack close ack" << QStringList{"yes"}
+                                                      << QList<int>{transmitter} << 1 << false << "0e";
+        QTest::newRow("transmitter on, left on") << "tx ack close" << QStringList{"no"} << QList<int>{transmitter} << 1
+                                                 << true << "0d";
+        QTest::newRow("transmitter on, cancel keeps the window") << "tx ack close" << QStringList{"cancel"}
+                                                                  << QList<int>{transmitter} << 0 << true << "0d";
+        QTest::newRow("transmitter on, the switch-off refused") << "tx ack close nak" << QStringList{"yes"}
+                                                                 << QList<int>{transmitter} << 0 << true << "0e";
+        // One question about the upload, one about the transmitter: the
+        // switch-off does not ask about the upload again.
+        QTest::newRow("upload with the transmitter on") << "tx ack upload:600 id ack close ack ack"
+                                                        << QStringList{"yes", "yes"}
+                                                        << QList<int>{endUpload, transmitter} << 1 << false << "0e";
+        QTest::newRow("upload ends while asked, then the transmitter")
+            << "tx ack upload:600 id close acks ack" << QStringList{"later", "yes"}
+            << QList<int>{endUpload, transmitter} << 1 << false << "0e";
+        QTest::newRow("a second close while asked asks nothing more") << "tx ack close close answer:yes ack"
+                                                                      << QStringList{"later"} << QList<int>{transmitter}
+                                                                      << 1 << false << "0e";
+    }
+
+    void closing()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QList<int>, asked);
+        QFETCH(int, ready);
+        QFETCH(bool, transmitter);
+        QFETCH(QString, sentLast);
+        Answers = answers;
+        for (const QString& step : steps.split(QLatin1Char(' ')))
+            Do(step);
+        QList<int> kinds;
+        for (const TQuestion& question : Asked)
+            kinds << question.Kind;
+        QCOMPARE(kinds, asked);
+        QCOMPARE(ReadyToClose, ready);
+        QCOMPARE(Conversation->TransmitterOn(), transmitter);
+        if (!sentLast.isEmpty())
+            QCOMPARE(Link->Sent.back().Bytes.left(5).toHex(), sentLast.toLatin1());
+        QVERIFY(Answers.isEmpty());
+        QCOMPARE(Errors, 0);
+        for (const auto& [work, kind] : StartedWork)
+            QVERIFY2(EndsOfWork[work] <= 1, qPrintable(WorkName(kind)));
+    }
+
+    // Which of the telephone's requests are usable, as the machine goes.
+    void requestsUsable_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("usable");
+        const int none = int(TRequestsUsable::None);
+        const int resetAndOff = int(TRequestsUsable::ResetAndOff);
+        const int all = int(TRequestsUsable::All);
+        QTest::newRow("at first") << "" << QStringList{} << resetAndOff;
+        QTest::newRow("a new image") << "new" << QStringList{} << none;
+        QTest::newRow("its first block answered") << "new upload:600 id ack" << QStringList{} << all;
+        QTest::newRow("its first block refused") << "new upload:600 id nak" << QStringList{} << all;
+        QTest::newRow("identification given up") << "new upload:600 silence" << QStringList{"abort"} << resetAndOff;
+        QTest::newRow("cancelled before a block") << "new upload:600 cancel" << QStringList{} << resetAndOff;
+        QTest::newRow("no K7, abort") << "new upload:600 id456" << QStringList{"abort"} << none;
+        QTest::newRow("channel taken, abort") << "take0 new upload:600" << QStringList{"abort"} << none;
+        // An error of the link at the file's open leaves them off.
+        QTest::newRow("no server") << "unreachable new upload:600" << QStringList{} << none;
+        QTest::newRow("the server ends before a block") << "new upload:600 quit" << QStringList{} << none;
+    }
+
+    void requestsUsable()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(int, usable);
+        Answers = answers;
+        for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            Do(step);
+        QCOMPARE(int(Conversation->RequestsUsable()), usable);
     }
 
     // A block sent again after a time-out is the one sent before, byte for
@@ -318,11 +560,8 @@ private slots:
     // at the no-K7 question before them, nor at a time-out's question.
     void figuresLeaveTheQuestionsOut()
     {
-        Conversation->Ask = [](const TQuestion&) {
-            QTest::qSleep(400);
-            return true;
-        };
-        for (const char* step : {"upload:600", "id456", "ack", "silence", "acks"})
+        Answers = {QStringLiteral("later"), QStringLiteral("later")};
+        for (const char* step : {"upload:600", "id456", "sleep", "answer:yes", "ack", "silence", "sleep", "answer:yes", "acks"})
             Do(QString::fromLatin1(step));
         QCOMPARE(Ends, QStringList{"Done Upload"});
         QVERIFY2(Conversation->UploadSeconds() < 0.2, qPrintable(QString::number(Conversation->UploadSeconds())));

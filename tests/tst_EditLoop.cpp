@@ -742,7 +742,7 @@ private slots:
         QCOMPARE(Window->isVisible(), !closed);
         QCOMPARE(Window->StatusText(), status);
         QVERIFY(Telephone().contains(telephone + QLatin1Char('\n')));
-        QCOMPARE(Window->TransmitterOn, transmitterOn);
+        QCOMPARE(Window->Conversation->TransmitterOn(), transmitterOn);
     }
 
     // With the transmitter off nothing is asked.
@@ -771,7 +771,7 @@ private slots:
         Window.reset();
 
         Window = LoaderWindow(Name);
-        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Window->Conversation->TransmitterOn());
         QCOMPARE(Window->Pages->currentWidget(), Window->View);
         QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
         QVERIFY(RedShare(Window->TXEinAusBtn) > 0.5);
@@ -783,7 +783,7 @@ private slots:
         Window.reset();
 
         Window = LoaderWindow(Name);
-        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(!Window->Conversation->TransmitterOn());
         QVERIFY(Window->close());
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(Answerer->Unexpected, 0);

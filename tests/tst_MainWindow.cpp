@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(window.ProgressBar->maximum(), 0x7FFF);
         QCOMPARE(window.ProgressBar->value(), 0x0800);
         QCOMPARE(window.OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!window.TransmitterOn);
+        QVERIFY(!window.Conversation->TransmitterOn());
         QCOMPARE(window.ProgramBlock->MemoryType, 1);
         QCOMPARE(window.ProgramBlock->Name, QStringLiteral("SK7-Userprogram"));
         QCOMPARE(window.ProgramBlock->BaseAddress, 0x0800);

@@ -263,7 +263,7 @@ private slots:
         // The earlier request, the upload and the start, each ended once and in that order.
         QCOMPARE(ends.size(), 3);
         QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().Kind, TWorkEnd::Done);
-        QVERIFY(ends.at(1).at(0).value<TWorkEnd>().Upload);
+        QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().WorkKind, TWorkKind::Upload);
         QCOMPARE(Answerer->Unexpected, 0);
         Window->StartNachLadenMnu->setChecked(false);
     }

@@ -283,7 +283,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Window->Conversation->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QVERIFY(Acknowledged());
 
@@ -291,10 +291,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Window->Conversation->TransmitterOn());
         QVERIFY(Acknowledged());
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(!Window->Conversation->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
         QVERIFY(Answerer->Seen.isEmpty());
     }
@@ -309,10 +309,10 @@ private slots:
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(replies.count(), 0);
-        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Window->Conversation->TransmitterOn());
         QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, WaitMs);
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(!Window->Conversation->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat bestätigt."));
     }
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
         QTRY_COMPARE(Window->StatusText(), QStringLiteral("Aktion abgebrochen."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->TransmitterOn);
+        QVERIFY(Window->Conversation->TransmitterOn());
         QVERIFY(!button->styleSheet().isEmpty());
 
         // Taken, it is off.
@@ -345,7 +345,7 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QVERIFY(Acknowledged());
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(!Window->Conversation->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
     }
 
@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(Telephone(telephone), value);
         // Only a command sent switches the transmitter.
         QCOMPARE(Find<QPushButton>("TXEinAusBtn")->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->TransmitterOn);
+        QVERIFY(!Window->Conversation->TransmitterOn());
     }
 };
 

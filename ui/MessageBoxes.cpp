@@ -39,11 +39,14 @@ static QMessageBox::Icon IconOf(TMsgKind kind)
     return QMessageBox::NoIcon;
 }
 
-TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
-                       std::initializer_list<TMsgButton> buttons, const QString& detail,
-                       std::optional<TMsgButton> preferred, QPointer<QWidget>* open)
+namespace {
+
+// A box with the program's buttons; the buttons shown, with what each answers.
+using TShownButtons = std::vector<std::pair<QAbstractButton*, TMsgButton>>;
+
+TShownButtons SetUpBox(QMessageBox& box, const QString& detail, std::initializer_list<TMsgButton> buttons,
+                       std::optional<TMsgButton> preferred)
 {
-    QMessageBox box(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     if (!detail.isEmpty()) {
         box.setInformativeText(detail);
@@ -51,7 +54,7 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
-    std::vector<std::pair<QAbstractButton*, TMsgButton>> shown;
+    TShownButtons shown;
     QAbstractButton* escape = nullptr;
     for (TMsgButton b : buttons) {
         QPushButton* pb = box.addButton(MsgButtonText(b),
@@ -77,14 +80,39 @@ TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                 initial = widget;
         box.setDefaultButton(static_cast<QPushButton*>(initial));
     }
-    if (open)
-        *open = &box;
-    box.exec();
-    if (open)
-        *open = nullptr;
+    return shown;
+}
+
+TMsgButton Pressed(const QMessageBox& box, const TShownButtons& shown)
+{
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [widget, button] : shown)
         if (widget == clicked)
             return button;
     return TMsgButton::Cancel;
+}
+
+} // namespace
+
+TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
+                       std::initializer_list<TMsgButton> buttons, const QString& detail,
+                       std::optional<TMsgButton> preferred)
+{
+    QMessageBox box(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
+    const TShownButtons shown = SetUpBox(box, detail, buttons, preferred);
+    box.exec();
+    return Pressed(box, shown);
+}
+
+QMessageBox* OpenMessage(QWidget* parent, TMsgKind kind, const QString& text,
+                         std::initializer_list<TMsgButton> buttons, const QString& detail,
+                         std::optional<TMsgButton> preferred, std::function<void(TMsgButton)> answered)
+{
+    auto* box = new QMessageBox(IconOf(kind), MsgCaption(kind), text, QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const TShownButtons shown = SetUpBox(*box, detail, buttons, preferred);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, shown, answered = std::move(answered)] { answered(Pressed(*box, shown)); });
+    box->open();
+    return box;
 }

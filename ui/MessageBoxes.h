@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+
+class QMessageBox;
 
 // The three kinds of box the program shows; the kind gives caption and icon.
 enum class TMsgKind { Information, Error, Warning };
@@ -21,9 +23,15 @@ QString MsgButtonText(TMsgButton button);
 // are, never read as markup, for they may carry file names and server
 // messages; a detail, when given, stands below the text. Return presses the
 // preferred button, when given; else No in a question of Yes or No, else the
-// first button. open, when given, points at the box while it is shown, so
-// that a box whose question has gone can be closed; it then answers as
-// Escape does.
+// first button. For boxes that wait for the user alone: nothing else of the
+// program may wait in them.
 TMsgButton ShowMessage(QWidget* parent, TMsgKind kind, const QString& text,
                        std::initializer_list<TMsgButton> buttons, const QString& detail = {},
-                       std::optional<TMsgButton> preferred = std::nullopt, QPointer<QWidget>* open = nullptr);
+                       std::optional<TMsgButton> preferred = std::nullopt);
+
+// The same box, shown without waiting (modal to its window): answered gets the
+// button pressed when the box closes, also when it is closed from outside,
+// which answers as Escape does. The box deletes itself once closed.
+QMessageBox* OpenMessage(QWidget* parent, TMsgKind kind, const QString& text,
+                         std::initializer_list<TMsgButton> buttons, const QString& detail,
+                         std::optional<TMsgButton> preferred, std::function<void(TMsgButton)> answered);
