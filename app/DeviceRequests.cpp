@@ -32,10 +32,11 @@ void TK7MemLoaderFm::ConnectConversation()
     // Closing waited for the conversation: it is settled now. The window
     // closes once the end told has been shown.
     connect(Conversation, &TConversation::ReadyToClose, this, &QWidget::close, Qt::QueuedConnection);
-    // The conversation ends the work of a lost connection; the window also
-    // reports it, for it came from nothing the user did.
-    connect(QBP, &TQBP_AutoServ::OnConnectionLost, this,
-            [this](QObject*, const QString& message) { ReportError(this, message); });
+    // A failure of the link that came from nothing the user did is reported
+    // as the user's requests are, once the conversation is done with it.
+    connect(
+        Conversation, &TConversation::LinkFailed, this, [this](const QString& message) { ReportError(this, message); },
+        Qt::QueuedConnection);
 }
 
 // A question of the conversation in its box. The box does not wait: the

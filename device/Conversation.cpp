@@ -321,7 +321,7 @@ void TConversation::AnswerAboutWork(const TAsked& asked, TAnswer answer)
             return;
         }
         SetPhase(TPhase::Opening);
-        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before, true);
         return;
     case TQuestion::NoAnswer:
         if (!goOn) {
@@ -332,7 +332,7 @@ void TConversation::AnswerAboutWork(const TAsked& asked, TAnswer answer)
         // The server sends nothing after its time-out: only the request sent
         // again, on its own channel, gets an answer.
         SetPhase(TPhase::Opening);
-        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before, true);
         return;
     case TQuestion::WrongDevice:
         if (!goOn) {
@@ -543,11 +543,12 @@ void TConversation::GrantClosing()
 
 // Opens the current work's channel; while another QBP program holds it the
 // user may try again. Once open, the work's first request goes, or the one
-// sent again after no answer.
-void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then)
+// sent again after no answer. An error of the link goes to the status line
+// too when say is true: the work went on after a question, not at a request.
+void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then, bool say)
 {
     const std::uint64_t work = Current->Id;
-    Step(false, [&] {
+    Step(say, [&] {
         QBP->Connect();
         const bool open = QBP->OpenChannel(channel) != 0;
         // The link's wait for a server may have let a newer request in.
@@ -833,14 +834,17 @@ bool TConversation::EndIfLinkGone(const QString& cause)
 // ---- the link's events
 
 // An error of the link while an event is handled ends the work under way
-// with its text, for nothing may leave the event loop.
+// with its text, for nothing may leave the event loop; who shows the
+// conversation learns of it (LinkFailed).
 void TConversation::TakeLinkEvents()
 {
     const auto guarded = [this](auto handler) {
         try {
             handler();
         } catch (const std::exception& error) {
-            Abandon(TWorkEnd::ServerGone, QString::fromUtf8(error.what()));
+            const QString message = QString::fromUtf8(error.what());
+            Abandon(TWorkEnd::ServerGone, message);
+            emit LinkFailed(message);
         }
     };
     connect(QBP, &TDeviceLink::OnReceive, this,
@@ -849,6 +853,7 @@ void TConversation::TakeLinkEvents()
     connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
     connect(QBP, &TDeviceLink::OnConnectionLost, this, [this, guarded](QObject*, const QString& message) {
         guarded([&] { Abandon(TWorkEnd::ServerGone, message); });
+        emit LinkFailed(message);
     });
 }
 
@@ -927,12 +932,13 @@ void TConversation::AcknowledgeBlock()
     // Everything sent so far is taken.
     Upload.Acknowledged = std::clamp<qint64>(qint64(Upload.NextAddress) - ProgramBaseAddress, 0, Upload.Size());
     ++Upload.Blocks;
-    if (SendNextBlock() == 0) {
-        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
-        return;
-    }
+    const std::uint64_t work = Current->Id;
+    const bool more = SendNextBlock() > 0;
     ShowFiguresInQuestion();
     emit UploadChanged();
+    // Who follows the progress may have ended the upload meanwhile.
+    if (!more && IsCurrent(work))
+        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
 }
 
 // The end of a start, reset or radio request: its answer, then the channel closed.

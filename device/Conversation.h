@@ -231,6 +231,9 @@ signals:
     void QuestionWithdrawn(std::uint64_t question);
     void TransmitterChanged(bool on);
     void RequestsUsableChanged();
+    // The link failed while the conversation took one of its events: the
+    // work under way has ended with the message, which nothing else reports.
+    void LinkFailed(const QString& message);
     // Closing was asked for and everything is settled: the program may end.
     void ReadyToClose();
 
@@ -312,7 +315,7 @@ private:
     void GoOnClosing();
     void GrantClosing();
 
-    void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then);
+    void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then, bool say = false);
     void SendFirst();
     void Send(TRequest request);
     std::optional<TRequest> TakeAnswered();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 
@@ -90,6 +91,23 @@ TModalAnswerer::TModalAnswerer(QObject* parent)
     Timer.start(5);
 }
 
+TModalAnswerer::TSeen TModalAnswerer::SeenIn(const QMessageBox& box)
+{
+    TSeen seen;
+    seen.Caption = box.windowTitle();
+    seen.Text = box.text();
+    seen.TextFormat = box.textFormat();
+    seen.Detail = box.informativeText();
+    if (auto* detail = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        seen.DetailFormat = detail->textFormat();
+    seen.Icon = box.icon();
+    for (QAbstractButton* b : box.buttons())
+        if (!b->isHidden())
+            seen.Buttons << b->text();
+    seen.Buttons.sort();
+    return seen;
+}
+
 void TModalAnswerer::Poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -108,44 +126,37 @@ void TModalAnswerer::Poll()
         Answers.pop_front();
     else
         ++Unexpected;
+    // What the box says is seen before the action, which may take the box away.
+    const QPointer<QWidget> shown = modal;
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        Seen << SeenIn(*box);
     if (next.Before)
         next.Before();
+    if (!shown)
+        return;
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        TSeen seen;
-        seen.Caption = box->windowTitle();
-        seen.Text = box->text();
-        seen.TextFormat = box->textFormat();
-        seen.Detail = box->informativeText();
-        if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            seen.DetailFormat = detail->textFormat();
-        seen.Icon = box->icon();
-        for (QAbstractButton* b : box->buttons())
-            if (!b->isHidden())
-                seen.Buttons << b->text();
-        seen.Buttons.sort();
-        Seen << seen;
         if (answer == CloseBox) {
-            QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
+            Later(box, [box] { box->close(); });
             return;
         }
         if (answer == EscapeKey || answer == ReturnKey) {
             const Qt::Key key = answer == EscapeKey ? Qt::Key_Escape : Qt::Key_Return;
-            QTimer::singleShot(0, box, [box, key] { QTest::keyClick(box, key); });
+            Later(box, [box, key] { QTest::keyClick(box, key); });
             return;
         }
         for (QAbstractButton* b : box->buttons())
             if (b->text() == answer && !b->isHidden()) {
-                QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+                Later(b, [b] { b->click(); });
                 return;
             }
         ++Unexpected; // no such button: close it so the test does not hang
-        QMetaObject::invokeMethod(box, "close", Qt::QueuedConnection);
+        Later(box, [box] { box->close(); });
         return;
     }
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         if (answer == CloseBox) {
-            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            Later(dialog, [dialog] { dialog->reject(); });
             return;
         }
         // selectFile() is not enough while the folder model is still loading.
@@ -153,18 +164,32 @@ void TModalAnswerer::Poll()
         if (edit) {
             // Typed and confirmed in one go: the dialog may still put the
             // previously chosen name into the field while its folder loads.
-            QTimer::singleShot(0, edit, [edit, answer] {
+            Later(edit, [edit, answer] {
                 edit->setText(answer);
                 QTest::keyClick(edit, Qt::Key_Return);
             });
         } else {
             dialog->selectFile(answer);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            Later(dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
         }
         return;
     }
-    QMetaObject::invokeMethod(modal, "close", Qt::QueuedConnection);
+    Later(modal, [modal] { modal->close(); });
 }
+
+// The answer is given from the event loop, after the poll; until it has
+// been, the answers are not all given.
+void TModalAnswerer::Later(QObject* target, std::function<void()> action)
+{
+    ++Giving;
+    QTimer::singleShot(0, this, [this, target = QPointer<QObject>(target), action = std::move(action)] {
+        --Giving;
+        if (target)
+            action();
+    });
+}
+
+
 
 QString WriteTestFile(const QString& folder, const QString& name, const QByteArray& bytes)
 {

@@ -41,14 +41,18 @@ public:
     void Expect(const QString& answer) { Answers.push_back({answer, {}}); }
     // As Expect, but runs the action first, while the box is still up.
     void ExpectAfter(std::function<void()> action, const QString& answer) { Answers.push_back({answer, std::move(action)}); }
-    [[nodiscard]] bool AllAnswered() const { return Answers.empty(); }
+    // Every answer queued has been given: its box is answered, not only found.
+    [[nodiscard]] bool AllAnswered() const { return Answers.empty() && Giving == 0; }
 
     QList<TSeen> Seen;
     int Unexpected = 0;
 
 private:
     void Poll();
+    static TSeen SeenIn(const QMessageBox& box);
+    void Later(QObject* target, std::function<void()> action);
     QTimer Timer;
+    int Giving = 0;
     struct TAnswer {
         QString Text;
         std::function<void()> Before;

@@ -236,12 +236,14 @@ private slots:
         Window->ResetBtn->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Information);
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->OpenQuestion(), WaitMs);
+        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
 
         Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
         Window->ResetBtn->click();
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
     }
@@ -307,6 +309,11 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
+        // An error in the open sequence leaves the telephone's requests off,
+        // as choosing the file made them.
+        QVERIFY(!Window->RunBtn->isEnabled());
+        QVERIFY(!Window->ResetBtn->isEnabled());
+        QVERIFY(!Window->AusBtn->isEnabled());
     }
 
     void closingTheWindowLetsTheLinkGo()

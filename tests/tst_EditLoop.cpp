@@ -81,6 +81,17 @@ private:
     }
 
     // The window of the next run: this one ends as the program does.
+    // Once the conversation has settled what closing asked it (the switch-off
+    // awaited, every question answered): whether the window has closed.
+    bool ClosesAfterTheAnswers()
+    {
+        const bool settled = QTest::qWaitFor(
+            [this] { return !Window->Conversation->Awaiting() && !Window->Conversation->OpenQuestion(); }, WaitMs);
+        // The close that the conversation's word queued.
+        QCoreApplication::processEvents();
+        return settled && !Window->isVisible();
+    }
+
     void Restart()
     {
         Window.reset();
@@ -515,7 +526,8 @@ private slots:
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         // The answer to the last block started it: its own answer came next.
-        QCOMPARE(statuses.mid(statuses.size() - 2), QStringList({QStringLiteral("Starte Programm im K7..."), Started}));
+        QCOMPARE(statuses.mid(statuses.size() - 2),
+                 QStringList({QStringLiteral("SK7-Programm ins K7-Telefon geladen."), Started}));
 
         // Rebuilt, F5: loaded and running again.
         Window->ResetBtn->click();
@@ -573,7 +585,7 @@ private slots:
         if (!answer.isEmpty())
             Answerer->Expect(answer);
         QTest::mouseClick(Window->RunBtn, Qt::LeftButton);
-        QVERIFY(Answerer->AllAnswered());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
         if (answer.isEmpty()) {
             QVERIFY(Answerer->Seen.isEmpty());
@@ -621,8 +633,9 @@ private slots:
                 No);
         else
             Answerer->Expect(answer);
-        const bool closed = Window->close();
-        QVERIFY(Answerer->AllAnswered());
+        QVERIFY(!Window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        const bool closed = ClosesAfterTheAnswers();
         const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
         QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen \\(\\d+ von "
                                                    "30719 Bytes\\)\\.\\nÜbertragung abbrechen und das Programm beenden\\?$"))
@@ -732,8 +745,9 @@ private slots:
         for (const QString& answer : answers)
             Answerer->Expect(answer);
 
-        QCOMPARE(Window->close(), closed);
-        QVERIFY(Answerer->AllAnswered());
+        QVERIFY(!Window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(ClosesAfterTheAnswers(), closed);
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(Answerer->Seen.at(0).Caption, QStringLiteral("Warnung"));
         QCOMPARE(Answerer->Seen.at(0).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
@@ -743,6 +757,33 @@ private slots:
         QCOMPARE(Window->StatusText(), status);
         QVERIFY(Telephone().contains(telephone + QLatin1Char('\n')));
         QCOMPARE(Window->Conversation->TransmitterOn(), transmitterOn);
+    }
+
+    // Closing during an upload with the transmitter on asks once about the
+    // upload and once about the transmitter; the switch-off that follows
+    // asks nothing more, and the window closes once it is taken.
+    void closingDuringAnUploadWithTheTransmitterOn()
+    {
+        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        Window->TXEinAusBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
+        Other->Configure(QStringLiteral("delay=5"));
+        Activate();
+        Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(30719)));
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
+        Answerer->Expect(Yes);
+        Answerer->Expect(Yes);
+        QVERIFY(!Window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QVERIFY(ClosesAfterTheAnswers());
+        QCOMPARE(Answerer->Unexpected, 0);
+        QCOMPARE(Answerer->Seen.size(), 2);
+        QVERIFY2(Answerer->Seen.at(0).Text.endsWith(QStringLiteral("Übertragung abbrechen und das Programm beenden?")),
+                 qPrintable(Answerer->Seen.at(0).Text));
+        QCOMPARE(Answerer->Seen.at(1).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
+                                                          "Soll er vor dem Beenden ausgeschaltet werden?"));
+        QVERIFY(Telephone().contains(QStringLiteral("transmitter=0\n")));
+        QVERIFY(!Window->Conversation->TransmitterOn());
     }
 
     // With the transmitter off nothing is asked.
@@ -767,7 +808,9 @@ private slots:
         Window->TXEinAusBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         Answerer->Expect(No);
-        QVERIFY(Window->close());
+        QVERIFY(!Window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QVERIFY(ClosesAfterTheAnswers());
         Window.reset();
 
         Window = LoaderWindow(Name);
@@ -776,7 +819,9 @@ private slots:
         QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
         QVERIFY(RedShare(Window->TXEinAusBtn) > 0.5);
         Answerer->Expect(Yes);
-        QVERIFY(Window->close());
+        QVERIFY(!Window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QVERIFY(ClosesAfterTheAnswers());
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(Answerer->Seen.at(1).Text, Answerer->Seen.at(0).Text);
         QVERIFY(Telephone().contains(QStringLiteral("transmitter=0\n")));

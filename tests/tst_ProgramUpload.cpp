@@ -423,7 +423,7 @@ private slots:
         for (const QString& answer : answers)
             Answerer->Expect(answer);
         trigger->click();
-        QVERIFY(Answerer->AllAnswered());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(!Window->ProgressBar->isVisible(), uploadEnds);
         const auto afterTheEnd = [&] {
@@ -524,7 +524,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
         // How far the upload came: the first block.
         QCOMPARE(LoadedBytes(*Window), 251);
-        QVERIFY(Answerer->AllAnswered());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(Answerer->Seen.size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty()) {

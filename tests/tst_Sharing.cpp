@@ -174,7 +174,7 @@ private slots:
             TModalAnswerer answerer;
             answerer.Expect(QStringLiteral("&Abbrechen"));
             window.ResetBtnClick();
-            QCOMPARE(answerer.Seen.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen.size(), 1, WaitMs);
             QCOMPARE(answerer.Seen.first().Text, QStringLiteral("Der QBP-Kanal 0 ist belegt (4242 seit %1).").arg(since));
             window.QBP->Disconnect();
         }
