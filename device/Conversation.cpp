@@ -881,10 +881,13 @@ void TConversation::Receive(const QVariant& block)
     if (!IsCurrent(answered->Work))
         return;
     Step(true, [&] {
-        switch (answered->Judged) {
-        case opIdentify: CheckIdentification(); break;
-        case opUpload: AcknowledgeBlock(); break;
-        default: Answered(answered->Work, answered->Judged); break;
+        switch (CurrentPhase) {
+        case TPhase::Identifying: CheckIdentification(); break;
+        case TPhase::Transferring: AcknowledgeBlock(); break;
+        case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
+        case TPhase::Idle:
+        case TPhase::Opening:
+        case TPhase::Asking: break; // nothing of the current work awaits it
         }
     });
 }
@@ -979,8 +982,17 @@ void TConversation::TimeOut()
     }
     if (!IsCurrent(answered->Work))
         return;
-    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
-                 SwitchedOffNote());
+    switch (CurrentPhase) {
+    case TPhase::Identifying:
+    case TPhase::Transferring:
+    case TPhase::Requesting:
+        AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
+                     SwitchedOffNote());
+        return;
+    case TPhase::Idle:
+    case TPhase::Opening:
+    case TPhase::Asking: return; // nothing of the current work awaited it
+    }
 }
 
 // A telephone without an answer is often one left switched off, which it
