@@ -135,6 +135,8 @@ TConversation::TWork TConversation::Begin(TWorkKind kind, TWaiting what)
     // A request the user made before this one, still waiting for an answer
     // about the upload, is overtaken by it.
     Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
+    // What the end of the work before brings on waits until this work has begun.
+    const TTelling telling(Ending);
     if (Current) {
         const bool awaited = std::any_of(Outstanding.begin(), Outstanding.end(),
                                          [this](const TRequest& request) { return request.Work == Current->Id; });
@@ -207,7 +209,9 @@ void TConversation::ShowQuestion()
     if (Ending > 0 || Questions.empty() || Questions.front().Shown)
         return;
     Questions.front().Shown = true;
-    emit Asked(Questions.front().Question);
+    // A copy: who answers at once may take the question away.
+    const TQuestion question = Questions.front().Question;
+    emit Asked(question);
 }
 
 void TConversation::AskAboutWork(TQuestion::TKind kind, const QString& text, TOperationState about,
@@ -253,7 +257,6 @@ void TConversation::Withdraw(P&& which, bool goOn)
         if (front && withdrawn.Shown)
             emit QuestionWithdrawn(withdrawn.Question.Id);
     }
-    Settle();
 }
 
 namespace {
@@ -286,8 +289,11 @@ void TConversation::ShowFiguresInQuestion()
         if (asked.Question.Kind != TQuestion::EndUpload)
             continue;
         asked.Question.Text = EndUploadText(*asked.Request);
-        if (asked.Shown)
-            emit QuestionChanged(asked.Question);
+        if (asked.Shown) {
+            const TQuestion question = asked.Question;
+            emit QuestionChanged(question);
+            return;
+        }
     }
 }
 
@@ -301,7 +307,7 @@ void TConversation::Answer(std::uint64_t question, TAnswer answer)
         AnswerAboutWork(asked, answer);
     else
         AnswerAboutRequest(asked, answer);
-    ShowQuestion();
+    Settle();
 }
 
 // The current work waited for this answer; every way it ends withdraws the
@@ -388,14 +394,15 @@ void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
 
 void TConversation::Request(TWaiting request)
 {
+    // One request waits at a time: the newer takes the place of the older.
+    Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
     if (UploadUnderWay()) {
-        // One request waits at a time: the newer takes the place of the older.
-        Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
         const QString text = EndUploadText(request);
         AskAboutRequest(TQuestion::EndUpload, text, std::move(request));
         return;
     }
     Start(request);
+    Settle();
 }
 
 void TConversation::Start(const TWaiting& request)
@@ -459,6 +466,7 @@ void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType
     Upload.MemoryType = memoryType;
     emit UploadChanged();
     OpenAndSend(LoaderChannel, std::nullopt, TPhase::Identifying);
+    Settle();
 }
 
 void TConversation::BeginRun()
@@ -715,44 +723,45 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         work = *found;
         Superseded.erase(found);
     }
-    ++Ending;
-    // No question stays about work that has ended; a request that waited
-    // for the upload's end goes on once this end is told.
-    Withdraw([id, upload = work.Kind == TWorkKind::Upload](const TAsked& asked) {
-        return asked.Work == id || (upload && asked.Question.Kind == TQuestion::EndUpload);
-    }, true);
-    if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
-        SetUsableAfterGivingUp();
-    if (id == TransmitterOffWork) {
-        TransmitterOffWork = 0;
-        if (kind == TWorkEnd::Done)
-            SetTransmitter(false);
-    }
-    bool closingSettled = false;
-    if (id == ClosingWork) {
-        ClosingWork = 0;
-        closingSettled = !Transmitter;
-        if (!closingSettled)
-            Closing = TClosing::No;
-    }
-    // A channel that cannot be closed does not keep the end from being told;
-    // its error goes to the caller afterwards. A gone server has no channel
-    // to close, and a call would start a new one.
     std::exception_ptr failure;
-    if (!Current && Superseded.empty() && kind != TWorkEnd::ServerGone && kind != TWorkEnd::ChannelTaken
-        && QBP->Connected()) {
-        try {
-            QBP->CloseChannel();
-        } catch (...) {
-            failure = std::current_exception();
+    {
+        const TTelling telling(Ending);
+        // No question stays about work that has ended; a request that waited
+        // for the upload's end goes on once this end is told.
+        Withdraw([id, upload = work.Kind == TWorkKind::Upload](const TAsked& asked) {
+            return asked.Work == id || (upload && asked.Question.Kind == TQuestion::EndUpload);
+        }, true);
+        if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
+            SetUsableAfterGivingUp();
+        if (id == TransmitterOffWork) {
+            TransmitterOffWork = 0;
+            if (kind == TWorkEnd::Done)
+                SetTransmitter(false);
         }
+        bool closingSettled = false;
+        if (id == ClosingWork) {
+            ClosingWork = 0;
+            closingSettled = !Transmitter;
+            if (!closingSettled)
+                Closing = TClosing::No;
+        }
+        // A channel that cannot be closed does not keep the end from being told;
+        // its error goes to the caller afterwards. A gone server has no channel
+        // to close, and a call would start a new one. A channel that could not
+        // be opened leaves the one held before, if an earlier request kept one.
+        if (!Current && Superseded.empty() && kind != TWorkEnd::ServerGone && QBP->Connected()) {
+            try {
+                QBP->CloseChannel();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (work.Kind == TWorkKind::Upload && current)
+            emit UploadChanged();
+        emit Ended({kind, text, work.Id, work.Kind});
+        if (closingSettled)
+            GrantClosing();
     }
-    if (work.Kind == TWorkKind::Upload && current)
-        emit UploadChanged();
-    emit Ended({kind, text, work.Id, work.Kind});
-    if (closingSettled)
-        GrantClosing();
-    --Ending;
     if (failure) {
         GoOn.reset();
         std::rethrow_exception(failure);
@@ -764,7 +773,7 @@ void TConversation::Settle()
 {
     if (Ending > 0)
         return;
-    if (GoOn)
+    while (GoOn && Ending == 0)
         Start(*std::exchange(GoOn, std::nullopt));
     ShowQuestion();
 }
@@ -783,6 +792,7 @@ void TConversation::NewImage()
     if (UploadUnderWay())
         EndCurrent(TWorkEnd::Cancelled, CancelledText());
     SetUsable(TRequestsUsable::None);
+    Settle();
 }
 
 void TConversation::Cancel()
@@ -790,12 +800,13 @@ void TConversation::Cancel()
     Withdraw([](const TAsked&) { return true; }, false);
     if (Closing != TClosing::Granted)
         Closing = TClosing::No;
-    ++Ending;
-    if (Current)
-        EndCurrent(TWorkEnd::Cancelled, CancelledText());
-    while (!Superseded.empty())
-        End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
-    --Ending;
+    {
+        const TTelling telling(Ending);
+        if (Current)
+            EndCurrent(TWorkEnd::Cancelled, CancelledText());
+        while (!Superseded.empty())
+            End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
+    }
     Settle();
 }
 
@@ -809,12 +820,13 @@ void TConversation::EndAll(TWorkEnd::TKind kind, const QString& text, bool say)
 {
     const std::uint64_t connection = QBP->ConnectionNumber();
     std::erase_if(Outstanding, [connection](const TRequest& request) { return request.Connection != connection; });
-    ++Ending;
-    if (Current)
-        EndCurrent(kind, text, say);
-    while (!Superseded.empty())
-        End(Superseded.front().Id, kind, text);
-    --Ending;
+    {
+        const TTelling telling(Ending);
+        if (Current)
+            EndCurrent(kind, text, say);
+        while (!Superseded.empty())
+            End(Superseded.front().Id, kind, text);
+    }
     Settle();
 }
 
@@ -874,10 +886,13 @@ void TConversation::Receive(const QVariant& block)
     if (!IsCurrent(answered->Work))
         return;
     Step(true, [&] {
-        switch (answered->Judged) {
-        case opIdentify: CheckIdentification(); break;
-        case opUpload: AcknowledgeBlock(); break;
-        default: Answered(answered->Work, answered->Judged); break;
+        switch (CurrentPhase) {
+        case TPhase::Identifying: CheckIdentification(); break;
+        case TPhase::Transferring: AcknowledgeBlock(); break;
+        case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
+        case TPhase::Idle:
+        case TPhase::Opening:
+        case TPhase::Asking: break; // nothing of the current work awaits it
         }
     });
 }
@@ -972,8 +987,17 @@ void TConversation::TimeOut()
     }
     if (!IsCurrent(answered->Work))
         return;
-    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
-                 SwitchedOffNote());
+    switch (CurrentPhase) {
+    case TPhase::Identifying:
+    case TPhase::Transferring:
+    case TPhase::Requesting:
+        AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
+                     SwitchedOffNote());
+        return;
+    case TPhase::Idle:
+    case TPhase::Opening:
+    case TPhase::Asking: return; // nothing of the current work awaited it
+    }
 }
 
 // A telephone without an answer is often one left switched off, which it

@@ -356,6 +356,14 @@ private:
     // once that end is told.
     std::optional<TWaiting> GoOn;
     int Ending = 0; // ends being told
+    // Counts an end being told while it lives, also when a call in it fails.
+    struct TTelling {
+        int& Depth;
+        explicit TTelling(int& depth) : Depth(depth) { ++Depth; }
+        ~TTelling() { --Depth; }
+        TTelling(const TTelling&) = delete;
+        TTelling& operator=(const TTelling&) = delete;
+    };
     TReplyBuffer Reply{};
     std::uint16_t ReplyBytes = 0;
 

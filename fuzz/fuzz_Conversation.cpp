@@ -1,15 +1,17 @@
 // The conversation with the telephone driven only through its requests and
 // the events of a link played in-process, in any order the input chooses,
-// with the questions answered by the input too (also by ending the work,
-// the server or starting another request while a question is open). After
-// every step it checks what must always hold:
+// with the questions answered by the input too: at once, later (after
+// further events), or never; also by ending the work, the server or
+// starting another request while a question is open. After every step it
+// checks what must always hold:
 // - each piece of work is told ended once, and only work that was started;
 // - an upload that ends as done had every byte acknowledged, in order, at
 //   its address (a block sent twice only after a time-out);
 // - an answer or a time-out ends only the work of the request it answers,
 //   and makes only that work send;
 // - idle with nothing awaited holds no channel;
-// - no question is asked about work that has ended.
+// - no question stays open about work that has ended, and an answer to a
+//   question that is not open changes nothing.
 //
 // Input: a byte per step choosing the step, some steps followed by a byte of
 // their own (a size, a reply's length and bytes); questions take the next byte.
@@ -113,46 +115,69 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(ended.insert(end.Work).second, "each work ends once");
         Require(started[end.Work] == end.WorkKind, "the end names its work's kind");
         endsInStep.push_back(end);
-        if (end.Upload && end.Kind == TWorkEnd::Done)
+        if (end.WorkKind == TWorkKind::Upload && end.Kind == TWorkEnd::Done)
             RequireWholeImage(link, uploads[end.Work]);
     });
 
     std::function<void(std::uint8_t)> request;
-    conversation.Ask = [&](const TQuestion&) {
-        Require(conversation.Phase() == TPhase::Asking, "a question is a phase of its own");
-        Require(conversation.CurrentWork() != 0 && !ended.count(conversation.CurrentWork()),
-                "no question about work that has ended");
+    const auto answerOf = [](std::uint8_t byte) {
+        return byte % 3 == 0 ? TAnswer::No : byte % 3 == 1 ? TAnswer::Yes : TAnswer::Cancel;
+    };
+    const auto aboutWork = [](const TQuestion& question) {
+        return question.Kind == TQuestion::ChannelTaken || question.Kind == TQuestion::NoAnswer
+            || question.Kind == TQuestion::WrongDevice;
+    };
+    std::uint64_t lastAsked = 0;
+    QObject::connect(&conversation, &TConversation::Asked, [&](const TQuestion& question) {
+        Require(question.Id > lastAsked, "a new number for each question");
+        lastAsked = question.Id;
+        if (aboutWork(question))
+            Require(conversation.Phase() == TPhase::Asking && conversation.CurrentWork() != 0
+                        && !ended.count(conversation.CurrentWork()),
+                    "no question about work that has ended");
+        if (question.Kind == TQuestion::EndUpload)
+            Require(conversation.UploadUnderWay(), "no question about an upload that has ended");
         const std::uint8_t answer = input.Next();
-        switch (answer % 6) {
-        case 0: return false;
-        case 1: return true;
+        switch (answer % 8) {
+        case 0: case 1: // later, or never
+            return;
         case 2:
             intervened = true;
             conversation.Cancel();
-            return false;
+            break;
         case 3:
             intervened = true;
             link.Quit();
-            return true;
+            break;
         case 4:
             if (depth > 1)
-                return true;
+                break;
             intervened = true;
             ++depth;
             request(input.Next());
             --depth;
-            return true;
-        default:
+            break;
+        case 5:
             intervened = true;
             link.TakenChannels.insert(answer & 0x08 ? 3 : 0);
-            return true;
+            break;
+        default:
+            // Retry, Ignore or Abort act on the question's own work; the
+            // answer to a question about a request starts or ends other work.
+            if (!aboutWork(question))
+                intervened = true;
+            break;
         }
-    };
-    conversation.TakeLinkEvents();
+        try {
+            conversation.Answer(question.Id, answerOf(answer >> 4));
+        } catch (const std::exception&) {
+            // The link's errors reach the caller; the work ended before.
+        }
+    });
 
     request = [&](std::uint8_t which) {
         try {
-            switch (which % 8) {
+            switch (which % 10) {
             case 0: {
                 const int bytes = 1 + input.Next() * 5;
                 TByteArray image(static_cast<std::size_t>(bytes));
@@ -168,16 +193,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: conversation.Run(); break;
             case 2: conversation.Reset(); break;
             case 3: conversation.PowerOff(); break;
-            case 4:
-                if (conversation.OpenRadioChannel())
-                    conversation.SendRadioBlock(QByteArray::fromHex("1107"));
-                break;
-            case 5:
-                if (conversation.OpenRadioChannel())
-                    conversation.SendRadioCommand(0x0D);
-                break;
+            case 4: conversation.Radio(QByteArray::fromHex("1107"), QStringLiteral("Stelle Ausgangsleistung ein...")); break;
+            case 5: conversation.SwitchTransmitter(); break;
             case 6: conversation.Cancel(); break;
-            default: conversation.EndUpload(); break;
+            case 7: conversation.NewImage(); break;
+            case 8: conversation.Close(); break;
+            default: {
+                // An answer to the question open, late; or to one gone or never asked.
+                const std::uint8_t answer = input.Next();
+                const std::optional<TQuestion> open = conversation.OpenQuestion();
+                if (open && (answer & 0x80) == 0) {
+                    conversation.Answer(open->Id, answerOf(answer));
+                    break;
+                }
+                const std::uint64_t stale = answer % (lastAsked + 2);
+                if (open && stale == open->Id)
+                    break;
+                const TPhase phase = conversation.Phase();
+                const std::uint64_t work = conversation.CurrentWork();
+                const std::size_t sent = link.Sent.size();
+                conversation.Answer(stale, answerOf(answer));
+                Require(phase == conversation.Phase() && work == conversation.CurrentWork() && sent == link.Sent.size(),
+                        "an answer to a question not open changes nothing");
+                break;
+            }
             }
         } catch (const std::exception&) {
             // The link's errors reach the caller; the work ended before.
@@ -192,6 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<std::size_t> answered;
         if (!link.Pending().empty())
             answered = link.Pending().front();
+        // A request the user made while an upload ran waits for its end, and
+        // goes on when the answer that ends the upload comes.
+        const std::optional<TQuestion> asked = conversation.OpenQuestion();
+        const bool waiting = asked && !aboutWork(*asked);
         bool answering = false;
         switch (step % 16) {
         case 0: case 1: case 2: request(input.Next()); break;
@@ -230,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // An answer or a time-out ends only its own work, and only its work
         // sends; a server that ends meanwhile ends all.
-        if (answering && answered && !intervened && !link.QuitAnnounced()) {
+        if (answering && answered && !intervened && !waiting && !link.QuitAnnounced()) {
             const std::uint64_t owner = link.Sent[*answered].Tag;
             for (const TWorkEnd& end : endsInStep)
                 Require(end.Work == owner, "an answer ends only its own work");
@@ -239,7 +282,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (conversation.Phase() == TPhase::Idle && !conversation.Awaiting() && link.Connected() && !closeFailed)
             Require(link.Channel == -1, "idle with nothing awaited holds no channel");
-        Require(conversation.Phase() != TPhase::Asking, "no question left open between events");
+        if (conversation.Phase() == TPhase::Asking)
+            Require(conversation.OpenQuestion().has_value(), "a work waits only for a question shown");
+        if (const std::optional<TQuestion> open = conversation.OpenQuestion()) {
+            if (aboutWork(*open))
+                Require(conversation.Phase() == TPhase::Asking && !ended.count(conversation.CurrentWork()),
+                        "no question stays open about work that has ended");
+            if (open->Kind == TQuestion::EndUpload)
+                Require(conversation.UploadUnderWay(), "no question stays open about an upload that has ended");
+        }
     }
 
     link.CloseFails = false;

@@ -396,6 +396,11 @@ private slots:
         QTest::newRow("the work of a vanished server ends") << "reset vanish run ack" << QStringList{}
                                                             << QStringList{"ServerGone Reset", "Done Run"}
                                                             << "Programm wurde gestartet." << 0 << 0 << 0;
+        // The channel kept by a request whose answer came meanwhile goes
+        // when the newer request, which could not open its own, is given up.
+        QTest::newRow("channel taken while an earlier request held another")
+            << "tx take0 reset ack answer:no" << later << QStringList{"Done Radio", "ChannelTaken Reset"}
+            << "Verbindung konnte nich hergestellt werden!" << 0 << 1 << 0;
         QTest::newRow("a start sent again after its time-out") << "run silence ack" << QStringList{"retry"}
                                                                << QStringList{"Done Run"}
                                                                << "Programm wurde gestartet." << 0 << 1 << 0;
