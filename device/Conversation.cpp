@@ -13,7 +13,7 @@
 
 namespace {
 
-// The server names the holder when it is another user's program.
+// The server names the holder, where it can.
 QString ChannelTakenText(const TDeviceLink& link, std::uint8_t channel)
 {
     if (!link.ChannelRefusal().isEmpty())
@@ -248,39 +248,30 @@ void TConversation::Withdraw(P&& which, bool goOn)
         const TAsked withdrawn = std::move(*asked);
         asked = Questions.erase(asked);
         if (withdrawn.Request && withdrawn.Request->Kind == TWaiting::Close && Closing != TClosing::Granted)
-            Closing = TClosing::No;
-        if (goOn && withdrawn.Request) {
+            Closing = goOn ? TClosing::Asking : TClosing::No;
+        if (goOn && withdrawn.Request)
             GoOn = withdrawn.Request;
-            if (GoOn->Kind == TWaiting::Close)
-                Closing = TClosing::Asking;
-        }
         if (front && withdrawn.Shown)
             emit QuestionWithdrawn(withdrawn.Question.Id);
     }
 }
 
-namespace {
-
-QString UploadQuestionTail(int kind)
-{
-    switch (kind) {
-    case 0: return QStringLiteral("Übertragung abbrechen und das unvollständige Programm starten?");
-    case 1: return QStringLiteral("Übertragung abbrechen und das K7 zurücksetzen?");
-    case 2: return QStringLiteral("Übertragung abbrechen und das K7 ausschalten?");
-    case 5: return QStringLiteral("Übertragung abbrechen und das Programm beenden?");
-    default: return QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?");
-    }
-}
-
-} // namespace
-
 // Names how far the upload came, as it grows while the question is open.
 QString TConversation::EndUploadText(const TWaiting& request) const
 {
+    QString question;
+    switch (request.Kind) {
+    case TWaiting::Run: question = QStringLiteral("Übertragung abbrechen und das unvollständige Programm starten?"); break;
+    case TWaiting::Reset: question = QStringLiteral("Übertragung abbrechen und das K7 zurücksetzen?"); break;
+    case TWaiting::PowerOff: question = QStringLiteral("Übertragung abbrechen und das K7 ausschalten?"); break;
+    case TWaiting::Radio:
+    case TWaiting::Transmitter: question = QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?"); break;
+    case TWaiting::Close: question = QStringLiteral("Übertragung abbrechen und das Programm beenden?"); break;
+    }
     return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
                .arg(Upload.Acknowledged)
                .arg(Upload.Size())
-        + UploadQuestionTail(int(request.Kind));
+        + question;
 }
 
 void TConversation::ShowFiguresInQuestion()
@@ -421,9 +412,13 @@ void TConversation::Start(const TWaiting& request)
         }
         BeginRun();
         return;
-    case TWaiting::Reset: BeginReset(); return;
-    case TWaiting::PowerOff: BeginPowerOff(); return;
-    case TWaiting::Radio: BeginRadio(request); return;
+    case TWaiting::Reset:
+        BeginRequest(TWorkKind::Reset, request, QStringLiteral("K7 Neustart..."), LoaderChannel);
+        return;
+    case TWaiting::PowerOff:
+        BeginRequest(TWorkKind::PowerOff, request, QStringLiteral("K7 wird abgeschaltet..."), LoaderChannel);
+        return;
+    case TWaiting::Radio: BeginRequest(TWorkKind::Radio, request, request.Status, RadioChannel); return;
     case TWaiting::Transmitter: BeginTransmitter(); return;
     case TWaiting::Close: GoOnClosing(); return;
     }
@@ -471,30 +466,16 @@ void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType
 
 void TConversation::BeginRun()
 {
-    Begin(TWorkKind::Run, {});
-    emit Status(QStringLiteral("Starte Programm im K7..."));
-    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
+    BeginRequest(TWorkKind::Run, {}, QStringLiteral("Starte Programm im K7..."), LoaderChannel);
 }
 
-void TConversation::BeginReset()
+// A start, reset, power-off or radio block: said, then its channel opened
+// and the request sent.
+void TConversation::BeginRequest(TWorkKind kind, const TWaiting& what, const QString& status, std::uint8_t channel)
 {
-    Begin(TWorkKind::Reset, {});
-    emit Status(QStringLiteral("K7 Neustart..."));
-    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
-}
-
-void TConversation::BeginPowerOff()
-{
-    Begin(TWorkKind::PowerOff, {});
-    emit Status(QStringLiteral("K7 wird abgeschaltet..."));
-    OpenAndSend(LoaderChannel, std::nullopt, TPhase::Requesting);
-}
-
-void TConversation::BeginRadio(const TWaiting& request)
-{
-    Begin(TWorkKind::Radio, request);
-    emit Status(request.Status);
-    OpenAndSend(RadioChannel, std::nullopt, TPhase::Requesting);
+    Begin(kind, what);
+    emit Status(status);
+    OpenAndSend(channel, std::nullopt, TPhase::Requesting);
 }
 
 void TConversation::BeginTransmitter()

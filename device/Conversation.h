@@ -307,10 +307,8 @@ private:
     // way, else started.
     void Request(TWaiting request);
     void Start(const TWaiting& request);
+    void BeginRequest(TWorkKind kind, const TWaiting& what, const QString& status, std::uint8_t channel);
     void BeginRun();
-    void BeginReset();
-    void BeginPowerOff();
-    void BeginRadio(const TWaiting& request);
     void BeginTransmitter();
     void GoOnClosing();
     void GrantClosing();
