@@ -175,13 +175,15 @@ private slots:
         for (const QString& answer : answers.sliced(1))
             Answerer->Expect(answer);
         trigger->click();
+        // The channel-taken box is asked after the status says so: wait for
+        // its answer, not only for the status.
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
-        QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Seen.size(), answers.size());
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
         if (channelTaken)
-            QVERIFY(Answerer->Seen[1].Text.startsWith(QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.")));
+            QCOMPARE(Answerer->Seen[1].Text, ChannelHolderText(*Other, 0));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Window->ResetBtn->isEnabled());
         QVERIFY(Window->AusBtn->isEnabled());
