@@ -63,6 +63,7 @@ public:
     QToolButton* AusBtn = nullptr;
     QFrame* ToolButton3 = nullptr;
     QToolButton* ConSetupBtn = nullptr;
+    QToolButton* ConSetupMnuBtn = nullptr; // the arrow beside ConSetupBtn that opens ConSetupMnu
     QProgressBar* ProgressBar = nullptr;
     QPushButton* AbbrechenBtn = nullptr; // ends an upload under way; shown while there is one
     QTabWidget* Pages = nullptr;
@@ -172,6 +173,7 @@ public:
     // machine (RemoteSettings.cpp).
     void ShowRemoteSettings();
     QAction* ServerChoiceMnu = nullptr;
+    QMenu* ConSetupMnu = nullptr; // the connection, and ServerChoiceMnu
     void AbbrechenBtnClick();
 
     // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a

@@ -1,13 +1,17 @@
 // The telephone the window talks to: a QBP server address (NAME, unix:PATH,
-// ssh://[USER@]HOST[:PORT]/NAME), chosen on the command line or through the
-// connection button's context menu, kept between runs, and shown in the
-// title so that nobody loads the wrong bench.
+// ssh://[USER@]HOST[:PORT]/NAME), chosen on the command line or with
+// "Telefon wählen...", on the arrow beside the connection button and on its
+// context menu, kept between runs, and shown in the title so that nobody
+// loads the wrong bench.
 
 #include "app/K7MemLoad.h"
 
 #include <QAction>
 #include <QInputDialog>
+#include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -32,6 +36,23 @@ void TK7MemLoaderFm::SetUpServerChoice()
     ConSetupBtn->setContextMenuPolicy(Qt::ActionsContextMenu);
     ConSetupBtn->addAction(ServerChoiceMnu);
     connect(ServerChoiceMnu, &QAction::triggered, this, [this] { Guarded([this] { ServerChoiceMnuClick(); }); });
+    // A command one sees: the arrow beside the connection button, as beside
+    // the folder button, holds the connection and the choice of telephone.
+    ConSetupMnu = new QMenu(this);
+    ConSetupMnu->setObjectName(QStringLiteral("ConSetupMnu"));
+    ConSetupMnu->addAction(ConSetupAct);
+    ConSetupMnu->addAction(ServerChoiceMnu);
+    ConSetupMnuBtn = new QToolButton(ToolBar);
+    ConSetupMnuBtn->setObjectName(QStringLiteral("ConSetupMnuBtn"));
+    ConSetupMnuBtn->setAutoRaise(true);
+    ConSetupMnuBtn->setFocusPolicy(Qt::NoFocus);
+    ConSetupMnuBtn->setArrowType(Qt::DownArrow);
+    ConSetupMnuBtn->setPopupMode(QToolButton::InstantPopup);
+    ConSetupMnuBtn->setToolTip(QStringLiteral("Verbindung und Telefon wählen"));
+    ConSetupMnuBtn->setFixedSize(OpenMnuBtn->size());
+    ConSetupMnuBtn->setMenu(ConSetupMnu);
+    ToolBar->addWidget(ConSetupMnuBtn);
+    ToolBar->resize(std::max(ToolBar->width(), ToolBar->sizeHint().width()), ToolBar->height());
     // A stored address that no longer reads as one leaves the default.
     QString ignored;
     const std::optional<TServerAddress> stored = ParseServerAddress(StoredServerAddress(), &ignored);

@@ -23,6 +23,7 @@ QString OutcomeName(TLoadOutcome outcome)
     case TLoadOutcome::Refused: return QStringLiteral("refused");
     case TLoadOutcome::NoAnswer: return QStringLiteral("no-answer");
     case TLoadOutcome::NoServer: return QStringLiteral("no-server");
+    case TLoadOutcome::ChannelTaken: return QStringLiteral("channel-taken");
     case TLoadOutcome::Interrupted: return QStringLiteral("interrupted");
     }
     return QString();
@@ -43,9 +44,25 @@ QJsonObject TLoadResult::ToJson() const
     };
 }
 
+int OutcomeExitCode(TLoadOutcome outcome)
+{
+    switch (outcome) {
+    case TLoadOutcome::Done:
+    case TLoadOutcome::Usage:
+    case TLoadOutcome::FileRefused:
+    case TLoadOutcome::WrongDevice:
+    case TLoadOutcome::Refused:
+    case TLoadOutcome::NoAnswer:
+    case TLoadOutcome::NoServer: return int(outcome);
+    case TLoadOutcome::ChannelTaken: return int(TLoadOutcome::NoServer);
+    case TLoadOutcome::Interrupted: break;
+    }
+    return 130;
+}
+
 int TLoadResult::ExitCode() const
 {
-    return Outcome == TLoadOutcome::Interrupted && Signal > 0 ? 128 + Signal : int(Outcome);
+    return Outcome == TLoadOutcome::Interrupted && Signal > 0 ? 128 + Signal : OutcomeExitCode(Outcome);
 }
 
 TK7Load::TK7Load(TLoadOptions options, QObject* parent)
@@ -261,6 +278,7 @@ TLoadOutcome TK7Load::Step(const std::function<void()>& start)
     case TWorkEnd::Cancelled:
         return End(TLoadOutcome::Interrupted, Ended->Text);
     case TWorkEnd::ChannelTaken:
+        return End(TLoadOutcome::ChannelTaken, Ended->Text);
     case TWorkEnd::ServerGone:
         break;
     }

@@ -14,17 +14,22 @@
 
 class QEventLoop;
 
-// How a run of k7load ended; the values are its exit codes.
+// How a run of k7load ended.
 enum class TLoadOutcome : int {
-    Done = 0,
-    Usage = 1,
-    FileRefused = 2,
-    WrongDevice = 3,
-    Refused = 4,
-    NoAnswer = 5,
-    NoServer = 6,
-    Interrupted = 130, // Ctrl+C; other quit signals give 128 and their number
+    Done,
+    Usage,
+    FileRefused,
+    WrongDevice,
+    Refused,
+    NoAnswer,
+    NoServer,
+    ChannelTaken, // another program holds channel 0: its holder is named
+    Interrupted,  // Ctrl+C, or another quit signal
 };
+
+// The exit code of an outcome: 0 to 6 in the order above, channel-taken as
+// no-server, 130 for an interruption.
+int OutcomeExitCode(TLoadOutcome outcome);
 
 // The name of an outcome in the JSON result: "done", "usage", ...
 QString OutcomeName(TLoadOutcome outcome);

@@ -202,7 +202,8 @@ QString LoadHelpText()
         "  5    keine Antwort des Telefons, auch nach den Wiederholungen (ist es\n"
         "       ausgeschaltet, sagt die Meldung es)\n"
         "  6    QBP-Server nicht erreichbar (auch: Anmeldung über ssh gescheitert),\n"
-        "       oder Kanal 0 belegt\n"
+        "       oder Kanal 0 belegt (outcome channel-taken; die Meldung nennt, wer\n"
+        "       ihn hält)\n"
         "  130  mit Strg+C abgebrochen\n"
         "  143  mit SIGTERM beendet (kill, Zeitgrenze), wie mit Strg+C\n"
         "  129  mit SIGHUP beendet (Terminal geschlossen), wie mit Strg+C\n");

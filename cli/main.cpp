@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
             result.Message = usageError;
             PrintJson(result.ToJson());
         }
-        return int(TLoadOutcome::Usage);
+        return OutcomeExitCode(TLoadOutcome::Usage);
     }
     if (options->Help) {
         std::fputs(LoadHelpText().toLocal8Bit().constData(), stdout);

@@ -8,7 +8,7 @@
 
 #include "protocol/ServerAddress.h"
 #include "server/Bridge.h"
-#include "server/ErrorTexts.h"
+#include "rules/ErrorText.h"
 
 #include <QStringList>
 

@@ -4,23 +4,20 @@
 // protocol of protocol/QbpProtocol.h.
 
 #include "link/DeviceLink.h"
-#include "protocol/ServerAddress.h"
+#include "link/Transport.h"
+#include "protocol/QbpCaller.h"
 #include "protocol/QbpProtocol.h"
+#include "protocol/ServerAddress.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 #include <deque>
-#include <optional>
+#include <memory>
 
 #include <stdexcept>
-#include <string>
-
-class QEventLoop;
-class QIODevice;
-class QLocalSocket;
-class TSshTransport;
 
 // The error of a call during which the server went away.
 class TQbpConnectionLost : public std::runtime_error {
@@ -28,35 +25,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum TConnectKind {
-    ckRunningOrNew,    // the running server, else start one and use it
-    ckRunningInstance, // the running server only
-};
-
-// The qbp-server to start: the one in ownFolder (the build folder, or an
-// installed bin folder beside the loader), else the one on the search path.
-QString FindServerProgram(const QString& ownFolder);
-
-// The frames go over a local socket, or over the standard input and output
-// of the system's ssh for a server on another machine (SshTransport.h); the
-// first call there waits also for the login, at most StartTimeoutMs, with
-// the event loop running as while a server starts, and ssh's own reason
-// ends it early.
-// Calls are synchronous: each writes its call and waits, at most
+// The frames go over a transport (Transport.h): a local socket, or the
+// standard input and output of the system's ssh for a server on another
+// machine. Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
-// operation in German words. Starting a server waits, at most StartTimeoutMs,
-// with the event loop running (user input held back until the wait is over)
-// and ends as soon as the started program has ended; the error then gives
-// the reason it wrote to its standard error, which goes to a log file beside
-// the socket (QbpServerFile). No event is delivered while a server starts
-// or the login goes on, and an operation called meanwhile fails. Events
-// read during a call are queued and delivered one at a time through the
-// event loop, never inside a call. A lost server leaves the component
-// disconnected; the next call connects afresh. Answers (OnReceive,
-// OnTimeOut) and OnStartUp of a connection that has ended by the time they
-// would be delivered are dropped: nothing sent on it can be followed up;
-// OnQuit and the loss itself are delivered unless a newer connection has
-// been made meanwhile.
+// operation in German words. The first call of a connection may wait
+// seconds, at most StartTimeoutMs, for a server to start or a login: then
+// the event loop runs (user input held back until the wait is over), and a
+// server that ended or ssh's own reason ends the wait at once, with its
+// reason (a started server's log, beside its socket, QbpServerFile). No
+// event is delivered during that wait, and an operation called meanwhile
+// fails. Events read during a call are queued and delivered one at a time
+// through the event loop, never inside a call. A lost server leaves the
+// component disconnected; the next call connects afresh. Answers
+// (OnReceive, OnTimeOut) and OnStartUp of a connection that has ended by the
+// time they would be delivered are dropped: nothing sent on it can be
+// followed up; OnQuit and the loss itself are delivered unless a newer
+// connection has been made meanwhile.
 class TQBP_AutoServ : public TDeviceLink {
     Q_OBJECT
 public:
@@ -80,8 +65,9 @@ public:
 
     void Connect() override;
     void Disconnect();
-    bool Connected() const override { return Link != nullptr; }
-    std::uint64_t ConnectionNumber() const override { return Link ? Connection : 0; }
+    // Not yet while the first answer is awaited with the event loop running.
+    bool Connected() const override { return Transport && !Waiting; }
+    std::uint64_t ConnectionNumber() const override { return Connected() ? Connection : 0; }
 
     // The server's dialog opens beside the caller's window, when given.
     void ShowConnectDialog(const QRect& beside = QRect());
@@ -92,12 +78,17 @@ public:
     std::int16_t CloseChannel() override;
     std::int16_t SendBlock(const QByteArray& block) override;
 
-    // Service calls of qbp-server for tests and tools: the telephone's
-    // settings as "key=value" pairs, its state as lines of them, and its RAM
-    // written to a file.
+    // Service calls of qbp-server for tests, tools and the telephone's
+    // dialog: the telephone's settings as "key=value" pairs, its state as
+    // lines of them, its RAM written to a file of the server's machine or
+    // read here, the telephone made as new, and the transcript's lines after
+    // the count of lines seen (which is moved on), with the count of all.
     void Configure(const QString& settings);
     QString LineState() override;
     void SaveRam(const QString& fileName);
+    QByteArray ReadRam();
+    void ResetTelephone();
+    QStringList TranscriptLines(std::uint64_t& seen, std::uint64_t* all);
 
     // Ends a wait of seconds under way (a server starting, the login on
     // another machine): the connection it was for fails and is dropped.
@@ -117,48 +108,35 @@ private:
         std::uint64_t Connection = 0; // the one it came on
     };
 
-    void ConnectOnce();
-    QLocalSocket* ConnectLocal();
-    TSshTransport* ConnectSsh();
-    void Attach(QIODevice* link);
+    // worthAgain: whether a connection lost at once is worth a second try.
+    void ConnectOnce(bool& worthAgain);
+    // Tells the server who runs this client, as far as it can tell.
+    void Introduce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
-    // waitMs: the call's bound; CallTimeoutMs when none is given. painting:
-    // the event loop runs while the answer is awaited (RunWaitLoop).
-    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0, bool painting = false);
-    bool LinkOpen() const;
-    QString LostText() const;
-    QString LocalSocketName() const;
-    bool TryConnect(QLocalSocket& socket) const;
-    // Starts the server; its process id.
-    qint64 StartServer(const QString& logPath);
-    void AwaitStartedServer(QLocalSocket& socket, qint64 pid, const QString& logPath);
-    // True when AbandonWait ended it.
-    [[nodiscard]] bool RunWaitLoop(QEventLoop& loop);
+    // waitMs: the call's bound; CallTimeoutMs when none is given.
+    TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
+    // The one way the link waits for its server: with the event loop running
+    // while the transport says the wait takes seconds, else on the transport
+    // alone. False when AbandonWait ended it.
+    [[nodiscard]] bool Pause(const QDeadlineTimer& deadline);
     void ReadFrames();
     void SocketLost();
     void DropSocket();
-    static std::string CallError(TQbpOperation operation, const QString& text);
-    [[noreturn]] static void FailCall(TQbpOperation operation, const QString& text);
     void QueueEvent(TPendingEvent event);
     void DeliverEvent();
 
     TServerAddress Where;
-    // The connection: a local socket, or ssh's standard input and output.
-    QIODevice* Link = nullptr;
-    QLocalSocket* Socket = nullptr;
-    TSshTransport* Ssh = nullptr;
+    // The connection's, while there is one.
+    std::unique_ptr<TTransport> Transport;
     std::uint64_t Connection = 0;
-    TQbpFrameDecoder Decoder;
-    bool ProtocolBroken = false;
+    TQbpCaller Caller;
     bool ServerQuit = false;
     QString Refusal;
     bool InCall = false;
-    // The wait of seconds under way (RunWaitLoop), if any.
-    QEventLoop* Waiting = nullptr;
-    bool WaitAbandoned = false;
-    std::uint32_t NextCallId = 1;
-    std::uint32_t AwaitedId = 0;
-    std::optional<TQbpResult> AwaitedResult;
+    // The wait of seconds under way, if any; it says itself whether it was
+    // abandoned.
+    struct TWait;
+    TWait* Waiting = nullptr;
     std::deque<TPendingEvent> PendingEvents;
     bool DeliveryQueued = false;
 };

@@ -1,6 +1,7 @@
 #include "link/SshTransport.h"
 
-#include <QRegularExpression>
+#include "protocol/ServerStart.h"
+
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -50,35 +51,37 @@ std::optional<QStringList> SshCommandLine(const TServerAddress& address, const Q
 }
 
 TSshTransport::TSshTransport(const TServerAddress& address, QObject* parent)
-    : QProcess(parent), Address(address)
+    : TTransport(parent), Address(address)
 {
-    connect(this, &QProcess::readyReadStandardError, this, &TSshTransport::KeepErrors);
+    connect(&Ssh, &QProcess::readyReadStandardError, this, &TSshTransport::KeepErrors);
     // What ssh said last before it ended, also when no signal told of it.
-    connect(this, &QProcess::finished, this, &TSshTransport::KeepErrors);
+    connect(&Ssh, &QProcess::finished, this, &TSshTransport::KeepErrors);
+    connect(&Ssh, &QProcess::readyReadStandardOutput, this, &TTransport::Activity);
+    connect(&Ssh, &QProcess::finished, this, &TTransport::Activity);
 }
 
 void TSshTransport::KeepErrors()
 {
-    Errors += readAllStandardError();
+    Errors += Ssh.readAllStandardError();
     if (Errors.size() > MaxKeptErrors)
         Errors.remove(0, Errors.size() - MaxKeptErrors);
 }
 
 TSshTransport::~TSshTransport()
 {
-    Stop();
+    Drop();
 }
 
-void TSshTransport::Stop()
+void TSshTransport::Drop()
 {
-    if (state() == QProcess::NotRunning)
+    if (Ssh.state() == QProcess::NotRunning)
         return;
 #ifdef Q_OS_UNIX
-    ::kill(-pid_t(processId()), SIGKILL);
+    ::kill(-pid_t(Ssh.processId()), SIGKILL);
 #else
-    kill();
+    Ssh.kill();
 #endif
-    waitForFinished(EndWaitMs);
+    Ssh.waitForFinished(EndWaitMs);
 }
 
 void TSshTransport::Begin()
@@ -91,60 +94,52 @@ void TSshTransport::Begin()
         throw std::runtime_error(error.toStdString());
     if (RemoteServer.trimmed().isEmpty())
         RemoteServer = DefaultRemoteServer;
-    setProgram(command->first());
-    setArguments(command->mid(1));
+    Ssh.setProgram(command->first());
+    Ssh.setArguments(command->mid(1));
 #ifdef Q_OS_UNIX
     // A process group of its own: a terminal's Ctrl+C reaches the program,
     // which ends its work and then ssh in order, not ssh behind its back.
-    setChildProcessModifier([] { ::setpgid(0, 0); });
+    Ssh.setChildProcessModifier([] { ::setpgid(0, 0); });
 #endif
-    start(QIODevice::ReadWrite);
-    if (!waitForStarted())
+    Ssh.start(QIODevice::ReadWrite);
+    if (!Ssh.waitForStarted())
         throw std::runtime_error(QStringLiteral("Das Programm \"%1\" für die Verbindung zu %2 kann nicht gestartet werden")
                                      .arg(command->first(), Address.Host)
                                      .toStdString());
 }
 
-QString LastServerMessage(const QByteArray& output)
+QString TSshTransport::WaitNotice() const
 {
-    const QStringList lines =
-        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return {};
-    QString line = lines.last().trimmed();
-    const QString prefix = QStringLiteral("qbp-server: ");
-    if (line.startsWith(prefix))
-        line.remove(0, prefix.size());
-    return line;
+    return IsGreeted ? QString() : QStringLiteral("Anmeldung bei %1...").arg(Address.Host);
 }
 
-QString TSshTransport::LastMessage() const
+QString TSshTransport::BusyText() const
 {
-    return LastServerMessage(Errors);
+    return QStringLiteral("Die Verbindung zu %1 wird gerade aufgebaut").arg(Address.Host);
 }
 
-QString TSshTransport::EndText() const
+QString TSshTransport::LossText() const
 {
-    const QString message = LastMessage();
+    const QString message = LastServerMessage(Errors);
     const auto with = [&message](const QString& sentence) {
         return message.isEmpty() ? sentence : sentence + QStringLiteral(": ") + message;
     };
-    const bool exited = state() == QProcess::NotRunning && exitStatus() == QProcess::NormalExit;
-    if (exited && exitCode() == 255)
-        return Greeted ? with(QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host))
-                       : with(QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host));
-    if (!Greeted && exited && (exitCode() == 126 || exitCode() == 127))
+    const bool exited = Ssh.state() == QProcess::NotRunning && Ssh.exitStatus() == QProcess::NormalExit;
+    if (exited && Ssh.exitCode() == 255)
+        return IsGreeted ? with(QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host))
+                         : with(QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host));
+    if (!IsGreeted && exited && (Ssh.exitCode() == 126 || Ssh.exitCode() == 127))
         return with(QStringLiteral("Auf %1 ist der QBP-Server \"%2\" nicht zu finden").arg(Address.Host, RemoteServer));
-    if (!Greeted)
+    if (!IsGreeted)
         return with(QStringLiteral("Der QBP-Server \"%1\" auf %2 ist nicht erreichbar").arg(Address.Name, Address.Host));
     return with(QStringLiteral("Die Verbindung zum QBP-Server \"%1\" auf %2 ist abgebrochen").arg(Address.Name, Address.Host));
 }
 
 void TSshTransport::End()
 {
-    if (state() == QProcess::NotRunning)
+    if (Ssh.state() == QProcess::NotRunning)
         return;
-    closeWriteChannel();
-    if (!waitForFinished(EndWaitMs))
-        Stop();
+    Ssh.closeWriteChannel();
+    if (!Ssh.waitForFinished(EndWaitMs))
+        Drop();
 }

@@ -5,10 +5,10 @@
 // over its standard input and output. Keys, host keys, encryption and any
 // restriction of the key are OpenSSH's; no port of ours is opened.
 
+#include "link/Transport.h"
 #include "protocol/ServerAddress.h"
 
 #include <QByteArray>
-
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,11 +32,8 @@ std::optional<QStringList> SshCommandLine(const TServerAddress& address, const Q
 
 // The ssh process of one connection. Its standard error is kept, so that
 // the user reads ssh's own reason in a German sentence that names the host.
-// The last line a qbp-server wrote to its standard error (ssh's, or a log
-// file), without the program's name in front: the reason it gives.
-QString LastServerMessage(const QByteArray& output);
-
-class TSshTransport : public QProcess {
+// The first answer waits for the login and perhaps the far server's start.
+class TSshTransport : public TTransport {
     Q_OBJECT
 public:
     TSshTransport(const TServerAddress& address, QObject* parent = nullptr);
@@ -45,24 +42,30 @@ public:
     // Starts ssh with the environment's QBP_SSH_COMMAND and
     // QBP_REMOTE_SERVER; throws std::runtime_error when it cannot.
     void Begin();
-    bool Running() const { return state() == QProcess::Running; }
-    // Set once the far server has answered the connection's first call.
-    bool Greeted = false;
-    // Why the connection has ended, from ssh's exit status and its last
-    // message: 255 is ssh's own failure (no connection, login refused).
-    QString EndText() const;
-    // A clean end: ssh's input closed, so the far bridge ends, then a short
-    // wait before it is killed.
-    void End();
+
+    TState State() const override { return Ssh.state() == QProcess::NotRunning ? Ended : Open; }
+    void Write(const QByteArray& bytes) override { Ssh.write(bytes); }
+    QByteArray ReadAll() override { return Ssh.readAll(); }
+    void WaitForBytes(int ms) override { Ssh.waitForReadyRead(ms); }
+    QString WaitNotice() const override;
+    QString BusyText() const override;
+    // From ssh's exit status and its last message: 255 is ssh's own failure
+    // (no connection, login refused).
+    QString LossText() const override;
+    void Greeted() override { IsGreeted = true; }
+    // ssh's input closed, so the far bridge ends, then a short wait before
+    // ssh is killed.
+    void End() override;
     // Kills ssh and what it started (a ProxyCommand, say): ssh leads a
     // process group of its own.
-    void Stop();
+    void Drop() override;
     static constexpr int EndWaitMs = 2000;
 
 private:
     void KeepErrors();
-    QString LastMessage() const;
     TServerAddress Address;
     QString RemoteServer;
+    QProcess Ssh;
     QByteArray Errors;
+    bool IsGreeted = false;
 };

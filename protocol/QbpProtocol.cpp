@@ -1,5 +1,7 @@
 #include "protocol/QbpProtocol.h"
 
+#include "rules/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +185,11 @@ bool IsKnownQbpOperation(std::uint8_t code)
     case TQbpOperation::Configure:
     case TQbpOperation::LineState:
     case TQbpOperation::SaveRam:
+    case TQbpOperation::Introduce:
+    case TQbpOperation::Vouch:
+    case TQbpOperation::ReadRam:
+    case TQbpOperation::ResetTelephone:
+    case TQbpOperation::Transcript:
         return true;
     }
     return false;
@@ -196,10 +203,15 @@ bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
     case TQbpOperation::OpenChannel: return argument.size() == 1;
     case TQbpOperation::ShowConnectDialog: return argument.isEmpty() || argument.size() == QbpWindowArgumentLength;
     case TQbpOperation::CloseChannel:
-    case TQbpOperation::LineState: return argument.isEmpty();
+    case TQbpOperation::LineState:
+    case TQbpOperation::ReadRam:
+    case TQbpOperation::ResetTelephone: return argument.isEmpty();
+    case TQbpOperation::Transcript: return argument.size() == 8;
     case TQbpOperation::SendBlock:
     case TQbpOperation::Configure:
-    case TQbpOperation::SaveRam: return true;
+    case TQbpOperation::SaveRam:
+    case TQbpOperation::Introduce:
+    case TQbpOperation::Vouch: return true;
     }
     return false;
 }
@@ -216,6 +228,11 @@ QString QbpOperationName(std::uint8_t code)
     case TQbpOperation::Configure: return QStringLiteral("Einstellen");
     case TQbpOperation::LineState: return QStringLiteral("Zustand abfragen");
     case TQbpOperation::SaveRam: return QStringLiteral("RAM speichern");
+    case TQbpOperation::Introduce: return QStringLiteral("Vorstellen");
+    case TQbpOperation::Vouch: return QStringLiteral("Benennen");
+    case TQbpOperation::ReadRam: return QStringLiteral("RAM lesen");
+    case TQbpOperation::ResetTelephone: return QStringLiteral("Telefon zurücksetzen");
+    case TQbpOperation::Transcript: return QStringLiteral("Mitschrift lesen");
     }
     return QStringLiteral("Operation %1").arg(code);
 }
@@ -227,17 +244,49 @@ QByteArray HelloArgument(std::uint16_t version)
     return argument;
 }
 
+QByteArray CountArgument(std::uint64_t count)
+{
+    QByteArray argument(8, '\0');
+    qToBigEndian(count, argument.data());
+    return argument;
+}
+
+std::optional<std::uint64_t> DecodeCount(const QByteArray& bytes)
+{
+    if (bytes.size() < 8)
+        return std::nullopt;
+    return qFromBigEndian<std::uint64_t>(bytes.constData());
+}
+
 #ifdef Q_OS_UNIX
 namespace {
+
+// The temporary folder as TMPDIR names it, else /tmp. Not QDir::tempPath():
+// for a TMPDIR that does not exist it gives an empty path, and the folder
+// below would land in the current directory.
+QString TemporaryFolder()
+{
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return QDir::cleanPath(QFileInfo(named.isEmpty() ? QStringLiteral("/tmp") : named).absoluteFilePath());
+}
+
+// Why a folder named by TMPDIR fails, for the user to mend.
+QString TemporaryCause()
+{
+    return qEnvironmentVariableIsEmpty("TMPDIR") ? QString() : QStringLiteral(" (TMPDIR)");
+}
 
 // A folder of our own below the temporary folder, readable by us alone.
 QString PrivateSocketFolder()
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("qbp-%1").arg(::getuid()));
+    const QString folder = QDir(TemporaryFolder()).filePath(QStringLiteral("qbp-%1").arg(::getuid()));
     const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(
-            QStringLiteral("Der Ordner \"%1\" für den QBP-Server kann nicht angelegt werden").arg(folder).toStdString());
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int failure = errno;
+        throw std::runtime_error(QStringLiteral("Der Ordner \"%1\" für den QBP-Server kann nicht angelegt werden: %2%3")
+                                     .arg(folder, SystemErrorText(failure), TemporaryCause())
+                                     .toStdString());
+    }
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         throw std::runtime_error(

@@ -12,9 +12,11 @@
 #include <optional>
 #include <stdexcept>
 
-// Version 2 adds to version 1 the holder named in OpenChannel's refusal.
-// A server of version 2 also serves clients of version 1.
-constexpr std::uint16_t QbpProtocolVersion = 2;
+// Version 2 adds to version 1 the holder named in OpenChannel's refusal;
+// version 3 the client's report of itself, the bridge's name for the person,
+// and the telephone's RAM, reset and transcript for a dialog on another
+// machine. A server serves clients of every version from the oldest.
+constexpr std::uint16_t QbpProtocolVersion = 3;
 constexpr std::uint16_t QbpOldestProtocolVersion = 1;
 
 // The length field counts the type byte and the body; longer frames are refused.
@@ -23,8 +25,9 @@ constexpr int QbpFrameHeaderLength = 4;
 
 enum class TQbpFrameType : std::uint8_t { Call = 1, Result = 2, Event = 3 };
 
-// Operation codes of a call. Hello must be a connection's first call; the
-// service calls Configure, LineState and SaveRam serve tests and tools.
+// Operation codes of a call. Hello must be a connection's first call, but for
+// Vouch, which only a bridge sends, before it; the service calls from
+// Configure on serve tests, tools and the telephone's dialog.
 enum class TQbpOperation : std::uint8_t {
     Hello = 0,
     ShowConnectDialog = 1,
@@ -35,6 +38,11 @@ enum class TQbpOperation : std::uint8_t {
     Configure = 16,
     LineState = 17,
     SaveRam = 18,
+    Introduce = 19,
+    Vouch = 20,
+    ReadRam = 21,
+    ResetTelephone = 22,
+    Transcript = 23,
 };
 
 // Dispatch ids of the events.
@@ -110,6 +118,15 @@ bool IsKnownQbpOperation(std::uint8_t code);
 QString QbpOperationName(std::uint8_t code);
 
 QByteArray HelloArgument(std::uint16_t version);
+
+// Transcript's argument: the number of transcript lines the client has seen
+// (counting the server's lines since its start). Its data: the count of the
+// last line given, the count of all lines, then the lines after those seen,
+// oldest first, each ending with a line feed, as many as fit
+// QbpTranscriptDataBytes (and the server still keeps).
+constexpr int QbpTranscriptDataBytes = 60000;
+QByteArray CountArgument(std::uint64_t count);
+std::optional<std::uint64_t> DecodeCount(const QByteArray& bytes);
 
 // ShowConnectDialog's argument: none, or the client's window on the screen
 // (left, top, width, height: signed 32-bit each), beside which the server's

@@ -1,33 +1,29 @@
 #include "server/Bridge.h"
 
+#include "protocol/Holders.h"
 #include "protocol/QbpProtocol.h"
 #include "protocol/ServerAddress.h"
-#include "server/ErrorTexts.h"
+#include "protocol/ServerStart.h"
+#include "protocol/ServiceClient.h"
+#include "rules/ErrorText.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QStringList>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace {
 
-constexpr int StartWaitMs = 15000;
-constexpr int StartPollMs = 10;
 constexpr int BridgeFailed = 3;
 
 void Say(const QString& text)
@@ -35,97 +31,41 @@ void Say(const QString& text)
     std::fprintf(stderr, "qbp-server: %s\n", text.toLocal8Bit().constData());
 }
 
-#ifdef Q_OS_UNIX
-
-int ConnectSocket(const QByteArray& path)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (qsizetype(sizeof(address.sun_path)) <= path.size())
-        return -1;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// The server is started in a session of its own, with its standard error in
-// the log beside the socket: it must hold neither ssh's pipes (ssh would
-// wait for them) nor end with this session.
-pid_t StartServer(const QString& program, const QString& serverName, const QByteArray& logPath)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    const QByteArray path = QFile::encodeName(program);
-    const QByteArray nameArgument = "--name=" + serverName.toLocal8Bit();
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(nameArgument.constData()),
-                    const_cast<char*>("--auto-exit"), nullptr};
-    pid_t pid = -1;
-    const int failure = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failure == 0 ? pid : -1;
-}
-
-QString LastLine(const QByteArray& logPath)
-{
-    QFile log(QFile::decodeName(logPath));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().trimmed();
-}
-
-// The running server, or one started now; -1 once the reason is said.
-int ReachServer(const QString& serverName, const QString& program)
+// The running server, or one started now, connected, with the person named
+// before anything of the client's reaches it; false once the reason is said.
+bool ReachServer(TQbpServiceClient& client, const QString& serverName, const QString& program, const QString& person)
 {
     QString socketName;
     try {
         socketName = QbpSocketName(serverName);
+        if (!client.Connect(socketName)) {
+            const TServerStart start(program, false, serverName, socketName);
+            const QDeadlineTimer deadline(TServerStart::WaitMs);
+            TServerStart::TLook seen = TServerStart::Waiting;
+            while ((seen = start.Look([&] { return client.Connect(socketName); })) == TServerStart::Waiting
+                   && !deadline.hasExpired())
+                QThread::msleep(TServerStart::PollMs);
+            if (seen != TServerStart::Answered) {
+                Say(seen == TServerStart::Ended ? start.EndedText() : start.OverdueText());
+                return false;
+            }
+        }
     } catch (const std::exception& failure) {
         Say(QString::fromUtf8(failure.what()));
-        return -1;
+        return false;
     }
-    const QByteArray path = QFile::encodeName(socketName);
-    if (const int descriptor = ConnectSocket(path); descriptor >= 0)
-        return descriptor;
-    const QByteArray logPath = QFile::encodeName(QbpServerFile(socketName, QStringLiteral("log")));
-    const pid_t pid = StartServer(program, serverName, logPath);
-    if (pid < 0) {
-        Say(QStringLiteral("Der QBP-Server \"%1\" kann nicht gestartet werden").arg(serverName));
-        return -1;
-    }
-    const QDeadlineTimer deadline(StartWaitMs);
-    while (!deadline.hasExpired()) {
-        if (const int descriptor = ConnectSocket(path); descriptor >= 0)
-            return descriptor;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            // Another server may have won the start.
-            if (const int descriptor = ConnectSocket(path); descriptor >= 0)
-                return descriptor;
-            const QString reason = LastLine(logPath);
-            Say(reason.isEmpty() ? QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet").arg(serverName)
-                                 : QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet: %2")
-                                       .arg(serverName, reason.startsWith(QStringLiteral("qbp-server: ")) ? reason.mid(12) : reason));
-            return -1;
-        }
-        ::usleep(StartPollMs * 1000);
-    }
-    Say(QStringLiteral("Der gestartete QBP-Server \"%1\" meldet sich nicht").arg(serverName));
-    return -1;
+    QString error;
+    if (client.Call(TQbpOperation::Vouch, person.toUtf8(), &error))
+        return true;
+    // A server older than this bridge knows no names; without one to give,
+    // the login names the client there as here.
+    if (person.isEmpty() && client.Connect(socketName))
+        return true;
+    Say(QStringLiteral("Der QBP-Server \"%1\" nimmt den Namen \"%2\" nicht an: %3").arg(serverName, QuotedPiece(person), error));
+    return false;
 }
+
+#ifdef Q_OS_UNIX
 
 bool WriteAll(int descriptor, const char* data, ssize_t size)
 {
@@ -188,6 +128,10 @@ std::optional<QString> ForcedCommandRefusal(const QString& serverName, const std
         return std::nullopt;
     QString ignored;
     const QStringList words = SplitShellWords(*originalCommand, &ignored).value_or(QStringList());
+    // The key names its person; a client that names itself is not heard.
+    if (std::any_of(words.begin(), words.end(),
+                    [](const QString& word) { return word == QLatin1String("--as") || word.startsWith(QLatin1String("--as=")); }))
+        return QStringLiteral("Dieser Zugang nennt seinen Benutzer selbst; einen Namen des Clients (--as) nimmt er nicht an.");
     const qsizetype bridge = words.indexOf(QStringLiteral("--bridge"));
     if (words.size() == 3 && bridge == 1 && words.at(2) == serverName)
         return std::nullopt;
@@ -198,11 +142,25 @@ std::optional<QString> ForcedCommandRefusal(const QString& serverName, const std
         .arg(QuotedPiece(serverName), QuotedPiece(*originalCommand));
 }
 
-int RunBridge(const QString& serverName, const QString& serverProgram)
+std::optional<QString> PersonRefusal(const std::optional<QString>& person, bool underSsh, bool forcedCommand)
 {
-    const QByteArray original = qgetenv("SSH_ORIGINAL_COMMAND");
-    const std::optional<QString> refusal = ForcedCommandRefusal(
-        serverName, qEnvironmentVariableIsSet("SSH_ORIGINAL_COMMAND") ? std::optional(QString::fromLocal8Bit(original)) : std::nullopt);
+    if (!person)
+        return std::nullopt;
+    if (underSsh && !forcedCommand)
+        return QStringLiteral("--as gilt nur im erzwungenen Befehl eines Schlüssels (authorized_keys: "
+                              "command=\"qbp-server --bridge NAME --as NAME\"), nicht im Befehl des Clients.");
+    if (const QString fault = PersonNameFault(*person); !fault.isEmpty())
+        return QStringLiteral("--as %1: %2.").arg(QuotedPiece(*person), fault);
+    return std::nullopt;
+}
+
+int RunBridge(const QString& serverName, const QString& serverProgram, const std::optional<QString>& person)
+{
+    const bool forced = qEnvironmentVariableIsSet("SSH_ORIGINAL_COMMAND");
+    std::optional<QString> refusal = ForcedCommandRefusal(
+        serverName, forced ? std::optional(qEnvironmentVariable("SSH_ORIGINAL_COMMAND")) : std::nullopt);
+    if (!refusal)
+        refusal = PersonRefusal(person, qEnvironmentVariableIsSet("SSH_CONNECTION"), forced);
     if (refusal) {
         Say(*refusal);
         return BridgeFailed;
@@ -210,12 +168,13 @@ int RunBridge(const QString& serverName, const QString& serverProgram)
 #ifdef Q_OS_UNIX
     // A reader that went away is seen in write's result.
     std::signal(SIGPIPE, SIG_IGN);
-    const int server = ReachServer(serverName, serverProgram);
-    if (server < 0)
+    TQbpServiceClient client;
+    if (!ReachServer(client, serverName, serverProgram, person.value_or(QString())))
         return BridgeFailed;
-    const int code = Pump(server);
-    ::close(server);
-    return code;
+    // From here on the bytes go through as they come, blocking.
+    const int server = int(client.Socket.socketDescriptor());
+    ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) & ~O_NONBLOCK);
+    return Pump(server);
 #else
     Q_UNUSED(serverProgram);
     Say(QStringLiteral("--bridge gibt es auf diesem System noch nicht"));

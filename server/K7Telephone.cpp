@@ -1,7 +1,8 @@
 #include "server/K7Telephone.h"
 
-#include "server/ErrorTexts.h"
-#include "server/RegularFile.h"
+#include "protocol/LineKeys.h"
+#include "rules/ErrorText.h"
+#include "rules/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -180,8 +181,9 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
         const QString value = pair.mid(equals + 1);
         bool ok = equals > 0;
         if (ok && key == QLatin1String("power")) {
-            ok = value == QLatin1String("0") || value == QLatin1String("1");
-            power = value == QLatin1String("1");
+            int flag = 0;
+            ok = LineValueFits(*FindLineKey(key), value, &flag);
+            power = flag == 1;
         } else if (ok) {
             ok = ApplyLineSetting(changed, key, value);
         }

@@ -1,59 +1,28 @@
 #include "server/LineSettings.h"
 
-namespace {
-
-constexpr int MaxBaud = 10'000'000;
-constexpr int MaxMilliseconds = 600'000;
-constexpr int MaxBlockNumber = 1'000'000;
-
-// Decimal digits only: no sign, no blanks, no other base. high stays far
-// below the largest int, so the sum cannot overflow before it is judged.
-bool ReadNumber(const QString& value, int low, int high, int& out)
-{
-    if (value.isEmpty())
-        return false;
-    int number = 0;
-    for (const QChar digit : value) {
-        if (digit < QLatin1Char('0') || digit > QLatin1Char('9'))
-            return false;
-        number = number * 10 + (digit.unicode() - '0');
-        if (number > high)
-            return false;
-    }
-    if (number < low)
-        return false;
-    out = number;
-    return true;
-}
-
-} // namespace
+#include "protocol/LineKeys.h"
 
 bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString& value)
 {
-    TLineSettings changed = settings;
-    bool ok = false;
-    if (key == QLatin1String("type")) {
-        const QByteArray type = value.toLatin1();
-        ok = type.size() == 3 && value == QString::fromLatin1(type);
-        changed.DeviceType = type;
-    } else if (key == QLatin1String("baud")) {
-        ok = ReadNumber(value, 0, MaxBaud, changed.Baud);
-    } else if (key == QLatin1String("delay")) {
-        ok = ReadNumber(value, 0, MaxMilliseconds, changed.ReplyDelayMs);
-    } else if (key == QLatin1String("timeout")) {
-        ok = ReadNumber(value, 1, MaxMilliseconds, changed.ReplyTimeoutMs);
-    } else if (key == QLatin1String("refuse")) {
-        ok = ReadNumber(value, 0, MaxBlockNumber, changed.RefuseBlock);
-    } else if (key == QLatin1String("drop")) {
-        ok = ReadNumber(value, 0, MaxBlockNumber, changed.DropReplyToBlock);
-    } else if (key == QLatin1String("shortid")) {
-        int flag = 0;
-        ok = ReadNumber(value, 0, 1, flag);
-        changed.ShortIdentification = flag == 1;
-    }
-    if (ok)
-        settings = changed;
-    return ok;
+    const TLineKey* known = FindLineKey(key);
+    int number = 0;
+    if (!known || key == QLatin1String("power") || !LineValueFits(*known, value, &number))
+        return false;
+    if (key == QLatin1String("type"))
+        settings.DeviceType = value.toLatin1();
+    else if (key == QLatin1String("baud"))
+        settings.Baud = number;
+    else if (key == QLatin1String("delay"))
+        settings.ReplyDelayMs = number;
+    else if (key == QLatin1String("timeout"))
+        settings.ReplyTimeoutMs = number;
+    else if (key == QLatin1String("refuse"))
+        settings.RefuseBlock = number;
+    else if (key == QLatin1String("drop"))
+        settings.DropReplyToBlock = number;
+    else if (key == QLatin1String("shortid"))
+        settings.ShortIdentification = number == 1;
+    return true;
 }
 
 QString DescribeLineSettings(const TLineSettings& settings)

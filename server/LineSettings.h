@@ -18,12 +18,9 @@ struct TLineSettings {
     bool operator==(const TLineSettings&) const = default;
 };
 
-// The keys, in the order DescribeLineSettings writes them.
-// type=455 baud=0 delay=0 timeout=1000 refuse=0 drop=0 shortid=0
-// Numbers are decimal digits only, within baud 0..10000000, delay
-// 0..600000, timeout 1..600000, refuse and drop 0..1000000, shortid 0..1.
-// Gives false, changing nothing, for an unknown key or a value that does not
-// fit.
+// A setting of the line by its key (protocol/LineKeys.h; power is the
+// telephone's, not the line's). Gives false, changing nothing, for an unknown
+// key or a value that does not fit.
 bool ApplyLineSetting(TLineSettings& settings, const QString& key, const QString& value);
 
 // One "key=value" line for each setting.

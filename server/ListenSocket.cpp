@@ -1,7 +1,8 @@
 #include "server/ListenSocket.h"
 
 #include "protocol/QbpProtocol.h"
-#include "server/ErrorTexts.h"
+#include "rules/ErrorText.h"
+#include "rules/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -55,13 +55,6 @@ QString QbpUserName(std::optional<std::uint32_t> user)
     return QString::number(*user);
 }
 
-QString ChannelTakenText(int channel, const QString& holder, const QDateTime& since)
-{
-    return QStringLiteral("Der QBP-Kanal %1 ist belegt (%2 seit %3).")
-        .arg(channel)
-        .arg(holder, QLocale::c().toString(since.time(), QStringLiteral("HH:mm")));
-}
-
 TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
     : QObject(parent), PeerUser(SocketPeerUser), Telephone(telephone), AutoExit(autoExit)
 {
@@ -168,6 +161,7 @@ void TQbpServer::RemoveClient(std::uint64_t id)
     Clients.erase(found);
     if (client->Channel >= 0)
         ChannelHolders.erase(client->Channel);
+    Activity.ClientGone(id);
     // Its requests still waiting for the line go with it; the one on the
     // line runs out, and its answer is dropped.
     std::erase_if(LineQueue, [id](const TExchange& waiting) { return waiting.ClientId == id; });
@@ -218,7 +212,12 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
         SendError(client, call.Id, QStringLiteral("Unbekannte Operation %1").arg(call.Operation));
         return client.Greeted;
     }
-    if (!QbpArgumentFits(operation, call.Argument) || (!client.Greeted && operation != TQbpOperation::Hello))
+    // A bridge names its person before anything else is said; nobody later.
+    const bool first = !client.Called;
+    client.Called = true;
+    if (!QbpArgumentFits(operation, call.Argument)
+        || (!client.Greeted && operation != TQbpOperation::Hello && operation != TQbpOperation::Vouch)
+        || (operation == TQbpOperation::Vouch && (!first || client.Greeted)))
         return false;
 
     switch (operation) {
@@ -242,24 +241,38 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
         ShowConnectDialog(DecodeWindowArgument(call.Argument));
         SendResult(client, call.Id, true);
         return true;
+    case TQbpOperation::Vouch: {
+        const QString person = QString::fromUtf8(call.Argument);
+        if (!person.isEmpty() && !PersonNameFault(person).isEmpty()) {
+            SendError(client, call.Id, PersonNameFault(person));
+            return false;
+        }
+        client.Person = person;
+        SendResult(client, call.Id, true);
+        return true;
+    }
+    case TQbpOperation::Introduce:
+        Introduce(client, call.Argument);
+        SendResult(client, call.Id, true);
+        return true;
     case TQbpOperation::OpenChannel: {
         const int channel = std::uint8_t(call.Argument.at(0));
         const auto holder = ChannelHolders.find(channel);
         if (holder != ChannelHolders.end() && holder->second != client.Id) {
-            // Another user is told who holds it; a program of the same user
-            // is refused as before.
+            // Everyone is told who holds it, the same account too: people
+            // share a bench through one. The first version knew no names.
             const TClient* other = Find(holder->second);
             QByteArray named;
-            if (other && other->User != client.User && client.Version >= 2)
-                named = ChannelTakenText(channel, QbpUserName(other->User), other->HeldSince).toUtf8();
+            if (other && client.Version >= 2)
+                named = ChannelTakenText(Holder(*other)).toUtf8();
             SendResult(client, call.Id, false, named);
             return true;
         }
         // A client holds one channel at a time: the one it opened last.
-        if (client.Channel >= 0)
-            ChannelHolders.erase(client.Channel);
-        if (client.Channel != channel)
+        if (client.Channel != channel) {
+            LetGoOfChannel(client);
             client.HeldSince = QDateTime::currentDateTime();
+        }
         client.Channel = channel;
         ChannelHolders[channel] = client.Id;
         SendResult(client, call.Id, true);
@@ -267,9 +280,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     }
     case TQbpOperation::CloseChannel: {
         const bool held = client.Channel >= 0;
-        if (held)
-            ChannelHolders.erase(client.Channel);
-        client.Channel = -1;
+        LetGoOfChannel(client);
         SendResult(client, call.Id, held);
         return true;
     }
@@ -304,6 +315,23 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     case TQbpOperation::LineState:
         SendResult(client, call.Id, true, ServerState().toUtf8());
         return true;
+    case TQbpOperation::ReadRam:
+        SendResult(client, call.Id, true, Telephone.Ram());
+        return true;
+    case TQbpOperation::ResetTelephone:
+        Telephone.ResetState();
+        if (Dialog)
+            Dialog->FollowTelephone();
+        SendResult(client, call.Id, true);
+        return true;
+    case TQbpOperation::Transcript: {
+        const std::uint64_t seen = DecodeCount(call.Argument).value_or(0);
+        std::uint64_t last = 0;
+        const QByteArray lines = Transcript ? Transcript->LinesAfter(seen, QbpTranscriptDataBytes, &last) : QByteArray();
+        SendResult(client, call.Id, true,
+                   CountArgument(last) + CountArgument(Transcript ? Transcript->Count() : 0) + lines);
+        return true;
+    }
     case TQbpOperation::SaveRam: {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString fileName = utf8(call.Argument);
@@ -351,6 +379,7 @@ void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
 {
     if (!Dialog) {
         Dialog = new TConnectDialog(Telephone);
+        Dialog->Telephone().ServerState = [this] { return ServerState(); };
         Dialog->ConnectedClients = [this] { return int(Clients.size()); };
         connect(Dialog, &TConnectDialog::QuitRequested, this, &TQbpServer::Quit);
         if (Transcript)
@@ -371,21 +400,57 @@ void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
     Dialog->activateWindow();
 }
 
+TQbpHolder TQbpServer::Holder(const TClient& client) const
+{
+    TQbpHolder holder;
+    holder.Channel = client.Channel;
+    holder.Name = client.Person.isEmpty() ? QbpUserName(client.User) : client.Person;
+    holder.Since = client.HeldSince;
+    holder.User = client.ReportedUser;
+    holder.Host = client.ReportedHost;
+    holder.Program = client.ReportedProgram;
+    return holder;
+}
+
+// What a client says of itself is kept as it is shown, never as lines of
+// its own in LineState.
+void TQbpServer::Introduce(TClient& client, const QByteArray& report)
+{
+    const std::map<QString, QString> values = QbpStateValues(QString::fromUtf8(report));
+    const auto value = [&values](const char* key) {
+        const auto found = values.find(QLatin1String(key));
+        return found == values.end() ? QString() : ReportedValue(found->second);
+    };
+    client.ReportedUser = value("user");
+    client.ReportedHost = value("host");
+    client.ReportedProgram = value("program");
+}
+
+void TQbpServer::LetGoOfChannel(TClient& client)
+{
+    if (client.Channel < 0)
+        return;
+    ChannelHolders.erase(client.Channel);
+    if (client.Channel == 0)
+        Activity.ChannelClosed(client.Id);
+    client.Channel = -1;
+}
+
 QString TQbpServer::ServerState() const
 {
     QString holders;
     for (const auto& [channel, id] : ChannelHolders)
         if (const auto found = Clients.find(id); found != Clients.end())
-            holders += QStringLiteral("holder%1=%2 %3\n")
-                           .arg(channel)
-                           .arg(QbpUserName(found->second->User),
-                                found->second->HeldSince.toString(Qt::ISODate));
+            holders += HolderLines(Holder(*found->second));
+    QString extra = TranscriptStateLines(Transcript);
+    if (Store && !Store->Message().isEmpty())
+        extra += QStringLiteral("note=%1\n").arg(Store->Message().simplified());
     return Telephone.Describe()
         + QStringLiteral("clients=%1\ndialog=%2\nwaiting=%3\n")
               .arg(Clients.size())
               .arg(Dialog && Dialog->isVisible() ? 1 : 0)
               .arg(LineQueue.size())
-        + holders;
+        + extra + holders;
 }
 
 void TQbpServer::RunLine()
@@ -406,7 +471,7 @@ bool TQbpServer::BeginExchange(const TExchange& exchange)
         Transcript->Begin(exchange.ClientId, exchange.Channel, exchange.Request);
     const TLineSettings& settings = Telephone.Settings;
     const Clock::time_point now = Clock::now();
-    PendingClient = exchange.ClientId;
+    Pending = exchange;
     PendingAnswer = Telephone.Handle(exchange.Channel, exchange.Request);
     // A command may have switched the telephone off.
     if (Dialog)
@@ -447,9 +512,11 @@ void TQbpServer::FinishExchange()
     if (Transcript)
         Transcript->Finish(PendingAnswer);
     LineBusy = false;
-    TClient* client = Find(PendingClient);
+    TClient* client = Find(Pending.ClientId);
     if (!client)
         return;
+    if (Pending.Channel == 0)
+        Activity.Exchange(client->Id, Holder(*client), Pending.Request, PendingAnswer);
     switch (PendingAnswer.Kind) {
     case TTelephoneAnswer::Reply: SendEvent(*client, TQbpEventId::OnReceive, PendingAnswer.Bytes); break;
     case TTelephoneAnswer::Silent: SendEvent(*client, TQbpEventId::OnTimeOut); break;

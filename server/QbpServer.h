@@ -1,6 +1,8 @@
 #pragma once
 
+#include "protocol/Holders.h"
 #include "protocol/QbpProtocol.h"
+#include "server/ActivityLog.h"
 #include "server/K7Telephone.h"
 #include "server/ListenSocket.h"
 
@@ -21,9 +23,6 @@ class TConnectDialog;
 
 // A user's name by number; the number where the system knows no name.
 QString QbpUserName(std::optional<std::uint32_t> user);
-// OpenChannel's refusal to another user: "Der QBP-Kanal 0 ist belegt (NAME
-// seit 10:42)."
-QString ChannelTakenText(int channel, const QString& holder, const QDateTime& since);
 class TTelephoneStore;
 class TTranscript;
 
@@ -68,10 +67,15 @@ public:
     // Error texts are cut to this many bytes, far below a frame's size.
     static constexpr int MaxErrorTextBytes = 1024;
 
-    // The user at the other end of a client's socket (SO_PEERCRED), so that
-    // a channel held by one user is refused to another with the holder
-    // named. Tests put another user in its place.
+    // The user at the other end of a client's socket (SO_PEERCRED): the
+    // holder of a channel is named by it unless a bridge names the person.
+    // Tests put another user in its place.
     std::function<std::optional<std::uint32_t>(const QLocalSocket&)> PeerUser;
+
+    // The server's state as LineState gives it.
+    QString ServerState() const;
+    // What the log says of the telephone's use; tests read its lines.
+    TActivityLog Activity;
 
 private:
     struct TClient {
@@ -79,8 +83,11 @@ private:
         QLocalSocket* Socket = nullptr;
         TQbpFrameDecoder Decoder;
         bool Greeted = false;
+        bool Called = false; // it has made a call
         std::uint16_t Version = 0; // the protocol version of its Hello
         std::optional<std::uint32_t> User; // empty where the system does not tell
+        QString Person; // as a bridge named it (Vouch); empty for User's name
+        QString ReportedUser, ReportedHost, ReportedProgram; // as it says itself (Introduce)
         int Channel = -1; // the channel it holds, -1 for none
         QDateTime HeldSince;
         QTimer FrameTimer;
@@ -101,7 +108,11 @@ private:
     void SendError(TClient& client, std::uint32_t id, const QString& text);
     void SendEvent(TClient& client, TQbpEventId id, const QByteArray& data = {});
     void ShowConnectDialog(const std::optional<QRect>& beside);
-    QString ServerState() const;
+    // The client as the holder of its channel, or as the one who used the
+    // telephone.
+    TQbpHolder Holder(const TClient& client) const;
+    void Introduce(TClient& client, const QByteArray& report);
+    void LetGoOfChannel(TClient& client);
 
     // The line: a queue of exchanges, the one under way and its end.
     void RunLine();
@@ -121,7 +132,7 @@ private:
 
     std::deque<TExchange> LineQueue;
     bool LineBusy = false;
-    std::uint64_t PendingClient = 0;
+    TExchange Pending;
     TTelephoneAnswer PendingAnswer;
     std::chrono::steady_clock::time_point PendingDue;
     QTimer LineTimer;

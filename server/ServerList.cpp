@@ -1,22 +1,19 @@
 #include "server/ServerList.h"
 
+#include "protocol/Holders.h"
 #include "protocol/QbpProtocol.h"
+#include "protocol/ServiceClient.h"
 #include "server/K7Telephone.h"
 #include "server/TelephoneStore.h"
 
-#include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QLocale>
 #include <map>
 #include <optional>
 
 namespace {
 
-constexpr int AskMs = 2000;
 const QString SocketSuffix = QStringLiteral(".socket");
 const QString KeptSuffix = QStringLiteral(".k7telefon");
 
@@ -31,33 +28,18 @@ QStringList NamesIn(const QString& folder, const QString& suffix, bool percentEn
     return names;
 }
 
-// The running server's state lines, by its protocol; empty when none answers.
-std::optional<QString> AskServer(const QString& name)
+// The running server's state lines, by its protocol; nothing when none
+// answers, no lines when it takes the connection but says nothing sensible.
+std::optional<QString> AskServer(const QString& socketName)
 {
-    QLocalSocket socket;
-    socket.connectToServer(QbpSocketName(name));
-    if (!socket.waitForConnected(AskMs))
+    TQbpServiceClient client;
+    QString ignored;
+    if (!client.Connect(socketName))
         return std::nullopt;
-    socket.write(EncodeCall({1, std::uint8_t(TQbpOperation::Hello), HelloArgument(QbpProtocolVersion)}));
-    socket.write(EncodeCall({2, std::uint8_t(TQbpOperation::LineState), {}}));
-    TQbpFrameDecoder decoder;
-    const QDeadlineTimer deadline(AskMs);
-    while (!deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
-        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        decoder.Append(socket.readAll());
-        TQbpFrame frame;
-        TQbpFrameDecoder::TStatus status;
-        while ((status = decoder.Next(frame)) == TQbpFrameDecoder::FrameReady) {
-            if (frame.Type != TQbpFrameType::Result)
-                continue;
-            const std::optional<TQbpResult> result = DecodeResult(frame.Body);
-            if (result && result->Id == 2 && !result->Failed)
-                return QString::fromUtf8(result->Data);
-        }
-        if (status == TQbpFrameDecoder::Malformed)
-            break;
-    }
-    return QString();
+    if (!client.Hello(&ignored))
+        return QString();
+    const std::optional<TQbpResult> state = client.Call(TQbpOperation::LineState, {}, &ignored);
+    return state ? std::optional(QString::fromUtf8(state->Data)) : std::optional(QString());
 }
 
 QString ProgramText(const std::map<QString, QString>& values)
@@ -69,13 +51,16 @@ QString ProgramText(const std::map<QString, QString>& values)
 
 } // namespace
 
-QString ListTelephones()
+QString ListTelephones(QString* unseen)
 {
     QStringList names;
+    QString socketFolder;
     try {
-        names << NamesIn(QFileInfo(QbpSocketName(QStringLiteral("x"))).absolutePath(), SocketSuffix, false);
-    } catch (const std::exception&) {
-        // Without the private folder no server of ours runs.
+        socketFolder = QFileInfo(QbpSocketName(QStringLiteral("x"))).absolutePath();
+        names << NamesIn(socketFolder, SocketSuffix, false);
+    } catch (const std::exception& failure) {
+        // Without the private folder no server of ours runs, or none is seen.
+        *unseen = QStringLiteral("Laufende Server sind nicht zu sehen: %1").arg(QString::fromUtf8(failure.what()));
     }
     const QString keptFolder = QFileInfo(TelephoneStatePath(QStringLiteral("x"))).absolutePath();
     names << NamesIn(keptFolder, KeptSuffix, true);
@@ -85,18 +70,13 @@ QString ListTelephones()
         return QStringLiteral("Keine Telefone auf diesem Rechner.\n");
     QString text;
     for (const QString& name : names) {
-        const std::optional<QString> state = AskServer(name);
+        const std::optional<QString> state
+            = socketFolder.isEmpty() ? std::nullopt : AskServer(QDir(socketFolder).filePath(name + SocketSuffix));
         if (state) {
             const std::map<QString, QString> values = QbpStateValues(*state);
             QStringList parts{QStringLiteral("Server läuft"), ProgramText(values)};
-            for (const auto& [key, value] : values) {
-                if (!key.startsWith(QLatin1String("holder")))
-                    continue;
-                const QString user = value.section(QLatin1Char(' '), 0, 0);
-                const QDateTime since = QDateTime::fromString(value.section(QLatin1Char(' '), 1), Qt::ISODate);
-                parts << QStringLiteral("Kanal %1 belegt von %2 seit %3")
-                             .arg(key.mid(6), user, QLocale::c().toString(since.time(), QStringLiteral("HH:mm")));
-            }
+            for (const TQbpHolder& holder : ReadHolders(values))
+                parts << QStringLiteral("Kanal %1 belegt von %2").arg(holder.Channel).arg(HolderText(holder));
             text += name + QStringLiteral(": ") + parts.join(QStringLiteral(", ")) + QLatin1Char('\n');
             continue;
         }

@@ -1,8 +1,9 @@
 #include "server/TelephoneStore.h"
 
-#include "server/ErrorTexts.h"
+#include "rules/ErrorText.h"
+#include "rules/SystemError.h"
 #include "server/K7Telephone.h"
-#include "server/RegularFile.h"
+#include "rules/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

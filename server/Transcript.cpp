@@ -1,6 +1,7 @@
 #include "server/Transcript.h"
 
-#include "server/ErrorTexts.h"
+#include "rules/ErrorText.h"
+#include "rules/SystemError.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -203,6 +204,7 @@ void TTranscript::Finish(const TTelephoneAnswer& answer)
 void TTranscript::Record(TTranscriptEntry entry)
 {
     Kept.push_back(entry);
+    ++RecordedCount;
     if (Kept.size() > std::size_t(ViewLines))
         Kept.pop_front();
     if (Writer) {
@@ -227,6 +229,22 @@ QStringList TTranscript::RecentLines() const
     return lines;
 }
 
+QByteArray TTranscript::LinesAfter(std::uint64_t seen, qsizetype maxBytes, std::uint64_t* last) const
+{
+    const std::uint64_t first = RecordedCount - Kept.size(); // the count before the oldest kept
+    QByteArray lines;
+    std::uint64_t given = std::max(seen, first);
+    for (std::uint64_t next = given; next < RecordedCount; ++next) {
+        const QByteArray line = FormatTranscriptLine(Kept[std::size_t(next - first)]).toUtf8() + '\n';
+        if (lines.size() + line.size() > maxBytes)
+            break;
+        lines += line;
+        given = next + 1;
+    }
+    *last = std::min(given, RecordedCount);
+    return lines;
+}
+
 std::uint64_t TTranscript::DroppedLines() const
 {
     return Writer ? Writer->Dropped.load() : 0;
@@ -239,4 +257,13 @@ bool TTranscript::Flush(int timeoutMs)
     std::unique_lock lock(Writer->Lock);
     return Writer->Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                     [this] { return Writer->Waiting.empty() && !Writer->Writing; });
+}
+
+QString TranscriptStateLines(const TTranscript* transcript)
+{
+    if (!transcript)
+        return {};
+    return QStringLiteral("transcriptfile=%1\ntranscriptdropped=%2\n")
+        .arg(transcript->WritesFile() ? 1 : 0)
+        .arg(transcript->DroppedLines());
 }

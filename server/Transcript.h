@@ -71,6 +71,12 @@ public:
 
     const std::deque<TTranscriptEntry>& Recent() const { return Kept; }
     QStringList RecentLines() const;
+    // How many exchanges were recorded since the start.
+    std::uint64_t Count() const { return RecordedCount; }
+    // The kept lines after the first `seen` of all recorded, oldest first,
+    // as many as fit maxBytes of UTF-8 with their line feeds; *last: the
+    // count of the last line given (seen when none is).
+    QByteArray LinesAfter(std::uint64_t seen, qsizetype maxBytes, std::uint64_t* last) const;
 
     bool WritesFile() const { return Writer != nullptr; }
 
@@ -90,6 +96,11 @@ private:
 
     std::shared_ptr<TWriter> Writer;
     std::deque<TTranscriptEntry> Kept;
+    std::uint64_t RecordedCount = 0;
     TTranscriptEntry Pending;
     std::chrono::steady_clock::time_point PendingStart;
 };
+
+// The state's lines of the transcript's file (LineState): whether there is
+// one, and how many lines it missed; none without a transcript.
+QString TranscriptStateLines(const TTranscript* transcript);

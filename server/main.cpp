@@ -1,6 +1,7 @@
 // qbp-server: the QBP server with the simulated K7 telephone as its line.
 
 #include "process/QuitSignals.h"
+#include "protocol/LineKeys.h"
 #include "server/Bridge.h"
 #include "server/ServerList.h"
 #include "server/K7Telephone.h"
@@ -85,50 +86,45 @@ int main(int argc, char* argv[])
     parser.addOption(autoExitOption);
     parser.addOption(transcriptOption);
     parser.addOption(freshOption);
-    const QCommandLineOption powerOption(
-        QStringLiteral("power"),
-        QStringLiteral("1: das Telefon einschalten, 0: ausschalten; gilt nach dem gespeicherten Zustand."),
-        QStringLiteral("wert"));
-    parser.addOption(powerOption);
+    const QCommandLineOption asOption(
+        QStringLiteral("as"),
+        QStringLiteral("Mit --bridge: der Mensch hinter dem Schlüssel, wie ihn der erzwungene Befehl in "
+                       "authorized_keys nennt; so nennt der Server den Halter eines Kanals."),
+        QStringLiteral("name"));
+    parser.addOption(asOption);
     // The telephone's settings, by the keys of the service call Configure.
-    const struct {
-        const char* key;
-        const char* help;
-    } settingOptions[] = {
-        {"type", "Gerätetyp in der Seriennummer (3 Zeichen, 455 für K7 mit SK7BOS)."},
-        {"baud", "Übertragungsrate der Leitung in Baud, 0 ohne Leitungszeit."},
-        {"delay", "Antwortverzögerung des Telefons in ms."},
-        {"timeout", "Wartezeit auf eine Antwort in ms."},
-        {"refuse", "Ladeblock Nr. k ablehnen (0: keinen)."},
-        {"drop", "Antwort auf Ladeblock Nr. k auslassen (0: keine)."},
-        {"shortid", "1: verkürzte Antwort auf die Kennung."},
-    };
-    for (const auto& option : settingOptions)
-        parser.addOption(QCommandLineOption(QLatin1String(option.key), QString::fromUtf8(option.help),
-                                            QStringLiteral("wert")));
+    for (const TLineKey& key : QbpLineKeys())
+        parser.addOption(QCommandLineOption(QLatin1String(key.Key), QString::fromUtf8(key.Help), QStringLiteral("wert")));
     parser.process(app);
     if (parser.isSet(listOption)) {
-        std::fputs(ListTelephones().toLocal8Bit().constData(), stdout);
-        return 0;
+        QString unseen;
+        std::fputs(ListTelephones(&unseen).toLocal8Bit().constData(), stdout);
+        if (unseen.isEmpty())
+            return 0;
+        std::fprintf(stderr, "qbp-server: %s\n", unseen.toLocal8Bit().constData());
+        return 1;
     }
     if (parser.isSet(bridgeOption))
-        return RunBridge(parser.value(bridgeOption), QCoreApplication::applicationFilePath());
+        return RunBridge(parser.value(bridgeOption), QCoreApplication::applicationFilePath(),
+                         parser.isSet(asOption) ? std::optional(parser.value(asOption)) : std::nullopt);
+    if (parser.isSet(asOption)) {
+        std::fputs("qbp-server: --as gilt nur mit --bridge\n", stderr);
+        return 2;
+    }
 
     TK7Telephone telephone;
-    for (const auto& option : settingOptions) {
-        const QString key = QLatin1String(option.key);
-        if (parser.isSet(key) && !ApplyLineSetting(telephone.Settings, key, parser.value(key))) {
-            std::fprintf(stderr, "qbp-server: ungültiger Wert für --%s: %s\n", option.key,
-                         qPrintable(parser.value(key)));
+    for (const TLineKey& key : QbpLineKeys()) {
+        const QString name = QLatin1String(key.Key);
+        if (!parser.isSet(name))
+            continue;
+        const QString value = parser.value(name);
+        // Power is applied over the kept state, below.
+        if (!LineValueFits(key, value) || (name != QLatin1String("power") && !ApplyLineSetting(telephone.Settings, name, value))) {
+            std::fprintf(stderr, "qbp-server: ungültiger Wert für --%s: %s\n", key.Key, qPrintable(value));
             return 2;
         }
     }
-
-    const QString power = parser.value(powerOption);
-    if (parser.isSet(powerOption) && power != QLatin1String("0") && power != QLatin1String("1")) {
-        std::fprintf(stderr, "qbp-server: ungültiger Wert für --power: %s\n", qPrintable(power));
-        return 2;
-    }
+    const QString power = QStringLiteral("power");
 
     QString error;
     TTranscript transcript;
@@ -152,8 +148,8 @@ int main(int argc, char* argv[])
         store.StartFresh();
     else
         store.Load();
-    if (parser.isSet(powerOption))
-        telephone.SetPower(power == QLatin1String("1"));
+    if (parser.isSet(power))
+        telephone.SetPower(parser.value(power).toInt() == 1);
     server.SetTelephoneStore(&store);
     const int exitCode = app.exec();
     transcript.Flush(TranscriptFlushMs);

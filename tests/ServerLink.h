@@ -4,6 +4,7 @@
 // its own, so tests may run side by side.
 
 #include "link/QBP_Server_TLB.h"
+#include "protocol/Holders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,4 +70,14 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
     link.SaveRam(path);
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a client is told while another holds the channel (the same account
+// too): the holder as the server's state names it, read through a link.
+[[nodiscard]] inline QString ChannelHolderText(TQBP_AutoServ& link, int channel)
+{
+    for (const TQbpHolder& holder : ReadHolders(QbpStateValues(link.LineState())))
+        if (holder.Channel == channel)
+            return ChannelTakenText(holder);
+    return {};
 }

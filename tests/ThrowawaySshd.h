@@ -41,15 +41,19 @@ public:
             return QStringLiteral("/run/sshd cannot be made");
         FarFolder = Dir.filePath(QStringLiteral("far"));
         QDir().mkpath(FarFolder);
-        for (const char* key : {"host_key", "user_key", "forced_key", "stranger_key"})
+        for (const char* key : {"host_key", "user_key", "forced_key", "stranger_key", "anna_key", "bob_key"})
             if (!MakeKey(QString::fromLatin1(key)))
                 return QStringLiteral("ssh-keygen failed");
         QFile authorized(Path("authorized_keys"));
         if (!authorized.open(QIODevice::WriteOnly))
             return QStringLiteral("authorized_keys cannot be written");
         authorized.write(Read("user_key.pub"));
-        authorized.write("restrict,command=\"" + QFile::encodeName(farServerProgram) + " --bridge "
-                         + allowedTelephone.toUtf8() + "\" " + Read("forced_key.pub"));
+        const QByteArray bridge = "restrict,command=\"" + QFile::encodeName(farServerProgram) + " --bridge "
+                                + allowedTelephone.toUtf8();
+        authorized.write(bridge + "\" " + Read("forced_key.pub"));
+        // Two people's keys into the one account, each named by its forced command.
+        authorized.write(bridge + " --as anna\" " + Read("anna_key.pub"));
+        authorized.write(bridge + " --as bob\" " + Read("bob_key.pub"));
         authorized.close();
         return Launch();
     }

@@ -1,5 +1,6 @@
 // qbp-server --bridge: standard input and output joined to a local server,
-// started when none runs; and what a forced command lets through.
+// started when none runs; what a forced command lets through; and the person
+// it names to the server, which no client can name for itself.
 
 #include "ServerLink.h"
 #include "protocol/QbpProtocol.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <map>
 
 namespace {
 
@@ -35,6 +37,99 @@ private slots:
                                              << allowedOnly.arg("qbp-server --bridge K7-3 --list");
         QTest::newRow("a second bridge") << "qbp-server --bridge K7-3; qbp-server --bridge K7-4" << false
                                          << allowedOnly.arg("qbp-server --bridge K7-3; qbp-server --bridge K7-4");
+        // The key names its person; a client that names itself is not heard.
+        const QString selfNamed = QStringLiteral("Dieser Zugang nennt seinen Benutzer selbst; einen Namen des Clients "
+                                                 "(--as) nimmt er nicht an.");
+        QTest::newRow("a name asked for") << "qbp-server --bridge K7-3 --as anna" << false << selfNamed;
+        QTest::newRow("a name asked for, joined") << "qbp-server --as=anna --bridge K7-3" << false << selfNamed;
+    }
+
+    // --as counts only where the forced command of a key gives it: under ssh
+    // without one, the command is the client's own.
+    void personName_data()
+    {
+        QTest::addColumn<QString>("person"); // empty: no --as
+        QTest::addColumn<bool>("underSsh");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("refusal");
+        const QString clientsOwn = QStringLiteral("--as gilt nur im erzwungenen Befehl eines Schlüssels (authorized_keys: "
+                                                  "command=\"qbp-server --bridge NAME --as NAME\"), nicht im Befehl des "
+                                                  "Clients.");
+        QTest::newRow("none") << "" << true << false << "";
+        QTest::newRow("the forced command's") << "anna" << true << true << "";
+        QTest::newRow("on this machine, no ssh") << "anna" << false << false << "";
+        QTest::newRow("the client's own command") << "anna" << true << false << clientsOwn;
+        QTest::newRow("a name with a blank") << "anna berg" << true << true
+                                             << "--as anna berg: Der Name enthält \" \"; erlaubt sind Buchstaben, "
+                                                "Ziffern und -._@+~.";
+        QTest::newRow("a name too long") << QString(65, QLatin1Char('a')) << true << true
+                                         << "--as " + QString(65, QLatin1Char('a')) + ": Der Name ist länger als 64 Zeichen.";
+    }
+    void personName()
+    {
+        QFETCH(QString, person);
+        QFETCH(bool, underSsh);
+        QFETCH(bool, forced);
+        QFETCH(QString, refusal);
+        const std::optional<QString> refused
+            = PersonRefusal(person.isEmpty() ? std::nullopt : std::optional(person), underSsh, forced);
+        QCOMPARE(refused.value_or(QString()), refusal);
+    }
+
+    // The bridge names its person to the server before the client speaks:
+    // the server calls the holder so, and a client that tries to name itself
+    // through the bridge loses its connection.
+    void namesItsPersonFirst_data()
+    {
+        QTest::addColumn<bool>("clientNamesItself");
+        QTest::newRow("the client speaks") << false;
+        QTest::newRow("the client names itself") << true;
+    }
+    void namesItsPersonFirst()
+    {
+        QFETCH(bool, clientNamesItself);
+        const QString name = UniqueServerName(QStringLiteral("bridge"));
+        QProcess bridge;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("SSH_ORIGINAL_COMMAND"));
+        environment.remove(QStringLiteral("SSH_CONNECTION"));
+        bridge.setProcessEnvironment(environment);
+        bridge.start(QbpServerProgram(), {QStringLiteral("--bridge"), name, QStringLiteral("--as"), QStringLiteral("anna")});
+        QVERIFY(bridge.waitForStarted(WaitMs));
+        TQbpFrameDecoder decoder;
+        std::map<std::uint32_t, TQbpResult> results;
+        const auto call = [&](std::uint32_t id, TQbpOperation operation, const QByteArray& argument) {
+            bridge.write(EncodeCall({id, std::uint8_t(operation), argument}));
+        };
+        const auto resultOf = [&](std::uint32_t id) {
+            (void)QTest::qWaitFor([&] {
+                decoder.Append(bridge.readAllStandardOutput());
+                TQbpFrame frame;
+                while (decoder.Next(frame) == TQbpFrameDecoder::FrameReady)
+                    if (frame.Type == TQbpFrameType::Result)
+                        if (const std::optional<TQbpResult> result = DecodeResult(frame.Body))
+                            results[result->Id] = *result;
+                return results.count(id) > 0 || bridge.state() == QProcess::NotRunning;
+            }, WaitMs);
+            return results.count(id) > 0 ? std::optional(results.at(id)) : std::nullopt;
+        };
+        if (clientNamesItself)
+            call(1, TQbpOperation::Vouch, "mallory");
+        call(2, TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        call(3, TQbpOperation::OpenChannel, QByteArray(1, '\0'));
+        call(4, TQbpOperation::LineState, {});
+        if (clientNamesItself) {
+            QVERIFY(bridge.waitForFinished(WaitMs));
+            QVERIFY(results.empty() && !resultOf(2));
+            return;
+        }
+        const std::optional<TQbpResult> state = resultOf(4);
+        QVERIFY(state && !state->Failed);
+        const std::map<QString, QString> values = QbpStateValues(QString::fromUtf8(state->Data));
+        QCOMPARE(values.at(QStringLiteral("holder0")).section(QLatin1Char(' '), 0, 0), QStringLiteral("anna"));
+        bridge.closeWriteChannel();
+        QVERIFY(bridge.waitForFinished(WaitMs));
+        QCOMPARE(bridge.exitCode(), 0);
     }
     void forcedCommand()
     {

@@ -154,11 +154,9 @@ private slots:
                                                  << cancelled << 0 << true << unknown << "0";
         QTest::newRow("power off") << none << "off" << "" << QList<bool>{} << int(TWorkEnd::Done)
                                    << QStringLiteral("K7 wird abgeschaltet...") << 0 << true << unknown << "0";
+        // The text: the holder as the server names it, the same account too.
         QTest::newRow("channel taken") << none << "channel" << "" << QList<bool>{false} << int(TWorkEnd::ChannelTaken)
-                                       << QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n"
-                                                         "(Warscheinlich hat noch ein anderes QBP-Programm eine "
-                                                         "Verbindung auf diesem Kanal.)")
-                                       << 0 << false << unknown << "0";
+                                       << QStringLiteral("<holder>") << 0 << false << unknown << "0";
     }
 
     void endsOfWork()
@@ -176,8 +174,10 @@ private slots:
         QVERIFY(StartServer(serverOptions));
         if (work.endsWith(QLatin1String("switched off")) || (work == QLatin1String("reset") && answers == QList<bool>{false}))
             Other->Configure(QStringLiteral("power=0"));
-        if (work == QLatin1String("channel"))
+        if (work == QLatin1String("channel")) {
             QCOMPARE(Other->OpenChannel(0), QbpTrue);
+            text = ChannelHolderText(*Other, 0);
+        }
         Answers = answers;
         const bool large = !meanwhile.isEmpty();
         const QByteArray image = ProgramImage(large ? 30719 : 600);

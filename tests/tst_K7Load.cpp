@@ -9,6 +9,9 @@
 #include "protocol/QbpProtocol.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <pty.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +44,13 @@ QString BinFile(const QString& name)
 }
 
 const QString ServerPrefix = QStringLiteral("tst-k7load");
+
+// The account this test runs as, as the server names it.
+QString AccountName()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::getuid());
+}
 
 struct TRun {
     int ExitCode = -1;
@@ -219,8 +230,8 @@ private slots:
         QTest::newRow("no answer: reset, switched off")
             << QStringList{QStringLiteral("--timeout"), QStringLiteral("100")} << QStringLiteral("power=0")
             << QByteArray() << QStringList{QStringLiteral("--reset")} << 5 << QStringLiteral("Keine Antwort des Gerätes!");
-        QTest::newRow("no server: channel 0 taken") << none << QStringLiteral("channel") << good << none << 6
-                                                    << QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.");
+        QTest::newRow("channel 0 taken") << none << QStringLiteral("channel") << good << none << 6
+                                         << QStringLiteral("Der QBP-Kanal 0 ist belegt (");
         QTest::newRow("forced past the identifier")
             << none << QString() << QByteArray("no program here") << QStringList{QStringLiteral("--force")} << 0 << Loaded;
         QTest::newRow("forced past the device type")
@@ -292,6 +303,86 @@ private slots:
         QCOMPARE(run.Status, QProcess::NormalExit);
         QVERIFY2(run.Err.contains(message.arg(path)), qPrintable(run.Err));
         QCOMPARE(run.ExitCode, 2);
+    }
+
+    // Another program holds channel 0: k7load names it as the server does,
+    // with what its client says of itself, and has an outcome of its own.
+    void channelTakenNamesTheHolder()
+    {
+        QVERIFY(StartServer({}));
+        TQBP_AutoServ holder;
+        holder.ServerName = Name;
+        holder.ConnectKind = ckRunningInstance;
+        QVERIFY(holder.OpenChannel(0) != 0);
+        const QString since = QDateTime::fromString(QbpStateValues(holder.LineState())[QStringLiteral("holder0")].section(
+                                                        QLatin1Char(' '), 1),
+                                                    Qt::ISODate)
+                                  .toString(QStringLiteral("HH:mm"));
+        const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--json")});
+        QCOMPARE(run.ExitCode, 6);
+        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt (%1 auf %2 seit %3, tst_K7Load).")
+                                  .arg(AccountName(), QSysInfo::machineHostName(), since);
+        QVERIFY2(run.Err.contains(QStringLiteral("k7load: ") + named), qPrintable(run.Err));
+        const QJsonObject result = Json(run);
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("channel-taken"));
+        QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 6);
+        QCOMPARE(result.value(QStringLiteral("message")).toString(), named);
+        QCOMPARE(UserArea(6), QByteArray(6, '\0'));
+    }
+
+    // The server's log has one line for each upload, start, reset and
+    // power-off: who, when, and what the telephone took, its size and
+    // SHA-256, and how the upload ended.
+    void serverLogTellsWhoLoadedWhat_data()
+    {
+        QTest::addColumn<QStringList>("configure");
+        QTest::addColumn<int>("taken"); // bytes of the image the telephone took
+        QTest::addColumn<QString>("what"); // %1 the bytes, %2 their SHA-256
+        QTest::newRow("whole, then started, reset and switched off")
+            << QStringList() << 600
+            << "Laden %1 Bytes in 3 Blöcken, SHA-256 %2, Ende: Kanal geschlossen\nStart angenommen\nReset bestätigt\n"
+               "Ausschalten";
+        QTest::newRow("refused at block 2") << QStringList{QStringLiteral("refuse=2")} << 251
+                                            << "Laden %1 Bytes in 1 Block, SHA-256 %2, Ende: Block 2 abgelehnt, "
+                                               "Kanal geschlossen";
+    }
+    void serverLogTellsWhoLoadedWhat()
+    {
+        QFETCH(QStringList, configure);
+        QFETCH(int, taken);
+        QFETCH(QString, what);
+        // Started by a client, as k7load starts it: its standard error goes to
+        // its log. This client keeps it running between the k7load runs.
+        Name = UniqueServerName(ServerPrefix);
+        TQBP_AutoServ keeper;
+        keeper.ServerName = Name;
+        keeper.ServerProgram = BinFile(QStringLiteral("qbp-server"));
+        keeper.Connect();
+        for (const QString& setting : configure)
+            keeper.Configure(setting);
+        const QByteArray image = ProgramImage(600);
+        const QString file = File(image);
+        K7Load({file, QStringLiteral("--run")});
+        if (configure.isEmpty()) {
+            QCOMPARE(K7Load({QStringLiteral("--reset")}).ExitCode, 0);
+            QCOMPARE(K7Load({QStringLiteral("--off")}).ExitCode, 0);
+        }
+        keeper.Disconnect();
+        const QString who = QStringLiteral("%1 auf %2, k7load: ").arg(AccountName(), QSysInfo::machineHostName());
+        QStringList expected;
+        for (const QString& line : what.arg(taken).arg(QString::fromLatin1(
+                                                QCryptographicHash::hash(image.left(taken), QCryptographicHash::Sha256).toHex()))
+                                       .split(QLatin1Char('\n')))
+            expected << who + line;
+        QFile log(QbpServerFile(QbpSocketName(Name), QStringLiteral("log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList lines;
+        static const QRegularExpression stamp(QStringLiteral("^qbp-server: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+        for (const QString& line : QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+            lines << line.mid(QStringLiteral("qbp-server: 2026-12-17 10:42:05 ").size());
+        }
+        QCOMPARE(lines, expected);
     }
 
     void noServerWithNoStart()

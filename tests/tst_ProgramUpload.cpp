@@ -210,14 +210,13 @@ private slots:
     void channelHeldByAnotherClient()
     {
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        const QString refused = ChannelHolderText(*Other, 0);
         OpenProgram(ProgramImage(100), {Abort});
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QCOMPARE(Answerer->Seen.size(), 1);
-        QCOMPARE(Answerer->Seen[0].Text,
-                 QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n(Warscheinlich hat noch ein "
-                                "anderes QBP-Programm eine Verbindung auf diesem Kanal.)"));
+        QCOMPARE(Answerer->Seen[0].Text, refused);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Retry}));
 
         const QByteArray image = ProgramImage(100);

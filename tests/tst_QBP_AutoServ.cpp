@@ -6,6 +6,7 @@
 #include "FakeQbpServer.h"
 #include "LoaderLink.h"
 #include "link/QBP_Server_TLB.h"
+#include "protocol/ServerStart.h"
 
 #include <QCoreApplication>
 #include <QDir>

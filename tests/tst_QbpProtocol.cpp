@@ -319,7 +319,7 @@ private slots:
 
     void unknownOperations()
     {
-        for (int code : {6, 15, 19, 255})
+        for (int code : {6, 15, 24, 255})
             QVERIFY2(!IsKnownQbpOperation(std::uint8_t(code)), qPrintable(QString::number(code)));
         QCOMPARE(QbpOperationName(std::uint8_t(TQbpOperation::SendBlock)), QStringLiteral("Block senden"));
         QCOMPARE(QbpOperationName(200), QStringLiteral("Operation 200"));

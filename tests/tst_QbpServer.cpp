@@ -22,6 +22,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -156,7 +157,7 @@ private slots:
         const auto result = client.Call(TQbpOperation::Hello, HelloArgument(99));
         QVERIFY(result && result->Failed);
         QCOMPARE(QString::fromUtf8(result->Data),
-                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 2, nicht 99"));
+                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 3, nicht 99"));
         QVERIFY(client.WaitClosed());
         QVERIFY(Client());
     }
@@ -167,6 +168,93 @@ private slots:
         QVERIFY(client.Open(Name));
         QVERIFY(!client.Call(TQbpOperation::OpenChannel, Byte(0)));
         QVERIFY(client.WaitClosed());
+    }
+
+    // A bridge names the person at the far end before the client speaks:
+    // only as the very first call, before Hello, and only once; a name that
+    // does not fit is refused, and the connection ends as for any call out
+    // of place.
+    void vouchComesFirstOrNotAtAll_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before"); // Vouch arguments before Hello, in order
+        QTest::addColumn<bool>("helloFirst");          // Hello, then a Vouch
+        QTest::addColumn<QString>("holder");           // empty: the connection ends
+        QTest::newRow("a name, first") << QList<QByteArray>{"anna"} << false << "anna";
+        QTest::newRow("none, first: the login") << QList<QByteArray>{""} << false << "LOGIN";
+        QTest::newRow("after Hello") << QList<QByteArray>{} << true << "";
+        QTest::newRow("twice") << QList<QByteArray>{"anna", "mallory"} << false << "";
+        QTest::newRow("a name with a line break") << QList<QByteArray>{"anna\nholder0=x"} << false << "";
+    }
+    void vouchComesFirstOrNotAtAll()
+    {
+        QFETCH(QList<QByteArray>, before);
+        QFETCH(bool, helloFirst);
+        QFETCH(QString, holder);
+        TRawClient client;
+        QVERIFY(client.Open(Name));
+        bool ended = false;
+        for (const QByteArray& person : before)
+            ended = ended || !IsTrue(client.Call(TQbpOperation::Vouch, person));
+        if (helloFirst) {
+            QVERIFY(client.Hello());
+            ended = !IsTrue(client.Call(TQbpOperation::Vouch, "mallory"));
+        } else if (!ended) {
+            QVERIFY(client.Hello());
+        }
+        if (holder.isEmpty()) {
+            QVERIFY(ended);
+            QVERIFY(client.WaitClosed());
+            return;
+        }
+        QVERIFY(IsTrue(client.Call(TQbpOperation::OpenChannel, Byte(0))));
+        const auto state = client.Call(TQbpOperation::LineState);
+        QVERIFY(IsTrue(state));
+        const QString expected = holder == QLatin1String("LOGIN") ? QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name) : holder;
+        QCOMPARE(QbpStateValues(QString::fromUtf8(state->Data))[QStringLiteral("holder0")].section(QLatin1Char(' '), 0, 0),
+                 expected);
+    }
+
+    // What the telephone's dialog on another machine asks for: the RAM as
+    // bytes, the telephone made as new, and the transcript's lines after
+    // those seen, with the count of all.
+    void callsOfTheFarDialog()
+    {
+        auto client = Client();
+        QVERIFY(client);
+        const auto none = client->Call(TQbpOperation::Transcript, CountArgument(0));
+        QVERIFY(IsTrue(none));
+        QCOMPARE(none->Data, CountArgument(0) + CountArgument(0));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        for (const char* block : {"1201000800534B37505247", "F0000810"}) {
+            QVERIFY(IsTrue(client->Call(TQbpOperation::SendBlock, QByteArray::fromHex(block))));
+            QVERIFY(client->NextEvent());
+        }
+        const auto ram = client->Call(TQbpOperation::ReadRam);
+        QVERIFY(IsTrue(ram));
+        QCOMPARE(ram->Data.size(), 0x8000);
+        QCOMPARE(ram->Data.mid(0x0800, 6), QByteArray("SK7PRG"));
+
+        const auto both = client->Call(TQbpOperation::Transcript, CountArgument(0));
+        QVERIFY(IsTrue(both));
+        QCOMPARE(DecodeCount(both->Data), std::optional<std::uint64_t>(2));
+        QCOMPARE(DecodeCount(both->Data.mid(8)), std::optional<std::uint64_t>(2));
+        const QList<QByteArray> lines = both->Data.mid(16).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains("| Kanal 0 | 12 01 00 08 00 53 4B 37 50 52 47 | 06 |"), lines.at(0).constData());
+        QVERIFY2(lines.at(1).contains("| F0 00 08 10 | 06 |"), lines.at(1).constData());
+        const auto after = client->Call(TQbpOperation::Transcript, CountArgument(1));
+        QVERIFY(IsTrue(after));
+        QCOMPARE(after->Data.mid(16), lines.at(1) + '\n');
+        const auto ahead = client->Call(TQbpOperation::Transcript, CountArgument(99));
+        QVERIFY(IsTrue(ahead));
+        QCOMPARE(ahead->Data, CountArgument(2) + CountArgument(2));
+
+        QVERIFY(IsTrue(client->Call(TQbpOperation::ResetTelephone)));
+        QCOMPARE(client->Call(TQbpOperation::ReadRam)->Data, QByteArray(0x8000, '\0'));
+        QVERIFY(QString::fromUtf8(client->Call(TQbpOperation::LineState)->Data).contains(QStringLiteral("running=0\n")));
+        // Their arguments have their sizes, as every call's.
+        client->Send(EncodeCall({77, std::uint8_t(TQbpOperation::Transcript), "kurz"}));
+        QVERIFY(client->WaitClosed());
     }
 
     void oneClientPerChannel()
@@ -797,6 +885,10 @@ private slots:
             << "qbp-server: ungültiger Wert für --baud: schnell";
         QTest::newRow("an option nobody knows")
             << QStringList{QStringLiteral("--schnell")} << 1 << "qbp-server: Unbekannte Option 'schnell'.";
+        QTest::newRow("a person without a bridge")
+            << QStringList{QStringLiteral("--as"), QStringLiteral("anna")} << 2 << "qbp-server: --as gilt nur mit --bridge";
+        QTest::newRow("power that is no switch")
+            << QStringList{QStringLiteral("--power"), QStringLiteral("2")} << 2 << "qbp-server: ungültiger Wert für --power: 2";
     }
     void badOptionIsRefused()
     {

@@ -27,9 +27,6 @@ constexpr int WaitMs = 10000;
 
 const QString Abort = QStringLiteral("&Abbrechen");
 const QString Retry = QStringLiteral("&Wiederholen");
-const QString ChannelRefused = QStringLiteral(
-    "Der QBP-Kanal 3 konnte nicht geöffnet werden.\n"
-    "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)");
 
 } // namespace
 
@@ -381,6 +378,8 @@ private slots:
         QFETCH(QString, telephone);
         QFETCH(int, value);
         QVERIFY(Other->OpenChannel(3) != 0);
+        // Everyone is told who holds it, the same account too.
+        const QString refused = ChannelHolderText(*Other, 3);
         for (const QString& answer : answers) {
             if (freedOnRetry && answer == Retry)
                 Answerer->ExpectAfter([this] { Other->CloseChannel(); }, answer);
@@ -398,7 +397,7 @@ private slots:
         QCOMPARE(Answerer->Seen.size(), answers.size());
         for (const TModalAnswerer::TSeen& seen : std::as_const(Answerer->Seen)) {
             QCOMPARE(seen.Caption, QStringLiteral("Information"));
-            QCOMPARE(seen.Text, ChannelRefused);
+            QCOMPARE(seen.Text, refused);
             QCOMPARE(seen.Buttons, QStringList({Abort, Retry}));
         }
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);

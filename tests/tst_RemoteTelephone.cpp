@@ -7,10 +7,14 @@
 #include "ThrowawaySshd.h"
 #include "app/K7MemLoad.h"
 #include "link/QBP_Server_TLB.h"
+#include "phone/TelephoneDialog.h"
+#include "phone/TranscriptView.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QToolButton>
 
 #include <QElapsedTimer>
@@ -134,8 +138,10 @@ private slots:
     }
 
     // The window through ssh: F5's upload and start arrive byte for byte,
-    // and the connection button shows the far telephone's settings on this
-    // desktop, changed through the protocol.
+    // and the connection button shows the far telephone's dialog on this
+    // desktop, the same as the server's own, fed through the protocol: its
+    // fields and state, the transcript of the far line, the RAM saved to a
+    // file here, "Telefon zurücksetzen", and the settings with their checks.
     void windowThroughSsh()
     {
         ClearStoredSettings();
@@ -144,10 +150,19 @@ private slots:
         const QString name = UniqueServerName(QStringLiteral("window"));
         const QByteArray image = ProgramImage(5000);
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("window.sk7"), image);
+        const QString ramFile = Dir.filePath(QStringLiteral("fern-ram.bin"));
         // Connected first, it keeps the far server (and its line settings)
         // while windows come and go.
         const std::unique_ptr<TQBP_AutoServ> link = Link(Sshd.Address(name));
         QCOMPARE(LineStateValue(*link, QStringLiteral("baud")), QStringLiteral("0"));
+        bool answered = false;
+        QString shownType;
+        QString shownState;
+        QString transcript;
+        QByteArray savedRam;
+        QByteArray ramAfterReset;
+        QString refusedBaud;
+        QString note;
         {
             TK7MemLoaderFm window;
             window.ChooseServer(Sshd.Address(name), false);
@@ -155,30 +170,90 @@ private slots:
             window.OpenProgramFile(file);
             QTRY_VERIFY_WITH_TIMEOUT(window.StatusText().startsWith(QStringLiteral("Programm wurde gestartet.")), WaitMs);
 
-            QString shownType;
-            QString shownState;
             QTimer::singleShot(0, &window, [&] {
-                QWidget* dialog = QApplication::activeModalWidget();
+                auto* dialog = qobject_cast<TTelephoneDialog*>(QApplication::activeModalWidget());
                 QVERIFY(dialog && dialog->objectName() == QStringLiteral("RemoteSettingsDlg"));
-                shownType = dialog->findChild<QLineEdit*>(QStringLiteral("RemoteSetting_type"))->text();
-                shownState = dialog->findChild<QLabel*>(QStringLiteral("RemoteStateLabel"))->text();
-                auto* baud = dialog->findChild<QLineEdit*>(QStringLiteral("RemoteSetting_baud"));
-                baud->selectAll();
-                QTest::keyClicks(baud, QStringLiteral("9600"));
-                const auto buttons = dialog->findChildren<QPushButton*>();
-                for (QPushButton* button : buttons)
-                    if (button->text() == QStringLiteral("OK"))
-                        button->click();
+                // The boxes it opens are answered; itself it is driven here.
+                dialog->setProperty("k7answered", true);
+                TModalAnswerer answerer;
+                shownType = dialog->DeviceTypeEdit->text();
+                shownState = dialog->StateLabel->text();
+                QVERIFY(dialog->Transcript);
+                transcript = dialog->Transcript->LinesView->toPlainText();
+                answerer.Expect(ramFile);
+                dialog->SaveRamBtn->click();
+                QFile saved(ramFile);
+                if (saved.open(QIODevice::ReadOnly))
+                    savedRam = saved.readAll();
+                answerer.Expect(QStringLiteral("&Ja"));
+                dialog->ResetPhoneBtn->click();
+                ramAfterReset = TelephoneRam(*link);
+                note = dialog->StateNote->text();
+                dialog->BaudBox->setCurrentText(QStringLiteral("20000000"));
+                dialog->findChild<QPushButton*>(QStringLiteral("OkBtn"))->click();
+                refusedBaud = dialog->isVisible() ? dialog->InputError->text() : QString();
+                dialog->BaudBox->setCurrentText(QStringLiteral("9600"));
+                dialog->findChild<QPushButton*>(QStringLiteral("OkBtn"))->click();
+                answered = answerer.AllAnswered() && answerer.Unexpected == 0;
             });
             window.ConSetupBtn->click();
-            QCOMPARE(shownType, QStringLiteral("455"));
-            QVERIFY2(shownState.contains(QStringLiteral("Programm gestartet: ja")), qPrintable(shownState));
         }
-        QCOMPARE(TelephoneRam(*link).mid(0x0800, image.size()), image);
+        QCOMPARE(shownType, QStringLiteral("455"));
+        QVERIFY2(shownState.contains(QStringLiteral("Programm gestartet: ja")), qPrintable(shownState));
+        // The upload's blocks and the start, as the far line carried them.
+        QVERIFY2(transcript.contains(QStringLiteral("| Kanal 0 | 12 01 00 08 00 53 4B 37 50 52 47 ")), qPrintable(transcript));
+        QVERIFY2(transcript.contains(QStringLiteral("| F0 00 08 10 | 06 |")), qPrintable(transcript));
+        QCOMPARE(savedRam.size(), 0x8000);
+        QCOMPARE(savedRam.mid(0x0800, image.size()), image);
+        QCOMPARE(ramAfterReset, QByteArray(0x8000, '\0'));
+        QVERIFY2(note.startsWith(QStringLiteral("Das K7-Telefon ist zurückgesetzt")), qPrintable(note));
+        QCOMPARE(refusedBaud, QStringLiteral("\"20000000\" ist keine gültige Eingabe für \"Übertragungsrate (Baud)\" "
+                                             "(erlaubt: 0 bis 10000000). Es wurde nichts übernommen."));
+        QVERIFY(answered);
         QCOMPARE(LineStateValue(*link, QStringLiteral("baud")), QStringLiteral("9600"));
+        QCOMPARE(LineStateValue(*link, QStringLiteral("running")), QStringLiteral("0"));
         link->Disconnect();
         qunsetenv("QBP_SSH_COMMAND");
         qunsetenv("QBP_REMOTE_SERVER");
+    }
+
+    // Two people share a bench through one account, each with a key whose
+    // forced command names them. The second is told the first's name, with
+    // what the first's client says of itself, and k7load's outcome is
+    // channel-taken.
+    void secondKeyIsToldTheFirstsName()
+    {
+        qputenv("QBP_SSH_COMMAND", Sshd.SshCommand().toLocal8Bit());
+        qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+        const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.Address(Allowed));
+        inspector->Configure(QStringLiteral("baud=9600"));
+        qunsetenv("QBP_SSH_COMMAND");
+        qunsetenv("QBP_REMOTE_SERVER");
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("anna.sk7"), ProgramImage(30719));
+        QProcess anna;
+        StartK7Load(anna, {file, QStringLiteral("--server"), Sshd.Address(Allowed)}, Environment(Sshd.SshCommand("anna_key")));
+        QTRY_VERIFY_WITH_TIMEOUT(LineStateValue(*inspector, QStringLiteral("holder0")).startsWith(QStringLiteral("anna ")),
+                                 WaitMs);
+        const QString since = QDateTime::fromString(LineStateValue(*inspector, QStringLiteral("holder0")).section(QLatin1Char(' '), 1),
+                                                    Qt::ISODate)
+                                  .toString(QStringLiteral("HH:mm"));
+        const TRun bob = K7Load({file, QStringLiteral("--json"), QStringLiteral("--server"), Sshd.Address(Allowed)},
+                                Environment(Sshd.SshCommand("bob_key")));
+        // anna's k7load runs as this test's account: its report differs from
+        // the key's name, and is marked as the client's word.
+        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt (anna (laut Client %1) auf %2 seit %3, k7load).")
+                                  .arg(LineStateValue(*inspector, QStringLiteral("reported0.user")),
+                                       QSysInfo::machineHostName(), since);
+        QVERIFY2(bob.ExitCode == 6, qPrintable(bob.Err));
+        QVERIFY2(bob.Err.contains(named), qPrintable(bob.Err));
+        const QJsonObject result = QJsonDocument::fromJson(bob.Out.toUtf8()).object();
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("channel-taken"));
+        QCOMPARE(result.value(QStringLiteral("message")).toString(), named);
+        QCOMPARE(::kill(pid_t(anna.processId()), SIGINT), 0);
+        QVERIFY(anna.waitForFinished(WaitMs));
+        QCOMPARE(anna.exitCode(), 130);
+        inspector->Configure(QStringLiteral("baud=0"));
+        inspector->Disconnect();
     }
 
     // A slow login (here ssh started a second late) leaves the window
@@ -238,6 +313,16 @@ private slots:
                                                             "nicht zu finden: "};
         QTest::newRow("nobody listens") << "user_key" << "known_hosts" << far << true << "any"
                                         << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Connection refused"};
+        // A client cannot name itself: not through a key that names its
+        // person, nor with a command of its own.
+        QTest::newRow("named key, the client names itself")
+            << "bob_key" << "known_hosts" << far + " --as anna" << false << Allowed
+            << QStringList{QStringLiteral("Der QBP-Server \"%1\" auf 127.0.0.1 ist nicht erreichbar: Dieser Zugang nennt "
+                                          "seinen Benutzer selbst; einen Namen des Clients (--as) nimmt er nicht an.")
+                               .arg(Allowed)};
+        QTest::newRow("own command, the client names itself")
+            << "user_key" << "known_hosts" << far + " --as anna" << false << "any"
+            << QStringList{QStringLiteral("ist nicht erreichbar: --as gilt nur im erzwungenen Befehl eines Schlüssels")};
         // The key allows one telephone, and says which.
         QTest::newRow("restricted key, other telephone")
             << "forced_key" << "known_hosts" << far << false << "other"

@@ -68,11 +68,9 @@ private slots:
                                << true;
         QTest::newRow("no answer") << quick << QStringLiteral("power=0") << "upload" << QStringList{Abort} << 5
                                    << QStringLiteral("Aktion abgebrochen.") << false;
+        // The text: the holder as the server names it, the same account too.
         QTest::newRow("channel taken") << none << QStringLiteral("channel") << "upload" << QStringList{Abort} << 6
-                                       << QStringLiteral("Der QBP-Kanal 0 konnte nicht geöffnet werden.\n"
-                                                         "(Warscheinlich hat noch ein anderes QBP-Programm eine "
-                                                         "Verbindung auf diesem Kanal.)")
-                                       << true;
+                                       << QStringLiteral("<holder>") << true;
         QTest::newRow("start refused") << none << QString() << "run" << QStringList{} << 4
                                        << QStringLiteral("Programmstart verweigert (NAK).") << false;
         QTest::newRow("reset") << none << QString() << "reset" << QStringList{} << 0
@@ -101,9 +99,10 @@ private slots:
         } else {
             QVERIFY(StartServer(serverOptions));
             other = OtherClient(Name);
-            if (configure == QLatin1String("channel"))
+            if (configure == QLatin1String("channel")) {
                 QCOMPARE(other->OpenChannel(0), QbpTrue);
-            else if (!configure.isEmpty())
+                text = ChannelHolderText(*other, 0);
+            } else if (!configure.isEmpty())
                 other->Configure(configure);
         }
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));

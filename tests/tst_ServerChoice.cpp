@@ -6,7 +6,10 @@
 
 #include <QAction>
 #include <QInputDialog>
+#include <QMenu>
+#include <QProgressBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -55,6 +58,24 @@ private slots:
         QCOMPARE(window.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
         TK7MemLoaderFm next;
         QCOMPARE(next.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
+    }
+
+    // Choosing the telephone is a command one sees: the arrow right beside
+    // the connection button holds it, after the connection itself, as the
+    // arrow beside the folder button holds its commands.
+    void choiceIsOnTheArrowBesideTheButton()
+    {
+        TK7MemLoaderFm window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.ConSetupMnuBtn->isVisible());
+        QCOMPARE(window.ConSetupMnuBtn->x(), window.ConSetupBtn->geometry().right() + 1);
+        QCOMPARE(window.ConSetupMnuBtn->y(), window.ConSetupBtn->y());
+        QCOMPARE(window.ConSetupMnuBtn->popupMode(), QToolButton::InstantPopup);
+        QCOMPARE(window.ConSetupMnuBtn->menu(), window.ConSetupMnu);
+        QCOMPARE(window.ConSetupMnu->actions(), QList<QAction*>({window.ConSetupAct, window.ServerChoiceMnu}));
+        QCOMPARE(window.ServerChoiceMnu->text(), QStringLiteral("Telefon wählen..."));
+        QVERIFY(window.ToolBar->geometry().right() < window.ProgressBar->x());
     }
 
     // The connection button's context menu asks for the address, offering

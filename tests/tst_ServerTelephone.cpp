@@ -8,7 +8,7 @@
 #include "server/LineSettings.h"
 #include "server/ServerArguments.h"
 #include "server/Transcript.h"
-#include "server/TranscriptView.h"
+#include "phone/TranscriptView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

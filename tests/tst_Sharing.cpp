@@ -1,5 +1,5 @@
 // One telephone, several users: the server records who holds a channel and
-// since when, names the holder to another user, and qbp-server --list shows
+// since when, names the holder to whoever asks, and qbp-server --list shows
 // the telephones of this machine.
 
 #include "QbpRawClient.h"
@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,25 +89,37 @@ class TestSharing : public QObject {
     Q_OBJECT
 private slots:
     // Through the server's peer-credential path, with the users it reports
-    // put in by the test: another user is told who holds the channel; the
-    // same user, and a client of the first protocol version, are refused
-    // as before, without a name.
-    void holderIsNamedToAnotherUser_data()
+    // put in by the test: whoever asks is told who holds the channel, the
+    // same account too (people share a bench through one); beside the name
+    // what the holder's client says of itself, marked as its word where it
+    // differs. A client of the first protocol version is refused as
+    // before, without a name.
+    void holderIsNamedToEveryone_data()
     {
         QTest::addColumn<uint>("holder");
         QTest::addColumn<uint>("asker");
         QTest::addColumn<int>("askerVersion");
-        QTest::addColumn<QString>("named");
-        QTest::newRow("another user, known by number") << 4242u << 4243u << 2 << "4242";
-        QTest::newRow("another user, known by name") << 0u << 4243u << 2 << "root";
-        QTest::newRow("same user") << 4242u << 4242u << 2 << "";
-        QTest::newRow("client of version 1") << 4242u << 4243u << 1 << "";
+        QTest::addColumn<QString>("report"); // the holder's Introduce
+        QTest::addColumn<QString>("named");  // %1: since
+        QTest::newRow("another user, known by number") << 4242u << 4243u << 2 << "" << "4242 seit %1";
+        QTest::newRow("another user, known by name") << 0u << 4243u << 2 << "" << "root seit %1";
+        QTest::newRow("same account") << 4242u << 4242u << 3 << "" << "4242 seit %1";
+        QTest::newRow("client of version 1") << 4242u << 4243u << 1 << "" << "";
+        QTest::newRow("the holder's report, its own user")
+            << 0u << 0u << 3 << "user=root\nhost=laptop\nprogram=k7load\n" << "root auf laptop seit %1, k7load";
+        QTest::newRow("the holder's report, another user")
+            << 0u << 4243u << 3 << "user=bob\nhost=laptop\nprogram=K7MemLoader\n"
+            << "root (laut Client bob) auf laptop seit %1, K7MemLoader";
+        QTest::newRow("a report that tries to add lines")
+            << 0u << 4243u << 3 << "user=bob\rholder0=mallory 2020-01-01T00:00:00\nhost=lap\u2028top"
+            << "root (laut Client bobholder0=mallory 2020-01-01T00:00:00) auf laptop seit %1";
     }
-    void holderIsNamedToAnotherUser()
+    void holderIsNamedToEveryone()
     {
         QFETCH(uint, holder);
         QFETCH(uint, asker);
         QFETCH(int, askerVersion);
+        QFETCH(QString, report);
         QFETCH(QString, named);
         TK7Telephone telephone;
         TQbpServer server(telephone, false);
@@ -123,6 +136,8 @@ private slots:
         TRawClient first;
         QVERIFY(first.Open(name));
         QVERIFY(first.Hello());
+        if (!report.isEmpty())
+            QVERIFY(first.Call(TQbpOperation::Introduce, report.toUtf8()));
         const auto opened = first.Call(TQbpOperation::OpenChannel, QByteArray(1, '\0'));
         QVERIFY(opened && !opened->Failed && opened->Value == QbpTrue);
 
@@ -139,9 +154,13 @@ private slots:
         const QString holderLine = StateValue(state->Data, QStringLiteral("holder0"));
         QCOMPARE(holderLine.section(QLatin1Char(' '), 0, 0), QbpUserName(holder));
         QVERIFY2(!HeldSince(holderLine).isEmpty(), qPrintable(holderLine));
+        // One holder line, whatever the report held.
+        const QStringList stateLines = QString::fromUtf8(state->Data).split(QLatin1Char('\n'));
+        QCOMPARE(std::count_if(stateLines.begin(), stateLines.end(),
+                               [](const QString& line) { return line.startsWith(QStringLiteral("holder")); }),
+                 1);
         QCOMPARE(QString::fromUtf8(refused->Data),
-                 named.isEmpty() ? QString()
-                                 : QStringLiteral("Der QBP-Kanal 0 ist belegt (%1 seit %2).").arg(named, HeldSince(holderLine)));
+                 named.isEmpty() ? QString() : QStringLiteral("Der QBP-Kanal 0 ist belegt (%1).").arg(named.arg(HeldSince(holderLine))));
 
         // Let go, the channel is the other's, and the holder line follows.
         QVERIFY(first.Call(TQbpOperation::CloseChannel));
@@ -225,10 +244,12 @@ private slots:
         holder.SendBlock(QByteArray::fromHex("f0000810"));
         const QString since = HeldSince(StateValue(holder.LineState().toUtf8(), QStringLiteral("holder0")));
 
+        // The holder's client says who runs it where, as k7load and the window do.
         QCOMPARE(run({QStringLiteral("--list")}),
-                 QStringLiteral("bench-a: Server läuft, kein Programm gestartet, Kanal 0 belegt von %1 seit %2\n"
+                 QStringLiteral("bench-a: Server läuft, kein Programm gestartet, Kanal 0 belegt von %1 auf %3 seit %2, "
+                                "tst_Sharing\n"
                                 "bench-b: Server läuft nicht, Telefon gespeichert, kein Programm gestartet\n")
-                     .arg(QbpUserName(::getuid()), since));
+                     .arg(QbpUserName(::getuid()), since, QSysInfo::machineHostName()));
         holder.Disconnect();
         running.terminate();
         QVERIFY(running.waitForFinished(WaitMs));
@@ -281,7 +302,9 @@ private slots:
         QVERIFY(otherLoad.waitForFinished(WaitMs));
         const QString err = QString::fromLocal8Bit(otherLoad.readAllStandardError());
         QCOMPARE(otherLoad.exitCode(), 6);
-        QVERIFY2(err.contains(QStringLiteral("k7load: Der QBP-Kanal 0 ist belegt (root seit ")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("k7load: Der QBP-Kanal 0 ist belegt (root auf %1 seit ").arg(QSysInfo::machineHostName())),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral(", k7load).")), qPrintable(err));
 
         inspector.Disconnect();
         rootLoad.kill();

@@ -7,7 +7,7 @@
 #include "server/ConnectDialog.h"
 #include "server/K7Telephone.h"
 #include "server/Transcript.h"
-#include "server/TranscriptView.h"
+#include "phone/TranscriptView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

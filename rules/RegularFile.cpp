@@ -1,6 +1,6 @@
-#include "server/RegularFile.h"
+#include "rules/RegularFile.h"
 
-#include "server/ErrorTexts.h"
+#include "rules/SystemError.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

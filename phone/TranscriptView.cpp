@@ -1,7 +1,7 @@
-#include "server/TranscriptView.h"
+#include "phone/TranscriptView.h"
 
-#include "server/RegularFile.h"
-#include "server/Transcript.h"
+#include "phone/TelephoneSource.h"
+#include "rules/RegularFile.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int FileStateEveryMs = 1000;
+// Calls that one fetch makes at most: each gives what fits a frame.
+constexpr int MostCallsAtOnce = 16;
 // Lines the view shows at least, however small the dialog is made, and
 // when the dialog opens. Between the two it gives its room to the dialog's
 // texts (an input error, a note on the kept state) as they come.
@@ -28,8 +29,8 @@ constexpr int OpeningShownLines = 8;
 
 } // namespace
 
-TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
-    : QGroupBox(QStringLiteral("Mitschrift der Leitung"), parent), Transcript(transcript)
+TTranscriptView::TTranscriptView(TTelephoneSource& source, QWidget* parent)
+    : QGroupBox(QStringLiteral("Mitschrift der Leitung"), parent), Source(source)
 {
     setObjectName(QStringLiteral("TranscriptView"));
     LinesView = new QPlainTextEdit(this);
@@ -37,11 +38,7 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     LinesView->setReadOnly(true);
     LinesView->setLineWrapMode(QPlainTextEdit::NoWrap);
     LinesView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    LinesView->setMaximumBlockCount(TTranscript::ViewLines);
-    LinesView->setPlainText(Transcript.RecentLines().join(QLatin1Char('\n')));
-    // The cursor on the newest line keeps it in view when the view is first
-    // shown; the view follows new lines while its last one is in view.
-    ShowNewestLine();
+    LinesView->setMaximumBlockCount(ViewLines);
     // Its lines are wider than the view as a rule: the sideways bar takes room too.
     const auto viewHeight = [this](int lines) {
         return LinesView->fontMetrics().lineSpacing() * lines + 2 * LinesView->frameWidth()
@@ -62,12 +59,29 @@ TTranscriptView::TTranscriptView(TTranscript& transcript, QWidget* parent)
     layout->addWidget(LinesView, 1);
     layout->addLayout(bottom);
 
-    connect(&Transcript, &TTranscript::Recorded, this,
-            [this] { LinesView->appendPlainText(FormatTranscriptLine(Transcript.Recent().back())); });
+    connect(&Source, &TTelephoneSource::TranscriptGrew, this, &TTranscriptView::Fetch);
     connect(SaveTranscriptBtn, &QPushButton::clicked, this, &TTranscriptView::Save);
-    connect(&FileStateTimer, &QTimer::timeout, this, &TTranscriptView::ShowFileState);
-    FileStateTimer.start(FileStateEveryMs);
-    ShowFileState();
+    Fetch();
+    // The cursor on the newest line keeps it in view when the view is first
+    // shown; the view follows new lines while its last one is in view.
+    ShowNewestLine();
+}
+
+void TTranscriptView::Fetch()
+{
+    for (int call = 0; call < MostCallsAtOnce; ++call) {
+        std::uint64_t all = 0;
+        QString error;
+        const QStringList lines = Source.TranscriptLines(Seen, &all, &error);
+        if (!error.isEmpty()) {
+            FileStateLabel->setText(error);
+            return;
+        }
+        for (const QString& line : lines)
+            LinesView->appendPlainText(line);
+        if (lines.isEmpty() || Seen >= all)
+            return;
+    }
 }
 
 QSize TTranscriptView::sizeHint() const
@@ -93,12 +107,12 @@ void TTranscriptView::ShowNewestLine()
     bar->setValue(bar->maximum());
 }
 
-void TTranscriptView::ShowFileState()
+void TTranscriptView::ShowFileState(const QMap<QString, QString>& state)
 {
     QString text;
-    if (!Transcript.WritesFile())
+    if (state.value(QStringLiteral("transcriptfile")) != QLatin1String("1"))
         text = QStringLiteral("Keine Mitschrift-Datei (qbp-server --transcript DATEI)");
-    else if (const std::uint64_t dropped = Transcript.DroppedLines(); dropped > 0)
+    else if (const QString dropped = state.value(QStringLiteral("transcriptdropped")); dropped.toULongLong() > 0)
         text = QStringLiteral("%1 Zeilen nicht in die Datei geschrieben").arg(dropped);
     else
         text = QStringLiteral("Jede Zeile geht in die Datei");
@@ -107,9 +121,9 @@ void TTranscriptView::ShowFileState()
 
 bool TTranscriptView::SaveLines(const QString& fileName, QString* error) const
 {
-    QByteArray text;
-    for (const QString& line : Transcript.RecentLines())
-        text += line.toUtf8() + '\n';
+    QByteArray text = LinesView->toPlainText().toUtf8();
+    if (!text.isEmpty())
+        text += '\n';
     QString reason;
     if (!WriteRegularFile(fileName, text, &reason)) {
         *error = QStringLiteral("Die Mitschrift kann nicht in \"%1\" geschrieben werden: %2").arg(fileName, reason);

@@ -1,0 +1,51 @@
+#include "protocol/QbpCaller.h"
+
+QByteArray TQbpCaller::Call(TQbpOperation operation, const QByteArray& argument)
+{
+    const std::uint32_t id = NextId++;
+    const QByteArray frame = EncodeCall({id, std::uint8_t(operation), argument});
+    AwaitedId = id;
+    Awaited.reset();
+    return frame;
+}
+
+bool TQbpCaller::Take(const QByteArray& bytes)
+{
+    Decoder.Append(bytes);
+    TQbpFrame frame;
+    while (!IsBroken) {
+        const TQbpFrameDecoder::TStatus status = Decoder.Next(frame);
+        if (status == TQbpFrameDecoder::NeedMore)
+            break;
+        if (status == TQbpFrameDecoder::Malformed) {
+            IsBroken = true;
+        } else if (frame.Type == TQbpFrameType::Result) {
+            const std::optional<TQbpResult> result = DecodeResult(frame.Body);
+            IsBroken = !result;
+            if (result && AwaitedId != 0 && result->Id == AwaitedId)
+                Awaited = result;
+        } else if (frame.Type == TQbpFrameType::Event) {
+            const std::optional<TQbpEvent> event = DecodeEvent(frame.Body);
+            IsBroken = !event;
+            if (event)
+                Events.push_back(*event);
+        } else {
+            IsBroken = true; // a server makes no calls
+        }
+    }
+    return !IsBroken;
+}
+
+std::optional<TQbpResult> TQbpCaller::TakeResult()
+{
+    std::optional<TQbpResult> result;
+    result.swap(Awaited);
+    if (result)
+        AwaitedId = 0;
+    return result;
+}
+
+QString QbpCallErrorText(TQbpOperation operation, const QString& reason)
+{
+    return QStringLiteral("%1 (%2)").arg(reason, QbpOperationName(std::uint8_t(operation)));
+}
