@@ -13,7 +13,7 @@
 
 namespace {
 
-// The server names the holder, where it can.
+// The server names the holder; an older server does not, and the old sentence stands.
 QString ChannelTakenText(const TDeviceLink& link, std::uint8_t channel)
 {
     if (!link.ChannelRefusal().isEmpty())

@@ -25,7 +25,7 @@ public:
     // Nonzero: the channel is open (free, or the caller's already).
     virtual std::int16_t OpenChannel(std::uint8_t channel) = 0;
     // After OpenChannel refused: the server's sentence naming who holds the
-    // channel, when it is another user; empty otherwise.
+    // channel; empty from a server too old to say.
     virtual QString ChannelRefusal() const { return {}; }
     // The server said it ends (OnQuit, still to be delivered) before the
     // connection went: a call that failed meanwhile failed for that reason.
