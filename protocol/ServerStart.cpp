@@ -96,7 +96,7 @@ qint64 SpawnDetached(const QByteArray& program, const QByteArrayList& arguments,
         const pid_t server = ::fork();
         if (server == 0) {
             const int null = AboveStandard(::open("/dev/null", O_RDWR));
-            int log = AboveStandard(::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            int log = AboveStandard(::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600));
             // A log that cannot be made costs only the reason of a failed start.
             if (log < 0)
                 log = null;
@@ -195,17 +195,38 @@ QString LastServerMessage(const QByteArray& output)
     return line;
 }
 
-QString LastLogLine(const QString& logPath)
+QString LastLogLine(const QString& logPath, qint64 from)
 {
     QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
         return {};
     return LastServerMessage(log.readAll());
 }
 
+namespace {
+
+// A log grows to about this size before it moves aside.
+constexpr qint64 LogKeptBytes = 1024 * 1024;
+
+// Moves a log grown past LogKeptBytes aside; returns where the next start's
+// lines begin.
+qint64 OpenLogEnd(const QString& logPath)
+{
+    QFileInfo log(logPath);
+    if (log.size() > LogKeptBytes) {
+        const QString older = logPath + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(logPath, older);
+        log.refresh();
+    }
+    return log.exists() ? log.size() : 0;
+}
+
+} // namespace
+
 TServerStart::TServerStart(const QString& program, bool besideThis, const QString& serverName,
                            const QString& socketName)
-    : ServerName(serverName), LogPath(QbpServerFile(socketName, QStringLiteral("log")))
+    : ServerName(serverName), LogPath(QbpServerFile(socketName, QStringLiteral("log"))), LogStart(OpenLogEnd(LogPath))
 {
     // The user reads the cause; the system's own text would be English.
     const auto fail = [&program](const QString& cause) {
@@ -224,7 +245,7 @@ TServerStart::TServerStart(const QString& program, bool besideThis, const QStrin
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(LogPath);
+    process.setStandardErrorFile(LogPath, QIODevice::Append);
     if (!process.startDetached(&Pid))
         fail(QStringLiteral("kann nicht gestartet werden"));
 #else
@@ -259,7 +280,7 @@ QString TServerStart::BusyText() const
 
 QString TServerStart::EndedText() const
 {
-    const QString reason = LastLogLine(LogPath);
+    const QString reason = LastLogLine(LogPath, LogStart);
     return reason.isEmpty()
         ? QStringLiteral("Der gestartete QBP-Server \"%1\" hat sich gleich wieder beendet, ohne einen Grund zu nennen")
               .arg(ServerName)

@@ -5,8 +5,9 @@
 //
 // The server starts as a background process of its own: in a session of its
 // own (setsid), its standard input and output /dev/null, its standard error
-// in the log beside its socket (QbpServerFile "log", replaced at each
-// start), and no other descriptor of its starter. So a script's
+// in the log beside its socket (QbpServerFile "log", appended to, so that
+// what the servers of that name did before stays; over 1 MiB it moves
+// aside to "<log>.1" at a start), and no other descriptor of its starter. So a script's
 // $(k7load ...) ends when k7load ends, not when the server does, and the
 // server outlives a closed terminal.
 
@@ -21,8 +22,10 @@ QString FindServerProgram(const QString& ownFolder);
 // The last line a qbp-server wrote to its standard error (a log, or what ssh
 // passed on), without the program's name in front: the reason it gives.
 QString LastServerMessage(const QByteArray& output);
-// The same of a log file; empty when it cannot be read.
-QString LastLogLine(const QString& logPath);
+// The same of a log file, of what was written from the offset on; empty
+// when it cannot be read.
+QString LastLogLine(const QString& logPath, qint64 from);
+
 
 class TServerStart {
 public:
@@ -60,5 +63,6 @@ public:
 private:
     QString ServerName;
     QString LogPath;
+    qint64 LogStart = 0; // where this start's lines begin in the log
     qint64 Pid = 0;
 };

@@ -397,6 +397,8 @@ private slots:
     // Without a running server, k7load starts the one beside it, which
     // ends by itself after k7load has gone, taking its socket with it. (A
     // probe would be a client and keep it.)
+    // The next server of that name adds to the log what it does: the lab's
+    // record of who loaded what outlives each server.
     void startsAServerThatEndsByItself()
     {
         Name = UniqueServerName(ServerPrefix);
@@ -407,6 +409,14 @@ private slots:
         const QString socket = QbpSocketName(Name);
         QVERIFY(QFileInfo::exists(socket));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket), WaitMs);
+        QCOMPARE(K7Load({QStringLiteral("--reset")}).ExitCode, 0);
+        QFile log(QbpServerFile(socket, QStringLiteral("log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLocal8Bit(log.readAll());
+        for (const char* what : {"k7load: Laden 600 Bytes", "k7load: Start angenommen", "k7load: Reset bestätigt"})
+            QVERIFY2(logged.contains(QString::fromUtf8(what)), qPrintable(logged));
+        QVERIFY2(logged.indexOf(QStringLiteral("Start angenommen")) < logged.indexOf(QStringLiteral("Reset bestätigt")),
+                 qPrintable(logged));
     }
 
     void timeOutSendsTheSameBlockAgain_data()

@@ -278,6 +278,11 @@ private slots:
         QTest::newRow("server program missing: k7load")
             << "server program missing" << "k7load" << 6
             << "Der QBP-Server \"%1/ohne-server/qbp-server\" wurde neben dem Lader nicht gefunden.";
+        // One that ends without a word is said so, not with what an earlier
+        // server of that name wrote to the log.
+        QTest::newRow("server ends without a word: k7load")
+            << "server ends without a word" << "k7load" << 6
+            << "Der gestartete QBP-Server \"%2\" hat sich gleich wieder beendet, ohne einen Grund zu nennen.";
     }
     void badEnvironmentSaysWhy()
     {
@@ -310,6 +315,18 @@ private slots:
         } else if (cause == QLatin1String("socket path too long")) {
             temporary = dir.filePath(QString(100, QLatin1Char('x')));
             QVERIFY(QDir().mkpath(temporary));
+        } else if (cause == QLatin1String("server ends without a word")) {
+            temporary = dir.path();
+            const QString mute = dir.filePath(QStringLiteral("stumm"));
+            QVERIFY(QDir().mkpath(mute));
+            k7load = QDir(mute).filePath(QStringLiteral("k7load"));
+            QVERIFY(QFile::copy(BinFile(QStringLiteral("k7load")), k7load));
+            const QString server = WriteTestFile(mute, QStringLiteral("qbp-server"), "#!/bin/sh\nexit 1\n");
+            QVERIFY(QFile::setPermissions(server, QFile::permissions(server) | QFileDevice::ExeOwner));
+            const QString sockets = temporary + QStringLiteral("/qbp-") + uid;
+            QVERIFY(QDir().mkpath(sockets));
+            QVERIFY(QFile::setPermissions(sockets, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            WriteTestFile(sockets, name + QStringLiteral(".socket.log"), "qbp-server: Ein früherer Grund.\n");
         } else {
             temporary = dir.path();
             const QString alone = dir.filePath(QStringLiteral("ohne-server"));
