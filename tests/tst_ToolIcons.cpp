@@ -198,10 +198,9 @@ private slots:
             QVERIFY(tool);
             QCOMPARE(Shown(tool), picture.convertToFormat(QImage::Format_ARGB32));
         }
-        QCOMPARE(MakeReloadPicture(window.palette()).size(), QSize(16, 16));
-        QCOMPARE(MakeReloadPicture(window.palette()).toImage(), MakeReloadPicture(window.palette()).toImage());
         // The reload picture is drawn: a stroke in the button text's colour.
-        const QImage reload = MakeReloadPicture(window.palette()).toImage();
+        const QImage reload = Shown(Button(window, QStringLiteral("ReloadBtn")));
+        QCOMPARE(reload.size(), QSize(16, 16));
         const QColor ink = window.palette().color(QPalette::ButtonText);
         int inked = 0;
         for (int y = 0; y < 16; ++y)
