@@ -40,10 +40,10 @@ public:
     explicit TK7MemLoaderFm(QWidget* parent = nullptr);
     ~TK7MemLoaderFm() override;
 
-    // The command line. ChooseServer: the QBP server's address (remember
-    // false) as the connection button's context menu sets it (remember true);
-    // throws, in German, for text that is no address. OpenFileArgument: the
-    // program file named after the options, opened once the event loop runs.
+    // The command line: ChooseServer takes the QBP server's address given
+    // there (remember false; the connection button's menu remembers it) and
+    // throws, in German, for text that is no address; OpenFileArgument opens
+    // the program file named after the options once the event loop runs.
     void ChooseServer(const QString& address, bool remember);
     void OpenFileArgument(const QStringList& arguments);
     // Opens a path as if it had been chosen in OpenDlg, as a dropped file,
@@ -54,7 +54,8 @@ public:
     // open sequence, and the step the upload benchmarks time.
     void StartUpload();
 
-    // The text of the status line.
+    // What the window shows and keeps beyond its components, for the tests
+    // and benchmarks that watch it. The text of the status line:
     QString StatusText() const;
     // The request on the link that the window waits for, as the conversation
     // with the telephone keeps it.
@@ -151,6 +152,7 @@ private:
     // between runs (Settings.cpp).
     void FormCreate();
     void FormDestroy();
+    bool Destroyed = false; // FormDestroy has run
     void LoadSettings();
     void SaveSettings();
     QString StoredServerAddress() const;
@@ -175,7 +177,6 @@ private:
     // this text, which comes back when the wait is over.
     std::optional<QString> StatusBeforeWait;
     void ShowWaitNotice(const QString& text);
-    bool Destroyed = false;
 
     // Runs a handler under the general error report: an error ends the
     // handler and is shown in an error box; the program goes on.
