@@ -28,7 +28,6 @@ void TK7MemLoaderFm::ConnectConversation()
         if (QuestionBox && QuestionShown == question)
             QuestionBox->close();
     });
-    connect(Conversation, &TConversation::TransmitterChanged, this, &TK7MemLoaderFm::ShowTransmitterState);
     // Closing waited for the conversation: it is settled now. The window
     // closes once the end told has been shown.
     connect(Conversation, &TConversation::ReadyToClose, this, &QWidget::close, Qt::QueuedConnection);

@@ -2,9 +2,9 @@
 
 #include "app/ElidedLabel.h"
 #include "app/FlatToolBarStyle.h"
+#include "app/FrqCalcSheet.h"
+#include "app/Named.h"
 #include "app/ToolPictures.h"
-#include "app/TypedLengthValidator.h"
-#include "app/WholeNumbers.h"
 #include "rules/ColorContrast.h"
 #include "rules/ProgramImage.h"
 
@@ -14,12 +14,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,27 +39,6 @@ constexpr int DesignTop = 100;
 constexpr int DesignClientWidth = 621;
 constexpr int DesignClientHeight = 284;
 constexpr int ProgressBarRightGap = DesignClientWidth - 450; // anchored to the right edge
-constexpr int ButtonDesignTop = 122; // the frequency page's buttons, anchored to the bottom edge
-
-// The formula line of the frequency page: the lowest control above the
-// buttons in their columns, which the buttons rising with a shorter window
-// must not reach.
-constexpr int DescrLabelLeft = 168;
-constexpr int DescrLabelTop = 64;
-constexpr int ButtonsBelowFormula = 4;
-const char* const FormulaText = "Gesamtteiler = (Empfangsfrequenz - 45MHz) / 12,5kHz = N * P + A";
-// Right edge of the page's rightmost control (NTeilerEdit), and the room the
-// page keeps right of its widest one.
-constexpr int NTeilerEditWidth = 64;
-constexpr int ControlsDesignRight = 440 + NTeilerEditWidth;
-constexpr int PageRightMargin = 8;
-
-// A number of the design written with the user's decimal separator, so that
-// the program reads its own start values back on every desktop.
-QString DesignNumber(const char* text)
-{
-    return QString::fromLatin1(text).replace(QLatin1Char(','), QLocale().decimalPoint());
-}
 
 QFont WindowFont()
 {
@@ -72,25 +48,8 @@ QFont WindowFont()
     return font;
 }
 
-QFont FieldFont()
-{
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(15);
-    font.setBold(true);
-    return font;
-}
-
 // Room between the cancel button and the progress bar.
 constexpr int AbbrechenBtnGap = 6;
-
-template <class T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 } // namespace
 
@@ -119,6 +78,8 @@ TK7MemLoaderFm::~TK7MemLoaderFm()
 void TK7MemLoaderFm::BuildWindow()
 {
     // The tool pictures are drawn once, in FormCreate, for the palette of the day.
+    QBP = Named(new TQBP_AutoServ(this), "QBP");
+    Conversation = Named(new TConversation(QBP, this), "Conversation");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -153,13 +114,8 @@ void TK7MemLoaderFm::BuildWindow()
     BuildViewPage();
     BuildFrqCalcSheet();
     Pages->setCurrentWidget(View);
-    // Short enough to cover nothing of the frequency page, wide enough to show
-    // all of it, whether its controls are made yet or not.
-    const QFontMetrics metrics(font());
-    setMinimumHeight(DesignClientHeight - ButtonDesignTop + DescrLabelTop + metrics.height() + ButtonsBelowFormula);
-    FrqCalcSheet->setMinimumWidth(
-        std::max(ControlsDesignRight, DescrLabelLeft + metrics.horizontalAdvance(QLatin1String(FormulaText)))
-        + PageRightMargin);
+    // Short enough to cover nothing of the frequency page.
+    setMinimumHeight(DesignClientHeight - FrqCalcSheet->ButtonsMayRise());
 
     StatusBar = Named(new QStatusBar(this), "StatusBar");
     StatusBar->setFixedHeight(23);
@@ -172,8 +128,6 @@ void TK7MemLoaderFm::BuildWindow()
     layout->addWidget(StatusBar);
 
     BuildAnsichtMnu();
-    QBP = Named(new TQBP_AutoServ(this), "QBP");
-    Conversation = Named(new TConversation(QBP, this), "Conversation");
 }
 
 void TK7MemLoaderFm::BuildToolBar()
@@ -297,108 +251,22 @@ void TK7MemLoaderFm::BuildViewPage()
 
 void TK7MemLoaderFm::BuildFrqCalcSheet()
 {
-    FrqCalcSheet = Named(new QWidget(Pages), "FrqCalcSheet");
+    FrqCalcSheet = new TFrqCalcSheet(*Conversation, Pages);
     Pages->addTab(FrqCalcSheet, QStringLiteral("Frequenzberechnung"));
-    // The page's controls come when it is first shown: none of them is seen
-    // before, and their fields and fonts would cost every start.
+    connect(FrqCalcSheet, &TFrqCalcSheet::Status, this, &TK7MemLoaderFm::SetStatus);
+    connect(FrqCalcSheet, &TFrqCalcSheet::Failed, this, &TK7MemLoaderFm::ReportFailure);
     connect(Pages, &QTabWidget::currentChanged, this, [this] {
         if (Pages->currentWidget() == FrqCalcSheet)
             Guarded([this] { BuildFrqCalcControls(); });
     });
 }
 
+// The page's controls, made on its first showing, at their places for the
+// window's height.
 void TK7MemLoaderFm::BuildFrqCalcControls()
 {
-    if (RxFreqEdit)
-        return;
-    QWidget* page = FrqCalcSheet;
-
-    auto label = [page](const char* name, const char* text, int x, int y) {
-        auto* l = Named(new QLabel(QString::fromUtf8(text), page), name);
-        l->move(x, y);
-        l->adjustSize();
-        return l;
-    };
-    auto output = [page](const char* name, const QString& text, int x, int y, int w, int h) {
-        auto* l = Named(new QLabel(text, page), name);
-        l->setFont(FieldFont());
-        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        l->setGeometry(x, y, w, h);
-        return l;
-    };
-    auto edit = [page](const char* name, const QString& text, int x, int y, int w, int typed) {
-        auto* e = Named(new QLineEdit(text, page), name);
-        e->setFont(FieldFont());
-        e->setGeometry(x, y, w, 25);
-        e->setTextMargins(0, 0, 0, 0);
-        e->setValidator(new TTypedLengthValidator(e, typed));
-        return e;
-    };
-    auto button = [page](const char* name, const char* text, int x, int y) {
-        auto* b = Named(new QPushButton(QString::fromUtf8(text), page), name);
-        b->setGeometry(x, y, 89, 26);
-        return b;
-    };
-
-    // The number controls are wider than the design's, to the left where
-    // their numbers are right-aligned: the frequencies show nine characters,
-    // the total nine, N six and A and the power three in the full size. The
-    // widest numbers (a total divider near the ends of its 32 bits) are shown
-    // whole in a smaller size.
-    RxFrqLabel = label("RxFrqLabel", "Empfangsfrequenz", 16, 16);
-    RxFreqEdit = edit("RxFreqEdit", DesignNumber("430,000"), 16, 32, 96, 8);
-    TxFrqLabel = label("TxFrqLabel", "Sendefrequenz", 128, 16);
-    TXFrqOutLabel = output("TXFrqOutLabel", DesignNumber("440,0000"), 115, 36, 86, 18);
-    OszLabel = label("OszLabel", "Oszillatorfrequenz", 208, 16);
-    OsZOut = output("OsZOut", DesignNumber("385,000"), 204, 36, 85, 16);
-    Label1 = label("Label1", "Gesamtteiler", 320, 16);
-    GesTeilerOut = output("GesTeilerOut", QStringLiteral("0"), 292, 36, 88, 13);
-    ATeilerLabel = label("ATeilerLabel", "A-Teiler", 392, 16);
-    ATeilerEdit = edit("ATeilerEdit", QStringLiteral("000"), 392, 32, 36, 3);
-    NTeilerLabel = label("NTeilerLabel", "N-Teiler", 440, 16);
-    NTeilerEdit = edit("NTeilerEdit", QStringLiteral("0000"), 440, 32, NTeilerEditWidth, 4);
-    DescrLabel = label("DescrLabel", FormulaText, DescrLabelLeft, DescrLabelTop);
-    PAPowerLabel = label("PAPowerLabel", "Ausgangsleistung PA:", 232, 96);
-    TXPowerEdit = edit("TXPowerEdit", QStringLiteral("1"), 344, 88, 36, 3);
-    for (QLabel* output : {TXFrqOutLabel, OsZOut, GesTeilerOut})
-        KeepNumberWhole(output);
-    for (QLineEdit* field : {RxFreqEdit, ATeilerEdit, NTeilerEdit})
-        KeepNumberWhole(field);
-    RxFreqBtn = button("RxFreqBtn", "Auslesen", 16, 122);
-    RxFreqBtn->setEnabled(false);
-    SendFreqBtn = button("SendFreqBtn", "Einstellen", 120, 122);
-    TXEinAusBtn = button("TXEinAusBtn", "Sender ein", 392, 122);
-
-    QWidget::setTabOrder(RxFreqEdit, ATeilerEdit);
-    QWidget::setTabOrder(ATeilerEdit, NTeilerEdit);
-    QWidget::setTabOrder(NTeilerEdit, RxFreqBtn);
-    QWidget::setTabOrder(RxFreqBtn, SendFreqBtn);
-    QWidget::setTabOrder(SendFreqBtn, TXEinAusBtn);
-    QWidget::setTabOrder(TXEinAusBtn, TXPowerEdit);
-    ShowTransmitterState();
-
-    connect(SendFreqBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { SendFreqBtnClick(); }); });
-    connect(TXEinAusBtn, &QAbstractButton::clicked, this, [this] { Guarded([this] { TXEinAusBtnClick(); }); });
-    for (QLineEdit* edit : {RxFreqEdit, ATeilerEdit, NTeilerEdit, TXPowerEdit})
-        edit->installEventFilter(this);
-    PlaceFrqCalcButtons();
-    // Made on a page already shown, they must be shown themselves.
-    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        control->show();
-    // The switch to the empty page gave the focus to the page itself when it
-    // was on the other page; it goes on to the first field, as it would have.
-    if (page->hasFocus())
-        RxFreqEdit->setFocus();
-}
-
-// The page's buttons keep to its bottom edge: they move with the window's height.
-void TK7MemLoaderFm::PlaceFrqCalcButtons()
-{
-    if (!RxFreqBtn)
-        return;
-    const int top = ButtonDesignTop + height() - DesignClientHeight;
-    for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
-        button->move(button->x(), top);
+    FrqCalcSheet->BuildControls();
+    FrqCalcSheet->PlaceButtons(height() - DesignClientHeight);
 }
 
 void TK7MemLoaderFm::BuildAnsichtMnu()
@@ -487,7 +355,7 @@ void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
     AbbrechenBtn->move(ProgressBar->x() - AbbrechenBtnGap - AbbrechenBtn->width(), AbbrechenBtn->y());
     // The page grows and shrinks with the window, by the same height.
-    PlaceFrqCalcButtons();
+    FrqCalcSheet->PlaceButtons(height() - DesignClientHeight);
 }
 
 void TK7MemLoaderFm::changeEvent(QEvent* event)
@@ -593,6 +461,9 @@ void TK7MemLoaderFm::FormDestroy()
     if (Destroyed)
         return;
     Destroyed = true;
+    // The frequency page's fields may still lose the focus as the window
+    // goes: nothing of theirs is reported any more.
+    FrqCalcSheet->disconnect(this);
     QBP->Disconnect();
     SaveSettings();
 }

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -21,7 +20,6 @@ class QAction;
 class QFileDialog;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
@@ -30,27 +28,58 @@ class QStatusBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class TFrqCalcSheet;
 
 // The loader's one window. It owns the program image, its dump and the link
 // to the telephone, keeps all application state in its fields and handles
-// every event of the program.
+// every event of the program. Its components carry their names as
+// objectName(); what it shows is found by those names.
 class TK7MemLoaderFm : public QWidget {
     Q_OBJECT
 public:
     explicit TK7MemLoaderFm(QWidget* parent = nullptr);
     ~TK7MemLoaderFm() override;
 
+    // The command line: ChooseServer takes the QBP server's address given
+    // there (remember false; the connection button's menu remembers it) and
+    // throws, in German, for text that is no address; OpenFileArgument opens
+    // the program file named after the options once the event loop runs.
+    void ChooseServer(const QString& address, bool remember);
+    void OpenFileArgument(const QStringList& arguments);
+    // Opens a path as if it had been chosen in OpenDlg, as a dropped file,
+    // the command line's and a recent entry are; the benchmarks open their
+    // files this way.
+    void OpenProgramFile(const QString& path);
+    // Identifies the telephone and uploads the program shown: the end of the
+    // open sequence, and the step the upload benchmarks time.
+    void StartUpload();
+
+    // What the window shows and keeps beyond its components, for the tests
+    // and benchmarks that watch it. The text of the status line:
+    QString StatusText() const;
     // The request on the link that the window waits for, as the conversation
     // with the telephone keeps it.
     using TOperationState = ::TOperationState;
     using enum ::TOperationState;
     TOperationState OperationState() const { return Conversation->OperationState(); }
+    // The folder OpenDlg starts in: the stored one at start-up, then the
+    // folder of each chosen file; kept between runs.
+    QString OpenDlgFolder() const { return OpenDlgInitialDir; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // A program file dropped on the window is opened (ProgramFile.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     // State, zero when the window is created.
     std::unique_ptr<TMemoryObj> ProgramBlock;
     TDataDump* DumpView = nullptr;
 
-    // Components, each with its name as objectName().
+    // Components.
     QFrame* Panel = nullptr;
     QToolBar* ToolBar = nullptr;
     QToolButton* OpenBtn = nullptr;
@@ -69,26 +98,8 @@ public:
     QTabWidget* Pages = nullptr;
     QWidget* View = nullptr;
     QLabel* ViewPanel = nullptr;
-    QWidget* FrqCalcSheet = nullptr;
+    TFrqCalcSheet* FrqCalcSheet = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QLabel* RxFrqLabel = nullptr;
-    QLineEdit* RxFreqEdit = nullptr;
-    QLabel* TxFrqLabel = nullptr;
-    QLabel* TXFrqOutLabel = nullptr;
-    QLabel* OszLabel = nullptr;
-    QLabel* OsZOut = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* GesTeilerOut = nullptr;
-    QLabel* ATeilerLabel = nullptr;
-    QLineEdit* ATeilerEdit = nullptr;
-    QLabel* NTeilerLabel = nullptr;
-    QLineEdit* NTeilerEdit = nullptr;
-    QLabel* DescrLabel = nullptr;
-    QLabel* PAPowerLabel = nullptr;
-    QLineEdit* TXPowerEdit = nullptr;
-    QPushButton* RxFreqBtn = nullptr;
-    QPushButton* SendFreqBtn = nullptr;
-    QPushButton* TXEinAusBtn = nullptr;
     // Built on its first use (OpenDialog()), not with the window: a file dialog
     // costs a good part of the start-up time and memory.
     QFileDialog* OpenDlg = nullptr;
@@ -107,6 +118,8 @@ public:
     QList<QAction*> RecentFileMnu;
     QAction* StartNachLadenMnu = nullptr;
     QAction* DateiBeobachtenMnu = nullptr;
+    QAction* ServerChoiceMnu = nullptr;
+    QMenu* ConSetupMnu = nullptr; // the connection, and ServerChoiceMnu
     TQBP_AutoServ* QBP = nullptr;
     // The conversation with the telephone over QBP.
     TConversation* Conversation = nullptr;
@@ -130,86 +143,16 @@ public:
     // The shown file, watched on disk from its first opening on (WatchedFile.cpp).
     TFileWatch* ProgramWatch = nullptr;
 
-    // The status line: one text at a time, replacing the one before (K7MemLoad.cpp).
-    void SetStatus(const QString& text);
-    QString StatusText() const;
-
-    // OpenDlg, built when it is first asked for.
-    QFileDialog* OpenDialog();
-
     // Folder the open dialog starts in; set at start-up and after each chosen file.
     QString OpenDlgInitialDir;
     // Size the open dialog opens at: the one the user gave it last.
     QSize OpenDlgSize;
 
-    // Window set-up and closing (K7MemLoad.cpp).
+    // Window set-up and closing (K7MemLoad.cpp), window bounds and last folder
+    // between runs (Settings.cpp).
     void FormCreate();
     void FormDestroy();
-    void SetUpServerChoice();
-    void ShowServer(const TServerAddress& address);
-
-    // Opening a program file (ProgramFile.cpp). OpenProgramFile opens a path
-    // as if it had been chosen in OpenDlg: a dropped file, the one named on
-    // the command line, one of the recent list.
-    void OpenBtnClick();
-    void ReloadBtnClick();
-    void OpenProgramFile(const QString& path);
-    void OpenRecentFile(const QString& path);
-    // The program file of the command line, opened once the event loop runs.
-    void OpenFileArgument(const QStringList& arguments);
-
-    // Requests on channel 0 and the link's events (DeviceRequests.cpp).
-    void RunBtnClick();
-    void ResetBtnClick();
-    void AusBtnClick();
-    void ConSetupBtnClick();
-    // The telephone: the QBP server's address, from the command line
-    // (remember false) or the connection button's context menu; kept between
-    // runs and shown in the title (ServerChoice.cpp). Throws, in German, for
-    // text that is no address.
-    void ChooseServer(const QString& address, bool remember);
-    void ServerChoiceMnuClick();
-    // The telephone's settings through the protocol, for a server on another
-    // machine (RemoteSettings.cpp).
-    void ShowRemoteSettings();
-    QAction* ServerChoiceMnu = nullptr;
-    QMenu* ConSetupMnu = nullptr; // the connection, and ServerChoiceMnu
-    void AbbrechenBtnClick();
-
-    // Divider calculator (FrequencyCalc.cpp). Key is the character typed; a
-    // handler that uses it sets it to null.
-    void RxFreqEditExit();
-    void NTeilerEditExit();
-    void RxFreqEditKeyPress(QChar& Key);
-    void ATeilerEditKeyPress(QChar& Key);
-    void NTeilerEditKeyPress(QChar& Key);
-
-    // Radio test commands (RadioCommands.cpp).
-    void TXPowerEditKeyPress(QChar& Key);
-    void SendFreqBtnClick();
-    void TXEinAusBtnClick();
-
-    // Identifies the telephone and uploads ProgramBlock (DeviceRequests.cpp);
-    // the end of the open sequence, and where the upload benchmark starts.
-    void StartUpload();
-
-    // Runs a handler under the general error report: an error ends the
-    // handler and is shown in an error box; the program goes on.
-    template <class F>
-    void Guarded(F&& handler)
-    {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            ReportFailure(ErrorMessageOf(error));
-        } catch (...) {
-            ReportFailure(QStringLiteral("Unbekannter Fehler"));
-        }
-    }
-
-private:
-    // Window set-up (K7MemLoad.cpp) and window bounds and last folder between
-    // runs (Settings.cpp).
+    bool Destroyed = false; // FormDestroy has run
     void LoadSettings();
     void SaveSettings();
     QString StoredServerAddress() const;
@@ -219,15 +162,34 @@ private:
     void BuildViewPage();
     void BuildFrqCalcSheet();
     void BuildFrqCalcControls();
-    void PlaceFrqCalcButtons();
     void BuildAnsichtMnu();
+    QFileDialog* OpenDialog(); // OpenDlg, built when it is first asked for
     void BuildOpenDlg();
     void BuildActions();
     void ConnectHandlers();
     // Every command's enabled state, from the conversation and the program shown.
     void UpdateActions();
 
+    // The status line: one text at a time, replacing the one before.
+    void SetStatus(const QString& text);
+    QLabel* StatusLabel = nullptr;
+    // A wait of seconds on the link stands in the status line in place of
+    // this text, which comes back when the wait is over.
+    std::optional<QString> StatusBeforeWait;
+    void ShowWaitNotice(const QString& text);
+
+    // Runs a handler under the general error report: an error ends the
+    // handler and is shown in an error box; the program goes on.
+    template <class F>
+    void Guarded(F&& handler)
+    {
+        RunReported(handler, [this](const QString& message) { ReportFailure(message); });
+    }
+
     // Opening a program file (ProgramFile.cpp).
+    void OpenBtnClick();
+    void ReloadBtnClick();
+    void OpenRecentFile(const QString& path);
     void BuildOpenMnu();
     void ShowRecentFiles();
     void ElideRecentFiles();
@@ -249,6 +211,20 @@ private:
     // A new build waits for the modal box up to be answered.
     bool ShownFileChangeWaits = false;
 
+    // Requests on channel 0 (DeviceRequests.cpp).
+    void RunBtnClick();
+    void ResetBtnClick();
+    void AusBtnClick();
+    void ConSetupBtnClick();
+    void AbbrechenBtnClick();
+    // The telephone chosen, shown in the title (ServerChoice.cpp), and its
+    // settings through the protocol for a server on another machine
+    // (RemoteSettings.cpp).
+    void SetUpServerChoice();
+    void ShowServer(const TServerAddress& address);
+    void ServerChoiceMnuClick();
+    void ShowRemoteSettings();
+
     // What the window shows of the conversation, and its questions
     // (DeviceRequests.cpp).
     void ConnectConversation();
@@ -260,9 +236,7 @@ private:
     QPointer<QMessageBox> QuestionBox;
     std::uint64_t QuestionShown = 0;
 
-    // The radio's transmitter (RadioCommands.cpp), and where its state is
-    // kept between runs (Settings.cpp).
-    void ShowTransmitterState();
+    // Where the transmitter's state is kept between runs (Settings.cpp).
     class TStoredTransmitter : public TTransmitterMemory {
     public:
         bool TransmitterWasOn() const override;
@@ -270,31 +244,9 @@ private:
     };
     TStoredTransmitter TransmitterStore;
 
-    // The Enter-key chain (FrequencyCalc.cpp).
-    void EnterMovesTo(QChar& Key, void (TK7MemLoaderFm::*convert)(), QLineEdit* next, const QString& status);
-    bool ConvertedByEnter = false; // the field that Enter leaves is converted already
-
-    QLabel* StatusLabel = nullptr;
-    // A wait of seconds on the link stands in the status line in place of
-    // this text, which comes back when the wait is over.
-    std::optional<QString> StatusBeforeWait;
-    void ShowWaitNotice(const QString& text);
-    bool Destroyed = false;
-
     // The dump's colours and the tool pictures from the current palette.
     void FollowPalette();
     void ShowToolIcons();
     // The dump shows what AnsichtMnu's check marks say.
     void FollowAnsichtMnu();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    // A program file dropped on the window is opened (ProgramFile.cpp).
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    // Focus leaving and keys typed in the edit fields, to their handlers
-    // (FrequencyCalc.cpp).
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the benchmarks share: the program the upload benchmarks carry (the
-// largest the telephone takes), the median of runs, and timing the window
-// from an action to a status text.
+// largest the telephone takes), the median of runs, the window's parts by
+// name, and timing the window from an action to a status text.
 
 #include "app/K7MemLoad.h"
 
@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -32,6 +33,23 @@ inline void WriteProgramFile(const QString& path)
         qFatal("cannot write the program file");
 }
 
+// A component of the window by its name; ends the benchmark when there is none.
+template <class T>
+T* Part(const TK7MemLoaderFm& window, const char* name)
+{
+    T* part = window.findChild<T*>(QLatin1String(name));
+    if (!part)
+        qFatal("the window has no %s", name);
+    return part;
+}
+
+// Reads the program file into the window's image, unchecked and unsent: the
+// block its dump shows.
+inline void LoadProgram(const TK7MemLoaderFm& window, const QString& path)
+{
+    Part<TDataDump>(window, "DumpView")->Memory->LoadFromFile(path, 0);
+}
+
 inline double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -43,13 +61,14 @@ inline double Median(std::vector<double> values)
 // when the text does not come within two minutes.
 inline double TimeUntilStatus(TK7MemLoaderFm& window, const QString& text, const std::function<void()>& action)
 {
-    window.SetStatus(QString());
+    Part<QLabel>(window, "StatusText")->clear();
     QEventLoop loop;
     // Connected after the window's own handler, so it sees the reply handled.
-    const QMetaObject::Connection watch = QObject::connect(window.QBP, &TQBP_AutoServ::OnReceive, &loop, [&] {
-        if (window.StatusText().startsWith(text))
-            loop.quit();
-    });
+    const QMetaObject::Connection watch
+        = QObject::connect(Part<TQBP_AutoServ>(window, "QBP"), &TQBP_AutoServ::OnReceive, &loop, [&] {
+              if (window.StatusText().startsWith(text))
+                  loop.quit();
+          });
     QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
     QElapsedTimer clock;
     clock.start();

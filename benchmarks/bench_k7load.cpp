@@ -12,6 +12,7 @@
 #include "protocol/QbpProtocol.h"
 #include "rules/UploadBlock.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,8 +44,10 @@ QString BinFile(const QString& name)
 
 double TimeWindow(TK7MemLoaderFm& window)
 {
-    return bench::TimeUntilStatus(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."), [&] { window.StartUpload(); })
-         + bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.RunBtnClick(); });
+    return bench::TimeUntilStatus(window, QStringLiteral("SK7-Programm ins K7-Telefon geladen."),
+                                  [&] { window.StartUpload(); })
+        + bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."),
+                                 [&] { bench::Part<QAction>(window, "RunAct")->trigger(); });
 }
 
 // Milliseconds from starting k7load to its end.
@@ -93,8 +96,8 @@ int main(int argc, char* argv[])
     const QString path = dir.filePath(QStringLiteral("program.sk7"));
     bench::WriteProgramFile(path);
     TK7MemLoaderFm window;
-    window.QBP->ServerName = serverName;
-    window.ProgramBlock->LoadFromFile(path, 0);
+    bench::Part<TQBP_AutoServ>(window, "QBP")->ServerName = serverName;
+    bench::LoadProgram(window, path);
     const QStringList k7loadServer = {QStringLiteral("--server"), serverName, QStringLiteral("--quiet")};
     const QStringList upload = QStringList{path, QStringLiteral("--run")} + k7loadServer;
 
@@ -118,7 +121,7 @@ int main(int argc, char* argv[])
     std::printf("  k7load --run alone (start, connection, one exchange): %7.2f ms\n", bench::Median(startOnlyMs));
     std::printf("  k7load --help (process start and end only):          %8.2f ms\n", bench::Median(helpMs));
 
-    window.QBP->Configure(QStringLiteral("baud=%1").arg(Baud));
+    bench::Part<TQBP_AutoServ>(window, "QBP")->Configure(QStringLiteral("baud=%1").arg(Baud));
     const qint64 lineBytes = LineBytes();
     const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
     std::printf("line at %d baud: %lld bytes both ways need %.2f ms\n", Baud, static_cast<long long>(lineBytes), lineMs);
@@ -131,7 +134,7 @@ int main(int argc, char* argv[])
                     (processLine - lineMs) / lineMs * 100, processLine - windowLine);
     }
 
-    window.QBP->Disconnect();
+    bench::Part<TQBP_AutoServ>(window, "QBP")->Disconnect();
     server.kill();
     server.waitForFinished(10000);
     QLocalServer::removeServer(QbpSocketName(serverName));

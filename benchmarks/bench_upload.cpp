@@ -182,7 +182,8 @@ double TimeUpload(TK7MemLoaderFm& window)
 // Milliseconds from F5 to the telephone's answer to the start.
 double TimeReload(TK7MemLoaderFm& window)
 {
-    return bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."), [&] { window.ReloadBtnClick(); });
+    return bench::TimeUntilStatus(window, QStringLiteral("Programm wurde gestartet."),
+                                  [&] { bench::Part<QAction>(window, "ReloadAct")->trigger(); });
 }
 
 // A client of qbp-server with nothing of the loader: it speaks the protocol
@@ -352,11 +353,11 @@ void RemoteFigures(const QString& path)
     QString error;
     TK7MemLoaderFm local;
     TK7MemLoaderFm remote;
-    local.QBP->SetAddress(*ParseServerAddress(socket, &error));
-    remote.QBP->SetAddress(*ParseServerAddress(sshd.Address(serverName), &error));
+    bench::Part<TQBP_AutoServ>(local, "QBP")->SetAddress(*ParseServerAddress(socket, &error));
+    bench::Part<TQBP_AutoServ>(remote, "QBP")->SetAddress(*ParseServerAddress(sshd.Address(serverName), &error));
     for (TK7MemLoaderFm* window : {&local, &remote}) {
-        window->StartNachLadenMnu->setChecked(false);
-        window->ProgramBlock->LoadFromFile(path, 0);
+        bench::Part<QAction>(*window, "StartNachLadenMnu")->setChecked(false);
+        bench::LoadProgram(*window, path);
         TimeUpload(*window); // connects and warms up
     }
     const TByteArray image = FileBytes(path);
@@ -367,7 +368,7 @@ void RemoteFigures(const QString& path)
     TBareClient bareRemote(ssh + QStringList{serverProgram + QStringLiteral(" --bridge ") + serverName});
     double baudLocalMs = 0;
     for (const int baud : {0, Baud}) {
-        local.QBP->Configure(QStringLiteral("baud=%1").arg(baud));
+        bench::Part<TQBP_AutoServ>(local, "QBP")->Configure(QStringLiteral("baud=%1").arg(baud));
         const int runs = baud == 0 ? FastRuns : LinePairs;
         std::vector<double> localRuns;
         std::vector<double> remoteRuns;
@@ -394,8 +395,8 @@ void RemoteFigures(const QString& path)
                     qPrintable(line + QLatin1Char(':')), bareRemoteMs, bareLocalMs,
                     (bareRemoteMs - bareLocalMs) / bareLocalMs * 100, (remoteMs - localMs) - (bareRemoteMs - bareLocalMs));
     }
-    local.QBP->Disconnect();
-    remote.QBP->Disconnect();
+    bench::Part<TQBP_AutoServ>(local, "QBP")->Disconnect();
+    bench::Part<TQBP_AutoServ>(remote, "QBP")->Disconnect();
     server.kill();
     server.waitForFinished(10000);
 
@@ -461,9 +462,9 @@ int main(int argc, char* argv[])
     const QString path = dir.filePath(QStringLiteral("program.sk7"));
     bench::WriteProgramFile(path);
     TK7MemLoaderFm window;
-    window.QBP->ServerName = serverName;
-    window.StartNachLadenMnu->setChecked(false);
-    window.ProgramBlock->LoadFromFile(path, 0);
+    bench::Part<TQBP_AutoServ>(window, "QBP")->ServerName = serverName;
+    bench::Part<QAction>(window, "StartNachLadenMnu")->setChecked(false);
+    bench::LoadProgram(window, path);
 
     TimeUpload(window); // connects and warms up
     std::vector<double> fast;
@@ -486,7 +487,7 @@ int main(int argc, char* argv[])
                 bareUpload, FastRuns, upload - bareUpload);
 
     // The file opened once, as from the dialog; from then on F5 alone.
-    window.StartNachLadenMnu->setChecked(true);
+    bench::Part<QAction>(window, "StartNachLadenMnu")->setChecked(true);
     const QString started = QStringLiteral("Programm wurde gestartet.");
     bench::TimeUntilStatus(window, started, [&] { window.OpenProgramFile(path); });
     std::vector<double> reloads;
@@ -495,9 +496,9 @@ int main(int argc, char* argv[])
     const double reload = bench::Median(reloads);
     std::printf("F5 to program running, no line time:            %8.2f ms (median of %d), %+.2f ms next to the upload\n",
                 reload, ReloadRuns, reload - upload);
-    window.StartNachLadenMnu->setChecked(false);
+    bench::Part<QAction>(window, "StartNachLadenMnu")->setChecked(false);
 
-    window.QBP->Configure(QStringLiteral("baud=%1").arg(Baud));
+    bench::Part<TQBP_AutoServ>(window, "QBP")->Configure(QStringLiteral("baud=%1").arg(Baud));
     const qint64 lineBytes = UploadLineBytes();
     const double lineMs = double(lineBytes) * 10 * 1000 / Baud;
     std::printf("line at %d baud: %lld bytes both ways need      %8.2f ms\n", Baud, static_cast<long long>(lineBytes),
@@ -519,14 +520,14 @@ int main(int argc, char* argv[])
     const double loopLineMs = double(lineBytes + StartExchangeSize) * 10 * 1000 / Baud;
     std::printf("line at %d baud: upload and start, %lld bytes need %8.2f ms\n", Baud,
                 static_cast<long long>(lineBytes + StartExchangeSize), loopLineMs);
-    window.StartNachLadenMnu->setChecked(true);
+    bench::Part<QAction>(window, "StartNachLadenMnu")->setChecked(true);
     for (int run = 0; run < LineRuns; ++run) {
         const double ms = TimeReload(window);
         std::printf("F5 to program running at %d baud, run %d:  %8.2f ms, %+.2f %% of the line time (target: within 2 %%)\n",
                     Baud, run + 1, ms, (ms - loopLineMs) / loopLineMs * 100);
     }
 
-    window.QBP->Disconnect();
+    bench::Part<TQBP_AutoServ>(window, "QBP")->Disconnect();
     server.kill();
     server.waitForFinished(10000);
     QLocalServer::removeServer(QbpSocketName(serverName));

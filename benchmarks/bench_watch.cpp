@@ -308,17 +308,17 @@ int main(int argc, char* argv[])
     const QString shown = folder.filePath(QStringLiteral("window.sk7"));
     WriteRenamedOver(shown, Build(200));
     TK7MemLoaderFm window;
-    window.QBP->ServerName = serverName;
-    window.StartNachLadenMnu->setChecked(false);
-    window.DateiBeobachtenMnu->setChecked(true);
+    bench::Part<TQBP_AutoServ>(window, "QBP")->ServerName = serverName;
+    bench::Part<QAction>(window, "StartNachLadenMnu")->setChecked(false);
+    bench::Part<QAction>(window, "DateiBeobachtenMnu")->setChecked(true);
     const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
     window.OpenProgramFile(shown);
     AwaitOrFail([&] { return window.StatusText().startsWith(loaded); }, "the window's load");
-    window.SetStatus(QString());
+    bench::Part<QLabel>(window, "StatusText")->clear();
     PrintFigures("the window, \"Datei beobachten\", renamed over:",
                  TimeBuilds(transcript, shown, 201, WriteRenamedOver, [&](int) {
                      AwaitOrFail([&] { return window.StatusText().startsWith(loaded); }, "the window's load");
-                     window.SetStatus(QString());
+                     bench::Part<QLabel>(window, "StatusText")->clear();
                  }));
     RemoteFigures(folder, environment);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -13,10 +13,11 @@
 [[nodiscard]] inline bool ShowFrequencyPage(TK7MemLoaderFm& window)
 {
     window.show();
-    window.Pages->setCurrentWidget(window.FrqCalcSheet);
+    auto* pages = Find<QTabWidget>(window, "Pages");
+    pages->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
     QApplication::setActiveWindow(&window);
     if (!QTest::qWaitForWindowActive(&window))
         return false;
-    window.Pages->tabBar()->setFocus();
-    return QTest::qWaitFor([&window] { return window.Pages->tabBar()->hasFocus(); });
+    pages->tabBar()->setFocus();
+    return QTest::qWaitFor([pages] { return pages->tabBar()->hasFocus(); });
 }

@@ -4,7 +4,7 @@
 
 #include "ServerLink.h"
 #include "TestSupport.h"
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,8 +14,8 @@
 inline std::unique_ptr<TK7MemLoaderFm> LoaderWindow(const QString& serverName)
 {
     auto window = std::make_unique<TK7MemLoaderFm>();
-    window->QBP->ServerName = serverName;
-    window->QBP->ServerProgram = QbpServerProgram();
+    Find<TQBP_AutoServ>(*window, "QBP")->ServerName = serverName;
+    Find<TQBP_AutoServ>(*window, "QBP")->ServerProgram = QbpServerProgram();
     window->show();
     return window;
 }

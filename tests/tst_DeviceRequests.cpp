@@ -39,10 +39,13 @@ private:
                                        identifier ? ProgramImage(300) : QByteArray(300, '\x33')));
         if (!identifier)
             Answerer->Expect(QStringLiteral("&Ignorieren"));
-        Window->OpenBtn->click();
-        return QTest::qWaitFor([this] { return Window->StatusText().startsWith(QStringLiteral("SK7-Programm ins K7-Telefon geladen.")); },
-                               WaitMs)
-            && Window->RunBtn->isEnabled();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
+        return QTest::qWaitFor(
+                   [this] {
+                       return Window->StatusText().startsWith(QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+                   },
+                   WaitMs)
+            && Find<QToolButton>(*Window, "RunBtn")->isEnabled();
     }
 
     // Puts a program into the telephone's RAM through the other client.
@@ -96,7 +99,7 @@ private slots:
         QVERIFY(toolButton);
         // Run is usable after an upload; replies to these requests leave the
         // tool buttons as they were.
-        if (toolButton == Window->RunBtn)
+        if (toolButton == Find<QToolButton>(*Window, "RunBtn"))
             QVERIFY(UploadThroughWindow(programLoaded));
         toolButton->click();
         QCOMPARE(Window->StatusText(), announced);
@@ -106,8 +109,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(0));
-        QCOMPARE(Window->RunBtn->isEnabled(), toolButton == Window->RunBtn);
-        QVERIFY(Window->ResetBtn->isEnabled() && Window->AusBtn->isEnabled());
+        QCOMPARE(Find<QToolButton>(*Window, "RunBtn")->isEnabled(), toolButton == Find<QToolButton>(*Window, "RunBtn"));
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled()
+                && Find<QToolButton>(*Window, "AusBtn")->isEnabled());
         QCOMPARE(Other->LineState().contains(QStringLiteral("running=1\n")), programLoaded);
     }
 
@@ -115,12 +119,12 @@ private slots:
     // off: a second click brings no time-out.
     void powerOffAwaitsNothing()
     {
-        QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
+        QSignalSpy timedOut(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnTimeOut);
         // A reset awaiting its answer stays awaited across the power-off,
         // and its answer is still taken as the reset's.
         Other->Configure(QStringLiteral("delay=300"));
-        Window->ResetBtn->click();
-        Window->AusBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
+        Find<QToolButton>(*Window, "AusBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
         QVERIFY(ChannelFree(0));
@@ -129,14 +133,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
 
         Other->Configure(QStringLiteral("timeout=200 delay=0"));
-        Window->AusBtn->click();
+        Find<QToolButton>(*Window, "AusBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(0));
         // The line answers in order: by the answer to a reset sent after
         // them, whatever the power-offs brought has come.
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(timedOut.count(), 1);
         QCOMPARE(Answerer->Seen.size(), 1);
@@ -165,7 +169,7 @@ private slots:
         QFETCH(QString, status);
         auto* trigger = Window->findChild<QToolButton*>(button);
         QVERIFY(trigger);
-        if (trigger == Window->RunBtn)
+        if (trigger == Find<QToolButton>(*Window, "RunBtn"))
             QVERIFY(UploadThroughWindow(true));
         Other->Configure(QStringLiteral("power=0 timeout=200"));
         if (channelTaken)
@@ -185,9 +189,9 @@ private slots:
         if (channelTaken)
             QCOMPARE(Answerer->Seen[1].Text, ChannelHolderText(*Other, 0));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(Window->ResetBtn->isEnabled());
-        QVERIFY(Window->AusBtn->isEnabled());
-        QCOMPARE(Window->RunBtn->isEnabled(), trigger == Window->RunBtn);
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
+        QCOMPARE(Find<QToolButton>(*Window, "RunBtn")->isEnabled(), trigger == Find<QToolButton>(*Window, "RunBtn"));
         if (channelTaken)
             QVERIFY(Other->CloseChannel() != 0);
         QVERIFY(ChannelFree(0));
@@ -215,9 +219,9 @@ private slots:
         QFETCH(QString, telephone);
         QVERIFY(UploadThroughWindow(true));
         Other->Configure(QStringLiteral("power=0 timeout=200"));
-        QSignalSpy timedOut(Window->QBP, &TQBP_AutoServ::OnTimeOut);
+        QSignalSpy timedOut(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnTimeOut);
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
         auto* trigger = Window->findChild<QAbstractButton*>(button);
         QVERIFY(trigger);
         trigger->click();
@@ -235,25 +239,25 @@ private slots:
     {
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         Answerer->Expect(Abort);
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Information);
-        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->OpenQuestion(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<TConversation>(*Window, "Conversation")->OpenQuestion(), WaitMs);
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
 
         Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
     }
 
     void connectionDialogOpensNothingElse()
     {
-        Window->SetStatus(QStringLiteral("vorher"));
-        Window->ConSetupBtn->click();
+        SetStatusText(*Window, QStringLiteral("vorher"));
+        Find<QToolButton>(*Window, "ConSetupBtn")->click();
         QVERIFY(Other->LineState().contains(QStringLiteral("dialog=1\n")));
         QCOMPARE(Window->StatusText(), QStringLiteral("vorher"));
         QVERIFY(ChannelFree(0));
@@ -274,20 +278,20 @@ private slots:
         QFETCH(QString, where);
         QFETCH(QString, status);
         QFETCH(int, state);
-        Window->QBP->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
+        Find<TQBP_AutoServ>(*Window, "QBP")->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
         if (where == QLatin1String("button")) {
             Answerer->Expect(Ok);
-            Window->ResetBtn->click();
+            Find<QToolButton>(*Window, "ResetBtn")->click();
         } else {
             Other->Configure(QStringLiteral("power=0 timeout=200"));
             Answerer->ExpectAfter(
                 [this] {
-                    Window->QBP->Disconnect();
-                    Window->QBP->ServerName = Name + QStringLiteral("-gone");
+                    Find<TQBP_AutoServ>(*Window, "QBP")->Disconnect();
+                    Find<TQBP_AutoServ>(*Window, "QBP")->ServerName = Name + QStringLiteral("-gone");
                 },
                 Retry);
             Answerer->Expect(Ok);
-            Window->ResetBtn->click();
+            Find<QToolButton>(*Window, "ResetBtn")->click();
             QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         }
         QVERIFY(Answerer->AllAnswered());
@@ -303,24 +307,24 @@ private slots:
 
     void uploadThatCannotStartReportsTheFile()
     {
-        Window->QBP->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
+        Find<TQBP_AutoServ>(*Window, "QBP")->ServerProgram = Dir.filePath(QStringLiteral("missing-server"));
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(50)));
         Answerer->Expect(Ok);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         // An error in the open sequence leaves the telephone's requests off,
         // as choosing the file made them.
-        QVERIFY(!Window->RunBtn->isEnabled());
-        QVERIFY(!Window->ResetBtn->isEnabled());
-        QVERIFY(!Window->AusBtn->isEnabled());
+        QVERIFY(!Find<QToolButton>(*Window, "RunBtn")->isEnabled());
+        QVERIFY(!Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(!Find<QToolButton>(*Window, "AusBtn")->isEnabled());
     }
 
     void closingTheWindowLetsTheLinkGo()
     {
-        QCOMPARE(Window->QBP->OpenChannel(0), QbpTrue);
+        QCOMPARE(Find<TQBP_AutoServ>(*Window, "QBP")->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->OpenChannel(0), QbpFalse);
         Window.reset();
         QTRY_COMPARE_WITH_TIMEOUT(Other->OpenChannel(0), QbpTrue, WaitMs);

@@ -5,7 +5,7 @@
 #include "DumpPicture.h"
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "dump/DataDump.h"
 #include "memory/MemoryObj.h"
 
@@ -545,23 +545,23 @@ private slots:
     void ansichtMnu()
     {
         TK7MemLoaderFm window;
-        TDataDump* dump = window.DumpView;
-        QVERIFY(window.HexadezimalMnu->isChecked());
-        QVERIFY(window.N8BitbreitMnu->isChecked());
+        TDataDump* dump = Find<TDataDump>(window, "DumpView");
+        QVERIFY(Find<QAction>(window, "HexadezimalMnu")->isChecked());
+        QVERIFY(Find<QAction>(window, "N8BitbreitMnu")->isChecked());
         QCOMPARE(dump->DataFormat(), dfHexadecimal);
         QCOMPARE(dump->WordWidth(), dw8Bit);
 
-        window.DezimalMnu->trigger();
-        window.N16BitbreitMnu->trigger();
-        QVERIFY(window.DezimalMnu->isChecked());
-        QVERIFY(!window.HexadezimalMnu->isChecked());
-        QVERIFY(window.N16BitbreitMnu->isChecked());
-        QVERIFY(!window.N8BitbreitMnu->isChecked());
+        Find<QAction>(window, "DezimalMnu")->trigger();
+        Find<QAction>(window, "N16BitbreitMnu")->trigger();
+        QVERIFY(Find<QAction>(window, "DezimalMnu")->isChecked());
+        QVERIFY(!Find<QAction>(window, "HexadezimalMnu")->isChecked());
+        QVERIFY(Find<QAction>(window, "N16BitbreitMnu")->isChecked());
+        QVERIFY(!Find<QAction>(window, "N8BitbreitMnu")->isChecked());
         QCOMPARE(dump->DataFormat(), dfDecimal);
         QCOMPARE(dump->WordWidth(), dw16Bit);
 
-        window.ProgramBlock->Data = {0x4F, 0x12, 0xFF, 0xFF};
-        window.ProgramBlock->Changed = true;
+        Program(window)->Data = {0x4F, 0x12, 0xFF, 0xFF};
+        Program(window)->Changed = true;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         COMPARE_CELLS(TCellReader(dump, RenderViewport(dump)), 1 + 7 * dump->CharWidth + 4, 0,
@@ -571,17 +571,17 @@ private slots:
         const QPoint at(40, 10);
         QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, at, dump->viewport()->mapToGlobal(at));
         QApplication::sendEvent(dump->viewport(), &menuRequest);
-        QTRY_VERIFY(window.AnsichtMnu->isVisible());
-        window.AnsichtMnu->close();
+        QTRY_VERIFY(Find<QMenu>(window, "AnsichtMnu")->isVisible());
+        Find<QMenu>(window, "AnsichtMnu")->close();
 
-        window.ASCIIMnu->trigger();
+        Find<QAction>(window, "ASCIIMnu")->trigger();
         QCOMPARE(dump->DataFormat(), dfASCII);
-        window.HexadezimalMnu->trigger();
-        window.N8BitbreitMnu->trigger();
+        Find<QAction>(window, "HexadezimalMnu")->trigger();
+        Find<QAction>(window, "N8BitbreitMnu")->trigger();
         QCOMPARE(dump->DataFormat(), dfHexadecimal);
         QCOMPARE(dump->WordWidth(), dw8Bit);
-        QVERIFY(window.HexadezimalMnu->isChecked());
-        QVERIFY(!window.ASCIIMnu->isChecked());
+        QVERIFY(Find<QAction>(window, "HexadezimalMnu")->isChecked());
+        QVERIFY(!Find<QAction>(window, "ASCIIMnu")->isChecked());
     }
 };
 

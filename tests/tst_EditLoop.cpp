@@ -76,7 +76,7 @@ private:
     void OpenAndLoad(const QString& path)
     {
         Answerer->Expect(path);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
     }
 
@@ -86,7 +86,11 @@ private:
     bool ClosesAfterTheAnswers()
     {
         const bool settled = QTest::qWaitFor(
-            [this] { return !Window->Conversation->Awaiting() && !Window->Conversation->OpenQuestion(); }, WaitMs);
+            [this] {
+                return !Find<TConversation>(*Window, "Conversation")->Awaiting()
+                    && !Find<TConversation>(*Window, "Conversation")->OpenQuestion();
+            },
+            WaitMs);
         // The close that the conversation's word queued.
         QCoreApplication::processEvents();
         return settled && !Window->isVisible();
@@ -129,32 +133,34 @@ private slots:
     {
         QFETCH(bool, key);
         Activate();
-        QVERIFY(!Window->ReloadBtn->isEnabled());
-        QCOMPARE(Window->ReloadBtn->toolTip(), QStringLiteral("Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)"));
+        QVERIFY(!Find<QToolButton>(*Window, "ReloadBtn")->isEnabled());
+        QCOMPARE(Find<QToolButton>(*Window, "ReloadBtn")->toolTip(),
+                 QStringLiteral("Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)"));
         QTest::keyClick(Window.get(), Qt::Key_F5);
         QCOMPARE(Window->StatusText(), QString());
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
 
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600));
         OpenAndLoad(path);
-        QVERIFY(Window->ReloadBtn->isEnabled());
-        const QString folder = Window->OpenDlgInitialDir;
+        QVERIFY(Find<QToolButton>(*Window, "ReloadBtn")->isEnabled());
+        const QString folder = Window->OpenDlgFolder();
 
         // Rebuilt: other bytes, another length.
         const QByteArray rebuilt = OtherImage(1000);
         WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), rebuilt);
-        Window->SetStatus(QString());
+        SetStatusText(*Window, QString());
         Activate();
         if (key)
             QTest::keyClick(Window.get(), Qt::Key_F5);
         else
-            Window->ReloadBtn->click();
+            Find<QToolButton>(*Window, "ReloadBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(LoadedBytes(*Window), 1000);
         QCOMPARE(Answerer->Seen.size(), 0);
         QCOMPARE(Answerer->Unexpected, 0);
-        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"program.sk7\" (1000Bytes)"));
-        QCOMPARE(Window->OpenDlgInitialDir, folder);
+        QCOMPARE(Find<QLabel>(*Window, "ViewPanel")->text(),
+                 QStringLiteral("SK7-Programm \"program.sk7\" (1000Bytes)"));
+        QCOMPARE(Window->OpenDlgFolder(), folder);
         const QByteArray ram = TelephoneRam(*Other);
         QCOMPARE(ram.mid(0x0800, 1000), rebuilt);
         QCOMPARE(ram.mid(0x0800 + 1000), QByteArray(0x8000 - 0x0800 - 1000, '\0'));
@@ -167,13 +173,13 @@ private slots:
         OpenAndLoad(path);
         QVERIFY(QFile::remove(path));
         Answerer->Expect(QStringLiteral("OK"));
-        Window->ReloadBtn->click();
+        Find<QToolButton>(*Window, "ReloadBtn")->click();
         QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QVERIFY(Answerer->Seen[0].Detail.contains(QStringLiteral("gibt es nicht")));
         QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
-        QCOMPARE(Window->ProgramBlock->Size(), 0);
+        QCOMPARE(Program(*Window)->Size(), 0);
     }
 
     // After a restart, with nothing shown, F5 opens the newest entry of the
@@ -187,12 +193,12 @@ private slots:
         const QByteArray rebuilt = OtherImage(900);
         WriteTestFile(Dir.path(), QStringLiteral("newer.sk7"), rebuilt);
         Window = LoaderWindow(Name);
-        QCOMPARE(Window->ProgramBlock->Size(), 0);
-        QVERIFY(Window->ReloadBtn->isEnabled());
+        QCOMPARE(Program(*Window)->Size(), 0);
+        QVERIFY(Find<QToolButton>(*Window, "ReloadBtn")->isEnabled());
         Activate();
         QTest::keyClick(Window.get(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
-        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"newer.sk7\" (900Bytes)"));
+        QCOMPARE(Find<QLabel>(*Window, "ViewPanel")->text(), QStringLiteral("SK7-Programm \"newer.sk7\" (900Bytes)"));
         QCOMPARE(LoadedBytes(*Window), 900);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 900), rebuilt);
         QCOMPARE(Answerer->Seen.size(), 0);
@@ -218,11 +224,11 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = WriteTestFile(folder, QStringLiteral("long & late.sk7"), ProgramImage(100));
         OpenAndLoad(path);
-        QAction* entry = Window->RecentFileMnu.at(0);
+        QAction* entry = RecentFileMnu(*Window).at(0);
         const QString whole = QStringLiteral("&1 ") + QDir::toNativeSeparators(path).replace(QLatin1Char('&'), QStringLiteral("&&"));
         QCOMPARE(entry->text(), whole);
 
-        emit Window->OpenMnu->aboutToShow();
+        emit Find<QMenu>(*Window, "OpenMnu")->aboutToShow();
         const QString shown = entry->text();
         QVERIFY2(shown.size() < whole.size(), qPrintable(shown));
         QVERIFY(shown.contains(QChar(0x2026)));
@@ -230,7 +236,7 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral("long && late.sk7")));
         QCOMPARE(entry->toolTip(), path);
         QCOMPARE(entry->data().toString(), path);
-        QCOMPARE(Window->RecentFileMnu.at(1)->isVisible(), false);
+        QCOMPARE(RecentFileMnu(*Window).at(1)->isVisible(), false);
     }
 
     // The recent list: newest first, each file once, kept across a restart;
@@ -241,36 +247,36 @@ private slots:
         QTemporaryDir second;
         const QString a = WriteTestFile(Dir.path(), QStringLiteral("a.sk7"), ProgramImage(100));
         const QString b = WriteTestFile(second.path(), QStringLiteral("b & c.sk7"), OtherImage(200));
-        QVERIFY(!Window->RecentFileMnu.at(0)->isEnabled());
-        QCOMPARE(Window->RecentFileMnu.at(0)->text(), QStringLiteral("Keine zuletzt geöffneten Dateien"));
+        QVERIFY(!RecentFileMnu(*Window).at(0)->isEnabled());
+        QCOMPARE(RecentFileMnu(*Window).at(0)->text(), QStringLiteral("Keine zuletzt geöffneten Dateien"));
         OpenAndLoad(a);
         OpenAndLoad(b);
         OpenAndLoad(a);
-        QCOMPARE(Window->RecentFiles, QStringList({a, b}));
+        QCOMPARE(RecentFiles(*Window), QStringList({a, b}));
 
         Restart();
-        QCOMPARE(Window->RecentFiles, QStringList({a, b}));
-        QCOMPARE(Window->OpenMnuBtn->menu(), Window->OpenMnu);
-        QCOMPARE(Window->RecentFileMnu.at(0)->text(), QStringLiteral("&1 ") + QDir::toNativeSeparators(a));
+        QCOMPARE(RecentFiles(*Window), QStringList({a, b}));
+        QCOMPARE(Find<QToolButton>(*Window, "OpenMnuBtn")->menu(), Find<QMenu>(*Window, "OpenMnu"));
+        QCOMPARE(RecentFileMnu(*Window).at(0)->text(), QStringLiteral("&1 ") + QDir::toNativeSeparators(a));
         // The "&" of the name is shown as it is, not taken as an access key.
-        QCOMPARE(Window->RecentFileMnu.at(1)->text(),
+        QCOMPARE(RecentFileMnu(*Window).at(1)->text(),
                  QStringLiteral("&2 ") + QDir::toNativeSeparators(b).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        QVERIFY(Window->RecentFileMnu.at(1)->isVisible());
-        QVERIFY(!Window->RecentFileMnu.at(2)->isVisible());
-        QVERIFY(Window->ReloadBtn->isEnabled()); // for the newest entry
+        QVERIFY(RecentFileMnu(*Window).at(1)->isVisible());
+        QVERIFY(!RecentFileMnu(*Window).at(2)->isVisible());
+        QVERIFY(Find<QToolButton>(*Window, "ReloadBtn")->isEnabled()); // for the newest entry
 
-        Window->RecentFileMnu.at(1)->trigger();
+        RecentFileMnu(*Window).at(1)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 200), OtherImage(200));
-        QCOMPARE(Window->OpenDlgInitialDir, second.path());
-        QCOMPARE(Window->RecentFiles, QStringList({b, a}));
-        QVERIFY(Window->ReloadBtn->isEnabled());
+        QCOMPARE(Window->OpenDlgFolder(), second.path());
+        QCOMPARE(RecentFiles(*Window), QStringList({b, a}));
+        QVERIFY(Find<QToolButton>(*Window, "ReloadBtn")->isEnabled());
 
         QVERIFY(QFile::remove(a));
-        Window->SetStatus(QString());
+        SetStatusText(*Window, QString());
         Answerer->Expect(QStringLiteral("OK"));
-        Window->RecentFileMnu.at(1)->trigger();
+        RecentFileMnu(*Window).at(1)->trigger();
         QVERIFY(Answerer->AllAnswered());
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Information"));
@@ -279,10 +285,10 @@ private slots:
                                 "Sie wird aus der Liste der zuletzt geöffneten Dateien genommen.")
                      .arg(QDir::toNativeSeparators(a)));
         QCOMPARE(Window->StatusText(), QString());
-        QCOMPARE(Window->RecentFiles, QStringList({b}));
-        QVERIFY(!Window->RecentFileMnu.at(1)->isVisible());
+        QCOMPARE(RecentFiles(*Window), QStringList({b}));
+        QVERIFY(!RecentFileMnu(*Window).at(1)->isVisible());
         Restart();
-        QCOMPARE(Window->RecentFiles, QStringList({b}));
+        QCOMPARE(RecentFiles(*Window), QStringList({b}));
     }
 
     // A dropped file is opened as if chosen in the dialog; what is not one
@@ -306,7 +312,8 @@ private slots:
         QMimeData data;
         data.setUrls(urls);
         data.setText(QStringLiteral("dropped.sk7"));
-        const QPoint at = Window->DumpView->mapTo(Window.get(), Window->DumpView->rect().center());
+        const QPoint at = Find<TDataDump>(*Window, "DumpView")
+                              ->mapTo(Window.get(), Find<TDataDump>(*Window, "DumpView")->rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Window.get(), &enter);
         QCOMPARE(enter.isAccepted(), taken);
@@ -317,10 +324,11 @@ private slots:
         QVERIFY(drop.isAccepted());
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 777), image);
-        QCOMPARE(Window->OpenDlgInitialDir, Dir.path());
-        QCOMPARE(ElidedLabelText(Window->ViewPanel), QStringLiteral("SK7-Programm \"dropped.sk7\" (777Bytes)"));
-        QCOMPARE(Window->RecentFiles, QStringList{urls.constFirst().toLocalFile()});
-        QVERIFY(Window->ReloadBtn->isEnabled());
+        QCOMPARE(Window->OpenDlgFolder(), Dir.path());
+        QCOMPARE(ElidedLabelText(Find<QLabel>(*Window, "ViewPanel")),
+                 QStringLiteral("SK7-Programm \"dropped.sk7\" (777Bytes)"));
+        QCOMPARE(RecentFiles(*Window), QStringList{urls.constFirst().toLocalFile()});
+        QVERIFY(Find<QToolButton>(*Window, "ReloadBtn")->isEnabled());
         QCOMPARE(Answerer->Unexpected, 0);
     }
 
@@ -335,14 +343,14 @@ private slots:
         Window->OpenFileArgument({QStringLiteral("K7MemLoader"), QStringLiteral("from the desktop.sk7")});
         QVERIFY(QDir::setCurrent(started));
         // Not yet: after start-up.
-        QCOMPARE(Window->ProgramBlock->Size(), 0);
+        QCOMPARE(Program(*Window)->Size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 512), image);
-        QCOMPARE(Window->OpenDlgInitialDir, Dir.path());
-        QCOMPARE(Window->LastProgramFile, QDir(Dir.path()).filePath(QStringLiteral("from the desktop.sk7")));
+        QCOMPARE(Window->OpenDlgFolder(), Dir.path());
+        QCOMPARE(RecentFiles(*Window).value(0), QDir(Dir.path()).filePath(QStringLiteral("from the desktop.sk7")));
 
         // Without a file nothing is opened.
-        Window->SetStatus(QStringLiteral("unberührt"));
+        SetStatusText(*Window, QStringLiteral("unberührt"));
         Window->OpenFileArgument({QStringLiteral("K7MemLoader")});
         QTest::qWait(0);
         QCOMPARE(Window->StatusText(), QStringLiteral("unberührt"));
@@ -363,24 +371,24 @@ private slots:
         Other->Configure(QStringLiteral("delay=10"));
         Activate();
         const QByteArray image = ProgramImage(30719);
-        QVERIFY(Window->AbbrechenBtn->isHidden());
+        QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
         QList<QString> statusAfterAnswers;
         bool cancelled = false;
         bool buttonWasShown = false;
         const QObject watcher;
-        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher, [&] {
+        connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive, &watcher, [&] {
             if (cancelled) {
                 statusAfterAnswers << Window->StatusText();
                 return;
             }
-            if (Window->Conversation->UploadAddress() != 0x0800 + 10 * BlockData)
+            if (Find<TConversation>(*Window, "Conversation")->UploadAddress() != 0x0800 + 10 * BlockData)
                 return;
             cancelled = true;
-            buttonWasShown = Window->AbbrechenBtn->isVisible();
+            buttonWasShown = Find<QPushButton>(*Window, "AbbrechenBtn")->isVisible();
             if (escape)
                 QTest::keyClick(Window.get(), Qt::Key_Escape);
             else
-                Window->AbbrechenBtn->click();
+                Find<QPushButton>(*Window, "AbbrechenBtn")->click();
         });
         // Opened as a dropped file is, so that no dialog takes the window's activation.
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), image));
@@ -392,21 +400,21 @@ private slots:
         QVERIFY2(Window->StatusText().contains(QStringLiteral(" von 30719 Bytes")), qPrintable(Window->StatusText()));
         const QString ended = Window->StatusText();
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(Window->ProgressBar->isHidden());
-        QVERIFY(Window->AbbrechenBtn->isHidden());
-        QVERIFY(Window->ResetBtn->isEnabled());
-        QVERIFY(Window->AusBtn->isEnabled());
-        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
+        QVERIFY(Find<QProgressBar>(*Window, "ProgressBar")->isHidden());
+        QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
+        QCOMPARE(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 10 * BlockData);
         // The channel is free at once; the answer to block 10 comes and changes nothing.
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
         QCOMPARE(statusAfterAnswers, QList<QString>{ended});
-        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 10 * BlockData);
+        QCOMPARE(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
         QCOMPARE(ram.left(10 * BlockData), image.left(10 * BlockData));
@@ -447,7 +455,7 @@ private slots:
         QTest::keyClick(Window.get(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(LoadedBytes(*Window), 800);
-        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"shown.sk7\" (800Bytes)"));
+        QCOMPARE(Find<QLabel>(*Window, "ViewPanel")->text(), QStringLiteral("SK7-Programm \"shown.sk7\" (800Bytes)"));
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 800), rebuilt);
         QCOMPARE(Answerer->Seen.size(), 3);
         QCOMPARE(Answerer->Unexpected, 0);
@@ -464,15 +472,15 @@ private slots:
         QList<int> hintBytes;
         bool barMatched = true;
         const QObject watcher;
-        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher, [&] {
-            if (Window->ProgressBar->isHidden())
+        QProgressBar* bar = Find<QProgressBar>(*Window, "ProgressBar");
+        connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive, &watcher, [&] {
+            if (bar->isHidden())
                 return;
-            const QRegularExpressionMatch match = hint.match(Window->ProgressBar->toolTip());
+            const QRegularExpressionMatch match = hint.match(bar->toolTip());
             hintBytes << (match.hasMatch() ? match.captured(1).toInt() : -1);
-            const int percent = qRound(100.0 * (Window->ProgressBar->value() - Window->ProgressBar->minimum())
-                                       / (Window->ProgressBar->maximum() - Window->ProgressBar->minimum()));
+            const int percent = qRound(100.0 * (bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()));
             // Qt cuts the percentage where this rounds; either is the bar's.
-            const QString text = Window->ProgressBar->text();
+            const QString text = bar->text();
             barMatched = barMatched
                 && (text == QStringLiteral("%1 %").arg(percent) || text == QStringLiteral("%1 %").arg(percent - 1));
         });
@@ -480,7 +488,7 @@ private slots:
         clock.start();
         OpenAndLoad(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), ProgramImage(30719)));
         const double wall = double(clock.elapsed()) / 1000;
-        QVERIFY(Window->ProgressBar->isTextVisible());
+        QVERIFY(Find<QProgressBar>(*Window, "ProgressBar")->isTextVisible());
         QVERIFY(barMatched);
         // A hint from the identification on, one for each acknowledged block
         // but the last: what the telephone has taken.
@@ -502,27 +510,27 @@ private slots:
     // once, so that F5 alone takes a rebuilt program to running; remembered.
     void runAfterLoad()
     {
-        QVERIFY(!Window->StartNachLadenMnu->isChecked());
-        QCOMPARE(Window->StartNachLadenMnu->text(), QStringLiteral("Nach dem Laden starten"));
-        QVERIFY(Window->OpenMnu->actions().contains(Window->StartNachLadenMnu));
+        QVERIFY(!Find<QAction>(*Window, "StartNachLadenMnu")->isChecked());
+        QCOMPARE(Find<QAction>(*Window, "StartNachLadenMnu")->text(), QStringLiteral("Nach dem Laden starten"));
+        QVERIFY(Find<QMenu>(*Window, "OpenMnu")->actions().contains(Find<QAction>(*Window, "StartNachLadenMnu")));
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("run.sk7"), ProgramImage(900));
         OpenAndLoad(path);
         QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
 
-        Window->StartNachLadenMnu->trigger();
-        QVERIFY(Window->StartNachLadenMnu->isChecked());
+        Find<QAction>(*Window, "StartNachLadenMnu")->trigger();
+        QVERIFY(Find<QAction>(*Window, "StartNachLadenMnu")->isChecked());
         Restart();
-        QVERIFY(Window->StartNachLadenMnu->isChecked());
+        QVERIFY(Find<QAction>(*Window, "StartNachLadenMnu")->isChecked());
         QStringList statuses;
         const QObject watcher;
-        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &watcher,
+        connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive, &watcher,
                 [&] { statuses << StatusBeforeFigures(*Window); });
         Answerer->Expect(path);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(Window->RunBtn->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "RunBtn")->isEnabled());
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
         // The answer to the last block started it: its own answer came next.
@@ -530,21 +538,21 @@ private slots:
                  QStringList({QStringLiteral("SK7-Programm ins K7-Telefon geladen."), Started}));
 
         // Rebuilt, F5: loaded and running again.
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
         const QByteArray rebuilt = OtherImage(1500);
         WriteTestFile(Dir.path(), QStringLiteral("run.sk7"), rebuilt);
-        Window->ReloadBtn->click();
+        Find<QToolButton>(*Window, "ReloadBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), Started, WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 1500), rebuilt);
 
         // A refused block starts nothing.
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         Other->Configure(QStringLiteral("refuse=3"));
-        Window->ReloadBtn->click();
+        Find<QToolButton>(*Window, "ReloadBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Telephone().contains(QStringLiteral("running=0\n")));
@@ -575,16 +583,16 @@ private slots:
         const QByteArray image = ProgramImage(ending == QLatin1String("whole") ? 600 : 30719);
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         if (ending == QLatin1String("cancel")) {
-            QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
-            QTest::mouseClick(Window->AbbrechenBtn, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBlocks() >= 3, WaitMs);
+            QTest::mouseClick(Find<QPushButton>(*Window, "AbbrechenBtn"), Qt::LeftButton);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->UploadUnderWay(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<TConversation>(*Window, "Conversation")->UploadUnderWay(), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opIdle, WaitMs);
         const QString ended = Window->StatusText();
 
         if (!answer.isEmpty())
             Answerer->Expect(answer);
-        QTest::mouseClick(Window->RunBtn, Qt::LeftButton);
+        QTest::mouseClick(Find<QToolButton>(*Window, "RunBtn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
         if (answer.isEmpty()) {
@@ -625,11 +633,14 @@ private slots:
         Activate();
         const QByteArray image = ProgramImage(30719);
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBlocks() >= 3, WaitMs);
         const bool ends = answer == QLatin1String("ends");
         if (ends)
             Answerer->ExpectAfter(
-                [this] { QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs)); },
+                [this] {
+                    QVERIFY(QTest::qWaitFor(
+                        [this] { return !Find<TConversation>(*Window, "Conversation")->UploadUnderWay(); }, WaitMs));
+                },
                 No);
         else
             Answerer->Expect(answer);
@@ -657,11 +668,11 @@ private slots:
             return;
         }
         QVERIFY(!Window->isVisible());
-        QVERIFY(!Window->Conversation->UploadUnderWay());
+        QVERIFY(!Find<TConversation>(*Window, "Conversation")->UploadUnderWay());
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0);
         // The answer still due is only stored when it comes.
-        QVERIFY(!Window->Conversation->Awaiting());
+        QVERIFY(!Find<TConversation>(*Window, "Conversation")->Awaiting());
     }
 
     // While the transmitter is on its button is red; the caption names the
@@ -674,24 +685,25 @@ private slots:
             return QStringLiteral("%1 %2 px%3").arg(font.family()).arg(font.pixelSize()).arg(font.bold() ? " bold" : "");
         };
         const QString windowFont = fontOf(Window.get());
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
-        QTRY_VERIFY(Window->TXEinAusBtn->isVisible());
-        QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
-        QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        QTRY_VERIFY(Find<QPushButton>(*Window, "TXEinAusBtn")->isVisible());
+        QVERIFY(RedShare(Find<QPushButton>(*Window, "TXEinAusBtn")) < 0.05);
+        QCOMPARE(fontOf(Find<QPushButton>(*Window, "TXEinAusBtn")), windowFont);
         for (int cycle = 1; cycle <= 2; ++cycle) {
-            Window->SetStatus(QString());
-            Window->TXEinAusBtn->click();
+            SetStatusText(*Window, QString());
+            Find<QPushButton>(*Window, "TXEinAusBtn")->click();
             QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
             QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
-            QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
-            QVERIFY2(RedShare(Window->TXEinAusBtn) > 0.5, qPrintable(QString::number(RedShare(Window->TXEinAusBtn))));
-            QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
-            Window->SetStatus(QString());
-            Window->TXEinAusBtn->click();
+            QCOMPARE(Find<QPushButton>(*Window, "TXEinAusBtn")->text(), QStringLiteral("Sender aus"));
+            QVERIFY2(RedShare(Find<QPushButton>(*Window, "TXEinAusBtn")) > 0.5,
+                     qPrintable(QString::number(RedShare(Find<QPushButton>(*Window, "TXEinAusBtn")))));
+            QCOMPARE(fontOf(Find<QPushButton>(*Window, "TXEinAusBtn")), windowFont);
+            SetStatusText(*Window, QString());
+            Find<QPushButton>(*Window, "TXEinAusBtn")->click();
             QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
-            QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"));
-            QVERIFY(RedShare(Window->TXEinAusBtn) < 0.05);
-            QCOMPARE(fontOf(Window->TXEinAusBtn), windowFont);
+            QCOMPARE(Find<QPushButton>(*Window, "TXEinAusBtn")->text(), QStringLiteral("Sender ein"));
+            QVERIFY(RedShare(Find<QPushButton>(*Window, "TXEinAusBtn")) < 0.05);
+            QCOMPARE(fontOf(Find<QPushButton>(*Window, "TXEinAusBtn")), windowFont);
         }
     }
 
@@ -733,15 +745,15 @@ private slots:
         QFETCH(QString, telephone);
         QFETCH(QString, status);
         QFETCH(bool, transmitterOn);
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
-        Window->TXEinAusBtn->click();
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        Find<QPushButton>(*Window, "TXEinAusBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
         if (before == QLatin1String("channel"))
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         else if (!before.isEmpty())
             Other->Configure(before);
-        Window->SetStatus(QString());
+        SetStatusText(*Window, QString());
         for (const QString& answer : answers)
             Answerer->Expect(answer);
 
@@ -756,7 +768,7 @@ private slots:
         QCOMPARE(Window->isVisible(), !closed);
         QCOMPARE(Window->StatusText(), status);
         QVERIFY(Telephone().contains(telephone + QLatin1Char('\n')));
-        QCOMPARE(Window->Conversation->TransmitterOn(), transmitterOn);
+        QCOMPARE(Find<TConversation>(*Window, "Conversation")->TransmitterOn(), transmitterOn);
     }
 
     // Closing during an upload with the transmitter on asks once about the
@@ -764,13 +776,13 @@ private slots:
     // asks nothing more, and the window closes once it is taken.
     void closingDuringAnUploadWithTheTransmitterOn()
     {
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
-        Window->TXEinAusBtn->click();
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        Find<QPushButton>(*Window, "TXEinAusBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         Other->Configure(QStringLiteral("delay=5"));
         Activate();
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(30719)));
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks() >= 3, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBlocks() >= 3, WaitMs);
         Answerer->Expect(Yes);
         Answerer->Expect(Yes);
         QVERIFY(!Window->close());
@@ -783,17 +795,18 @@ private slots:
         QCOMPARE(Answerer->Seen.at(1).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
                                                           "Soll er vor dem Beenden ausgeschaltet werden?"));
         QVERIFY(Telephone().contains(QStringLiteral("transmitter=0\n")));
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!Find<TConversation>(*Window, "Conversation")->TransmitterOn());
     }
 
     // With the transmitter off nothing is asked.
     void closingWithTheTransmitterOff()
     {
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
-        Window->TXEinAusBtn->click();
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        Find<QPushButton>(*Window, "TXEinAusBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
-        Window->TXEinAusBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Window->TXEinAusBtn->text(), QStringLiteral("Sender ein"), WaitMs);
+        Find<QPushButton>(*Window, "TXEinAusBtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Find<QPushButton>(*Window, "TXEinAusBtn")->text(), QStringLiteral("Sender ein"),
+                                  WaitMs);
         QVERIFY(Window->close());
         QCOMPARE(Answerer->Seen.size(), 0);
         QCOMPARE(Answerer->Unexpected, 0);
@@ -804,8 +817,8 @@ private slots:
     // shown; switched off there, the run after asks nothing.
     void transmitterLeftOnAcrossARestart()
     {
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
-        Window->TXEinAusBtn->click();
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        Find<QPushButton>(*Window, "TXEinAusBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         Answerer->Expect(No);
         QVERIFY(!Window->close());
@@ -814,10 +827,10 @@ private slots:
         Window.reset();
 
         Window = LoaderWindow(Name);
-        QVERIFY(Window->Conversation->TransmitterOn());
-        QCOMPARE(Window->Pages->currentWidget(), Window->View);
-        QCOMPARE(Window->TXEinAusBtn->text(), QStringLiteral("Sender aus"));
-        QVERIFY(RedShare(Window->TXEinAusBtn) > 0.5);
+        QVERIFY(Find<TConversation>(*Window, "Conversation")->TransmitterOn());
+        QCOMPARE(Find<QTabWidget>(*Window, "Pages")->currentWidget(), Find<QWidget>(*Window, "View"));
+        QCOMPARE(Find<QPushButton>(*Window, "TXEinAusBtn")->text(), QStringLiteral("Sender aus"));
+        QVERIFY(RedShare(Find<QPushButton>(*Window, "TXEinAusBtn")) > 0.5);
         Answerer->Expect(Yes);
         QVERIFY(!Window->close());
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
@@ -828,7 +841,7 @@ private slots:
         Window.reset();
 
         Window = LoaderWindow(Name);
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QVERIFY(Window->close());
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(Answerer->Unexpected, 0);
@@ -856,13 +869,13 @@ private slots:
         QFETCH(int, shownWidth);
         if (format.isEmpty()) {
             // Other choices first, so that the design's must come back.
-            Window->ASCIIMnu->trigger();
-            Window->N16BitbreitMnu->trigger();
+            Find<QAction>(*Window, "ASCIIMnu")->trigger();
+            Find<QAction>(*Window, "N16BitbreitMnu")->trigger();
         } else {
-            Window->AnsichtMnu->findChild<QAction*>(format)->trigger();
-            Window->AnsichtMnu->findChild<QAction*>(width)->trigger();
-            QCOMPARE(int(Window->DumpView->DataFormat()), shownFormat);
-            QCOMPARE(int(Window->DumpView->WordWidth()), shownWidth);
+            Find<QMenu>(*Window, "AnsichtMnu")->findChild<QAction*>(format)->trigger();
+            Find<QMenu>(*Window, "AnsichtMnu")->findChild<QAction*>(width)->trigger();
+            QCOMPARE(int(Find<TDataDump>(*Window, "DumpView")->DataFormat()), shownFormat);
+            QCOMPARE(int(Find<TDataDump>(*Window, "DumpView")->WordWidth()), shownWidth);
         }
         Window.reset();
         if (format.isEmpty()) {
@@ -871,13 +884,13 @@ private slots:
             store.setValue(QStringLiteral("Options/DumpWordWidth"), QStringLiteral("32"));
         }
         Window = LoaderWindow(Name);
-        QCOMPARE(int(Window->DumpView->DataFormat()), shownFormat);
-        QCOMPARE(int(Window->DumpView->WordWidth()), shownWidth);
-        QCOMPARE(Window->DezimalMnu->isChecked(), shownFormat == int(dfDecimal));
-        QCOMPARE(Window->ASCIIMnu->isChecked(), shownFormat == int(dfASCII));
-        QCOMPARE(Window->HexadezimalMnu->isChecked(), shownFormat == int(dfHexadecimal));
-        QCOMPARE(Window->N16BitbreitMnu->isChecked(), shownWidth == int(dw16Bit));
-        QCOMPARE(Window->N8BitbreitMnu->isChecked(), shownWidth == int(dw8Bit));
+        QCOMPARE(int(Find<TDataDump>(*Window, "DumpView")->DataFormat()), shownFormat);
+        QCOMPARE(int(Find<TDataDump>(*Window, "DumpView")->WordWidth()), shownWidth);
+        QCOMPARE(Find<QAction>(*Window, "DezimalMnu")->isChecked(), shownFormat == int(dfDecimal));
+        QCOMPARE(Find<QAction>(*Window, "ASCIIMnu")->isChecked(), shownFormat == int(dfASCII));
+        QCOMPARE(Find<QAction>(*Window, "HexadezimalMnu")->isChecked(), shownFormat == int(dfHexadecimal));
+        QCOMPARE(Find<QAction>(*Window, "N16BitbreitMnu")->isChecked(), shownWidth == int(dw16Bit));
+        QCOMPARE(Find<QAction>(*Window, "N8BitbreitMnu")->isChecked(), shownWidth == int(dw8Bit));
     }
 };
 

@@ -5,7 +5,7 @@
 #include "FrequencyPage.h"
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(Text(widest), text);
         for (const char* name : CalculatorControls) {
             auto* control = Window->findChild<QWidget*>(QLatin1String(name));
-            QVERIFY2(Window->FrqCalcSheet->rect().contains(control->geometry()), name);
+            QVERIFY2(Find<QWidget>(*Window, "FrqCalcSheet")->rect().contains(control->geometry()), name);
             control->grab();
             const QFontMetrics metrics(control->font());
             QVERIFY2(control->font().pixelSize() >= 10, name);
@@ -335,7 +335,7 @@ private slots:
         }
         const QStringList before = CalculatorTexts();
         const QString status = QStringLiteral("vorher");
-        Window->SetStatus(status);
+        SetStatusText(*Window, status);
 
         Answerer->Expect(QStringLiteral("OK"));
         QTest::keyClick(edit, enter ? Qt::Key_Return : Qt::Key_Tab);

@@ -5,7 +5,7 @@
 
 #include "FrequencyPage.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "ui/QtGerman.h"
 #include "ui/MessageBoxes.h"
 
@@ -32,7 +32,6 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QToolButton>
-#include <stdexcept>
 
 namespace {
 bool QtGermanLoaded = false;
@@ -50,25 +49,25 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader"));
         QCOMPARE(window.pos(), QPoint(21, 100));
         QCOMPARE(window.size(), QSize(621, 284));
-        QCOMPARE(window.Pages->currentWidget(), window.View);
-        QCOMPARE(window.Pages->tabText(0), QStringLiteral("Ansicht"));
-        QCOMPARE(window.Pages->tabText(1), QStringLiteral("Frequenzberechnung"));
-        QCOMPARE(window.ViewPanel->text(), QStringLiteral("SK7-Programm"));
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->currentWidget(), Find<QWidget>(window, "View"));
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->tabText(0), QStringLiteral("Ansicht"));
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->tabText(1), QStringLiteral("Frequenzberechnung"));
+        QCOMPARE(Find<QLabel>(window, "ViewPanel")->text(), QStringLiteral("SK7-Programm"));
         QVERIFY(window.StatusText().isEmpty());
-        QVERIFY(window.ProgressBar->isHidden());
-        QCOMPARE(window.ProgressBar->minimum(), 0x0800);
-        QCOMPARE(window.ProgressBar->maximum(), 0x7FFF);
-        QCOMPARE(window.ProgressBar->value(), 0x0800);
+        QVERIFY(Find<QProgressBar>(window, "ProgressBar")->isHidden());
+        QCOMPARE(Find<QProgressBar>(window, "ProgressBar")->minimum(), 0x0800);
+        QCOMPARE(Find<QProgressBar>(window, "ProgressBar")->maximum(), 0x7FFF);
+        QCOMPARE(Find<QProgressBar>(window, "ProgressBar")->value(), 0x0800);
         QCOMPARE(window.OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!window.Conversation->TransmitterOn());
-        QCOMPARE(window.ProgramBlock->MemoryType, 1);
-        QCOMPARE(window.ProgramBlock->Name, QStringLiteral("SK7-Userprogram"));
-        QCOMPARE(window.ProgramBlock->BaseAddress, 0x0800);
-        QCOMPARE(window.ProgramBlock->Size(), 0);
-        QCOMPARE(window.DumpView->Memory, window.ProgramBlock.get());
-        QCOMPARE(window.DumpView->parentWidget(), window.View);
-        QCOMPARE(window.ImageList.size(), 10);
-        for (const QPixmap& picture : window.ImageList)
+        QVERIFY(!Find<TConversation>(window, "Conversation")->TransmitterOn());
+        QVERIFY(Program(window)); // the block the dump shows
+        QCOMPARE(Program(window)->MemoryType, 1);
+        QCOMPARE(Program(window)->Name, QStringLiteral("SK7-Userprogram"));
+        QCOMPARE(Program(window)->BaseAddress, 0x0800);
+        QCOMPARE(Program(window)->Size(), 0);
+        QCOMPARE(Find<TDataDump>(window, "DumpView")->parentWidget(), Find<QWidget>(window, "View"));
+        QCOMPARE(MakeToolPictures(window.palette()).size(), 10);
+        for (const QPixmap& picture : MakeToolPictures(window.palette()))
             QCOMPARE(picture.size(), QSize(16, 16));
     }
 
@@ -82,7 +81,7 @@ private slots:
                  {"ResetBtn", "QToolButton"}, {"AusBtn", "QToolButton"}, {"ToolButton3", "QFrame"},
                  {"ConSetupBtn", "QToolButton"}, {"ProgressBar", "QProgressBar"}, {"Pages", "QTabWidget"},
                  {"View", "QWidget"}, {"ViewPanel", "QLabel"}, {"DumpView", "TDataDump"},
-                 {"FrqCalcSheet", "QWidget"}, {"StatusBar", "QStatusBar"}, {"RxFrqLabel", "QLabel"},
+                 {"FrqCalcSheet", "TFrqCalcSheet"}, {"StatusBar", "QStatusBar"}, {"RxFrqLabel", "QLabel"},
                  {"RxFreqEdit", "QLineEdit"}, {"TxFrqLabel", "QLabel"}, {"TXFrqOutLabel", "QLabel"},
                  {"OszLabel", "QLabel"}, {"OsZOut", "QLabel"}, {"Label1", "QLabel"},
                  {"GesTeilerOut", "QLabel"}, {"ATeilerLabel", "QLabel"}, {"ATeilerEdit", "QLineEdit"},
@@ -98,7 +97,7 @@ private slots:
         QFETCH(QString, className);
         TK7MemLoaderFm window;
         // The frequency page's controls come with its first showing.
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         const QList<QWidget*> found = window.findChildren<QWidget*>(name);
         QCOMPARE(found.size(), 1);
         QCOMPARE(QString::fromLatin1(found[0]->metaObject()->className()), className);
@@ -144,15 +143,16 @@ private slots:
         TK7MemLoaderFm window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QList<QWidget*> order = {window.OpenBtn, window.ToolButton1, window.RunBtn, window.ToolButton2,
-                                       window.ResetBtn, window.AusBtn, window.ToolButton3, window.ConSetupBtn};
+        const QList<QWidget*> order = Widgets(
+            window,
+            {"OpenBtn", "ToolButton1", "RunBtn", "ToolButton2", "ResetBtn", "AusBtn", "ToolButton3", "ConSetupBtn"});
         for (int i = 1; i < order.size(); ++i)
             QVERIFY2(order[i - 1]->x() < order[i]->x(), qPrintable(order[i]->objectName()));
-        QVERIFY(window.ToolBar->geometry().right() < window.ProgressBar->x());
+        QVERIFY(Find<QToolBar>(window, "ToolBar")->geometry().right() < Find<QProgressBar>(window, "ProgressBar")->x());
         // Edge to edge from the bar's left edge, in the window's font.
-        const QList<QWidget*> row = {window.OpenBtn, window.OpenMnuBtn, window.ReloadBtn, window.ToolButton1,
-                                     window.RunBtn, window.ToolButton2, window.ResetBtn, window.AusBtn,
-                                     window.ToolButton3, window.ConSetupBtn};
+        const QList<QWidget*> row = Widgets(window,
+                                            {"OpenBtn", "OpenMnuBtn", "ReloadBtn", "ToolButton1", "RunBtn",
+                                             "ToolButton2", "ResetBtn", "AusBtn", "ToolButton3", "ConSetupBtn"});
         QCOMPARE(row.constFirst()->x(), 0);
         for (int i = 1; i < row.size(); ++i) {
             QCOMPARE(row[i]->x(), row[i - 1]->geometry().right() + 1);
@@ -167,10 +167,10 @@ private slots:
         TK7MemLoaderFm window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.ProgressBar->geometry(), QRect(450, 10, 163, 13));
+        QCOMPARE(Find<QProgressBar>(window, "ProgressBar")->geometry(), QRect(450, 10, 163, 13));
         window.resize(821, 300);
-        QTRY_COMPARE(window.ProgressBar->x(), 650);
-        QCOMPARE(window.ProgressBar->y(), 10);
+        QTRY_COMPARE(Find<QProgressBar>(window, "ProgressBar")->x(), 650);
+        QCOMPARE(Find<QProgressBar>(window, "ProgressBar")->y(), 10);
     }
 
     void frequencyPageControls_data()
@@ -204,10 +204,10 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        QWidget* control = window.FrqCalcSheet->findChild<QWidget*>(name);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        QWidget* control = Find<QWidget>(window, "FrqCalcSheet")->findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->parentWidget(), window.FrqCalcSheet);
+        QCOMPARE(control->parentWidget(), Find<QWidget>(window, "FrqCalcSheet"));
         if (geometry.width() > 0)
             QCOMPARE(control->geometry(), geometry);
         else
@@ -233,28 +233,30 @@ private slots:
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(!window.RxFreqEdit);
-        QVERIFY(window.FrqCalcSheet->findChildren<QWidget*>().isEmpty());
+        QVERIFY(!Find<QLineEdit>(window, "RxFreqEdit"));
+        QVERIFY(Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().isEmpty());
         window.resize(700, 384);
         QTRY_COMPARE(window.height(), 384);
-        window.DumpView->setFocus();
-        QTRY_VERIFY(window.DumpView->hasFocus());
+        Find<TDataDump>(window, "DumpView")->setFocus();
+        QTRY_VERIFY(Find<TDataDump>(window, "DumpView")->hasFocus());
 
-        QTest::keyClick(window.DumpView, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(window.Pages->currentWidget(), window.FrqCalcSheet);
-        QVERIFY(window.RxFreqEdit);
-        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
-        for (QWidget* control : window.FrqCalcSheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QTest::keyClick(Find<TDataDump>(window, "DumpView"), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->currentWidget(), Find<QWidget>(window, "FrqCalcSheet"));
+        QVERIFY(Find<QLineEdit>(window, "RxFreqEdit"));
+        QTRY_VERIFY(Find<QLineEdit>(window, "RxFreqEdit")->hasFocus());
+        for (QWidget* control :
+             Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
-        for (QPushButton* button : {window.RxFreqBtn, window.SendFreqBtn, window.TXEinAusBtn})
+        for (QPushButton* button : {Find<QPushButton>(window, "RxFreqBtn"), Find<QPushButton>(window, "SendFreqBtn"),
+                                    Find<QPushButton>(window, "TXEinAusBtn")})
             QCOMPARE(button->y(), 122 + 100);
 
-        QLineEdit* first = window.RxFreqEdit;
-        const int controls = window.FrqCalcSheet->findChildren<QWidget*>().size();
-        window.Pages->setCurrentWidget(window.View);
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        QCOMPARE(window.RxFreqEdit, first);
-        QCOMPARE(window.FrqCalcSheet->findChildren<QWidget*>().size(), controls);
+        QLineEdit* first = Find<QLineEdit>(window, "RxFreqEdit");
+        const int controls = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size();
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "View"));
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        QCOMPARE(Find<QLineEdit>(window, "RxFreqEdit"), first);
+        QCOMPARE(Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size(), controls);
     }
 
     // The three buttons keep their distance to the bottom edge and their x.
@@ -269,20 +271,22 @@ private slots:
     {
         QFETCH(int, height);
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const int gap = window.FrqCalcSheet->height() - (122 + 26);
+        const int gap = Find<QWidget>(window, "FrqCalcSheet")->height() - (122 + 26);
         window.resize(700, height);
         QTRY_COMPARE(window.height(), height);
-        const QList<std::pair<QPushButton*, int>> buttons{
-            {window.RxFreqBtn, 16}, {window.SendFreqBtn, 120}, {window.TXEinAusBtn, 392}};
+        const QList<std::pair<QPushButton*, int>> buttons{{Find<QPushButton>(window, "RxFreqBtn"), 16},
+                                                          {Find<QPushButton>(window, "SendFreqBtn"), 120},
+                                                          {Find<QPushButton>(window, "TXEinAusBtn"), 392}};
         for (const auto& [button, x] : buttons) {
-            QTRY_COMPARE(window.FrqCalcSheet->height() - button->geometry().bottom() - 1, gap);
+            QTRY_COMPARE(Find<QWidget>(window, "FrqCalcSheet")->height() - button->geometry().bottom() - 1, gap);
             QCOMPARE(button->x(), x);
             QCOMPARE(button->size(), QSize(89, 26));
         }
-        QCOMPARE(window.TXPowerEdit->geometry(), QRect(344, 88, 36, 25)); // the rest stays at the top
+        QCOMPARE(Find<QLineEdit>(window, "TXPowerEdit")->geometry(),
+                 QRect(344, 88, 36, 25)); // the rest stays at the top
     }
 
     // At its smallest the window still shows the whole frequency page, and
@@ -290,18 +294,20 @@ private slots:
     void frequencyPageAtTheSmallestWindow()
     {
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(100, 100);
         QTRY_COMPARE(window.size(), window.minimumSize());
         QVERIFY2(window.height() < 284 && window.width() < 621, qPrintable(QStringLiteral("%1 x %2")
                                                                               .arg(window.width()).arg(window.height())));
-        QTRY_COMPARE(window.SendFreqBtn->y(), 122 + window.height() - 284);
-        const QList<QWidget*> controls = window.FrqCalcSheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QTRY_COMPARE(Find<QPushButton>(window, "SendFreqBtn")->y(), 122 + window.height() - 284);
+        const QList<QWidget*> controls
+            = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(controls.size(), 18);
         for (QWidget* control : controls) {
-            QVERIFY2(window.FrqCalcSheet->rect().contains(control->geometry()), qPrintable(control->objectName()));
+            QVERIFY2(Find<QWidget>(window, "FrqCalcSheet")->rect().contains(control->geometry()),
+                     qPrintable(control->objectName()));
             for (QWidget* other : controls)
                 QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
                          qPrintable(control->objectName() + QStringLiteral(" covers ") + other->objectName()));
@@ -332,7 +338,7 @@ private slots:
         TK7MemLoaderFm window;
         QTemporaryDir dir;
         // "W" in every cell of the character column.
-        window.ProgramBlock->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("w.sk7"), QByteArray(4000, 'W')));
+        Program(window)->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("w.sk7"), QByteArray(4000, 'W')));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (smallest) {
@@ -340,11 +346,11 @@ private slots:
             QTRY_COMPARE(window.size(), window.minimumSize());
         }
         for (const QString& item : {view, wordWidth}) {
-            auto* action = window.AnsichtMnu->findChild<QAction*>(item);
+            auto* action = Find<QMenu>(window, "AnsichtMnu")->findChild<QAction*>(item);
             QVERIFY(action);
             action->trigger();
         }
-        TDataDump* dump = window.DumpView;
+        TDataDump* dump = Find<TDataDump>(window, "DumpView");
         QScrollBar* across = dump->horizontalScrollBar();
         QTRY_COMPARE(across->isVisible(), scrolls);
         QTRY_COMPARE(dump->VisibleRows, dump->viewport()->height() / dump->LineHeight);
@@ -392,29 +398,33 @@ private slots:
                                                             : QLocale(QLocale::English, QLocale::UnitedStates));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        QCOMPARE(window.RxFreqEdit->text(), QStringLiteral("430") + separator + QStringLiteral("000"));
-        QCOMPARE(window.TXFrqOutLabel->text(), QStringLiteral("440") + separator + QStringLiteral("0000"));
-        QCOMPARE(window.OsZOut->text(), QStringLiteral("385") + separator + QStringLiteral("000"));
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        QCOMPARE(Find<QLineEdit>(window, "RxFreqEdit")->text(),
+                 QStringLiteral("430") + separator + QStringLiteral("000"));
+        QCOMPARE(Find<QLabel>(window, "TXFrqOutLabel")->text(),
+                 QStringLiteral("440") + separator + QStringLiteral("0000"));
+        QCOMPARE(Find<QLabel>(window, "OsZOut")->text(), QStringLiteral("385") + separator + QStringLiteral("000"));
         QVERIFY(ShowFrequencyPage(window));
         TModalAnswerer answerer;
-        window.RxFreqEdit->setFocus();
-        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
-        QTest::keyClick(window.RxFreqEdit, Qt::Key_Tab);
-        QTRY_VERIFY(window.ATeilerEdit->hasFocus());
+        Find<QLineEdit>(window, "RxFreqEdit")->setFocus();
+        QTRY_VERIFY(Find<QLineEdit>(window, "RxFreqEdit")->hasFocus());
+        QTest::keyClick(Find<QLineEdit>(window, "RxFreqEdit"), Qt::Key_Tab);
+        QTRY_VERIFY(Find<QLineEdit>(window, "ATeilerEdit")->hasFocus());
         QCOMPARE(answerer.Unexpected, 0);
         QVERIFY(answerer.Seen.isEmpty());
-        QCOMPARE(window.GesTeilerOut->text().trimmed(), QStringLiteral("30800"));
-        QCOMPARE(window.TXFrqOutLabel->text(), QStringLiteral("420") + separator + QStringLiteral("0000"));
-        QCOMPARE(window.RxFreqEdit->text(), QStringLiteral("430") + separator + QStringLiteral("000"));
+        QCOMPARE(Find<QLabel>(window, "GesTeilerOut")->text().trimmed(), QStringLiteral("30800"));
+        QCOMPARE(Find<QLabel>(window, "TXFrqOutLabel")->text(),
+                 QStringLiteral("420") + separator + QStringLiteral("0000"));
+        QCOMPARE(Find<QLineEdit>(window, "RxFreqEdit")->text(),
+                 QStringLiteral("430") + separator + QStringLiteral("000"));
     }
 
     void labelsDoNotOverlap()
     {
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        const QList<QLabel*> top = {window.RxFrqLabel, window.TxFrqLabel, window.OszLabel, window.Label1,
-                                    window.ATeilerLabel, window.NTeilerLabel};
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        const QList<QWidget*> top
+            = Widgets(window, {"RxFrqLabel", "TxFrqLabel", "OszLabel", "Label1", "ATeilerLabel", "NTeilerLabel"});
         for (int i = 1; i < top.size(); ++i)
             QVERIFY2(top[i - 1]->geometry().right() < top[i]->x(), qPrintable(top[i]->objectName()));
     }
@@ -422,8 +432,8 @@ private slots:
     void readOutButtonStaysDisabled()
     {
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        QVERIFY(!window.RxFreqBtn->isEnabled());
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        QVERIFY(!Find<QPushButton>(window, "RxFreqBtn")->isEnabled());
     }
 
     // Typing is limited; texts the program writes are not cut.
@@ -441,7 +451,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, limit);
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         auto* edit = window.findChild<QLineEdit*>(name);
         QVERIFY(edit);
         edit->clear();
@@ -462,15 +472,15 @@ private slots:
     void tabOrderOnFrequencyPage()
     {
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         TModalAnswerer answerer; // conversions on leaving a field must not stop the walk
-        window.RxFreqEdit->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), window.RxFreqEdit);
-        const QList<QWidget*> expected = {window.ATeilerEdit, window.NTeilerEdit, window.SendFreqBtn,
-                                          window.TXEinAusBtn, window.TXPowerEdit};
+        Find<QLineEdit>(window, "RxFreqEdit")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Find<QLineEdit>(window, "RxFreqEdit"));
+        const QList<QWidget*> expected
+            = Widgets(window, {"ATeilerEdit", "NTeilerEdit", "SendFreqBtn", "TXEinAusBtn", "TXPowerEdit"});
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTRY_COMPARE(QApplication::focusWidget(), next);
@@ -496,8 +506,8 @@ private slots:
             window.show();
             QApplication::setActiveWindow(&window);
             QVERIFY(QTest::qWaitForWindowActive(&window));
-            window.Pages->tabBar()->setFocus();
-            QTRY_VERIFY(window.Pages->tabBar()->hasFocus());
+            Find<QTabWidget>(window, "Pages")->tabBar()->setFocus();
+            QTRY_VERIFY(Find<QTabWidget>(window, "Pages")->tabBar()->hasFocus());
         }
         TModalAnswerer answerer; // conversions on leaving a field must not stop the walk
         QList<QWidget*> visited;
@@ -507,16 +517,16 @@ private slots:
         }
         for (QWidget* widget : visited) {
             QVERIFY(widget);
-            QVERIFY2(!window.ToolBar->isAncestorOf(widget), qPrintable(widget->objectName()));
+            QVERIFY2(!Find<QToolBar>(window, "ToolBar")->isAncestorOf(widget), qPrintable(widget->objectName()));
         }
-        QVERIFY(visited.contains(window.Pages->tabBar()));
+        QVERIFY(visited.contains(Find<QTabWidget>(window, "Pages")->tabBar()));
         if (frequencyPage) {
-            QVERIFY(visited.contains(window.RxFreqEdit));
-            QVERIFY(visited.contains(window.TXPowerEdit));
+            QVERIFY(visited.contains(Find<QLineEdit>(window, "RxFreqEdit")));
+            QVERIFY(visited.contains(Find<QLineEdit>(window, "TXPowerEdit")));
         } else {
-            QVERIFY(visited.contains(window.DumpView));
+            QVERIFY(visited.contains(Find<TDataDump>(window, "DumpView")));
         }
-        for (QToolButton* button : window.ToolBar->findChildren<QToolButton*>())
+        for (QToolButton* button : Find<QToolBar>(window, "ToolBar")->findChildren<QToolButton*>())
             QVERIFY2(button->focusPolicy() == Qt::NoFocus, qPrintable(button->objectName()));
         QCOMPARE(answerer.Unexpected, 0);
     }
@@ -528,16 +538,16 @@ private slots:
         TK7MemLoaderFm window;
         QVERIFY(ShowFrequencyPage(window));
         TModalAnswerer answerer;
-        window.RxFreqEdit->setFocus();
-        QTRY_VERIFY(window.RxFreqEdit->hasFocus());
-        QCOMPARE(window.GesTeilerOut->text(), QStringLiteral("0"));
-        QTabBar* tabs = window.Pages->tabBar();
+        Find<QLineEdit>(window, "RxFreqEdit")->setFocus();
+        QTRY_VERIFY(Find<QLineEdit>(window, "RxFreqEdit")->hasFocus());
+        QCOMPARE(Find<QLabel>(window, "GesTeilerOut")->text(), QStringLiteral("0"));
+        QTabBar* tabs = Find<QTabWidget>(window, "Pages")->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-        QCOMPARE(window.Pages->currentWidget(), window.View);
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->currentWidget(), Find<QWidget>(window, "View"));
         QTRY_VERIFY(tabs->hasFocus());
-        QCOMPARE(window.GesTeilerOut->text(), QStringLiteral(" 30800"));
+        QCOMPARE(Find<QLabel>(window, "GesTeilerOut")->text(), QStringLiteral(" 30800"));
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        QCOMPARE(window.Pages->currentWidget(), window.FrqCalcSheet);
+        QCOMPARE(Find<QTabWidget>(window, "Pages")->currentWidget(), Find<QWidget>(window, "FrqCalcSheet"));
         QVERIFY(tabs->hasFocus());
         QVERIFY(answerer.Seen.isEmpty());
         QCOMPARE(answerer.Unexpected, 0);
@@ -556,26 +566,27 @@ private slots:
         TK7MemLoaderFm window;
         QTemporaryDir dir;
         // Enough lines for the scroll bar to show.
-        window.ProgramBlock->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("p.sk7"), ProgramImage(4000)));
+        Program(window)->LoadBinary(WriteTestFile(dir.path(), QStringLiteral("p.sk7"), ProgramImage(4000)));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QWidget* clicked = target == QLatin1String("ViewPanel") ? static_cast<QWidget*>(window.ViewPanel)
-            : target == QLatin1String("viewport")               ? window.DumpView->viewport()
-                                                                : window.DumpView->verticalScrollBar();
+        QWidget* clicked = target == QLatin1String("ViewPanel")
+            ? static_cast<QWidget*>(Find<QLabel>(window, "ViewPanel"))
+            : target == QLatin1String("viewport") ? Find<TDataDump>(window, "DumpView")->viewport()
+                                                  : Find<TDataDump>(window, "DumpView")->verticalScrollBar();
         QTRY_VERIFY(clicked->isVisible());
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), clicked->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(clicked, &event);
-        QTRY_VERIFY(window.AnsichtMnu->isVisible());
+        QTRY_VERIFY(Find<QMenu>(window, "AnsichtMnu")->isVisible());
         // The view menu and no other: the bar's own menu is English and scrolls.
-        QCOMPARE(QApplication::activePopupWidget(), window.AnsichtMnu);
-        window.AnsichtMnu->close();
-        const QList<QAction*> items = window.AnsichtMnu->actions();
+        QCOMPARE(QApplication::activePopupWidget(), Find<QMenu>(window, "AnsichtMnu"));
+        Find<QMenu>(window, "AnsichtMnu")->close();
+        const QList<QAction*> items = Find<QMenu>(window, "AnsichtMnu")->actions();
         QStringList texts;
         for (QAction* a : items)
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, QStringList({"&Hexadezimal", "&Dezimal", "&ASCII", "-", "8 Bit breit", "16 Bit breit"}));
-        QVERIFY(window.HexadezimalMnu->isChecked());
-        QVERIFY(window.N8BitbreitMnu->isChecked());
+        QVERIFY(Find<QAction>(window, "HexadezimalMnu")->isChecked());
+        QVERIFY(Find<QAction>(window, "N8BitbreitMnu")->isChecked());
     }
 
     // The open dialog is built on the first click on the open button, not
@@ -584,27 +595,28 @@ private slots:
     void openDialogBuiltOnFirstUse()
     {
         QTemporaryDir folder;
+        StoreOpenDlgFolder(folder.path());
         TK7MemLoaderFm window;
         window.show();
-        QVERIFY(!window.OpenDlg);
+        QVERIFY(!Find<QFileDialog>(window, "OpenDlg"));
         QVERIFY(!window.findChild<QFileDialog*>());
-        window.OpenDlgInitialDir = folder.path();
 
         TModalAnswerer answerer;
         QString shownIn;
-        answerer.ExpectAfter([&] { shownIn = window.OpenDlg->directory().absolutePath(); }, TModalAnswerer::CloseBox);
-        window.OpenBtn->click();
+        answerer.ExpectAfter([&] { shownIn = Find<QFileDialog>(window, "OpenDlg")->directory().absolutePath(); },
+                             TModalAnswerer::CloseBox);
+        Find<QToolButton>(window, "OpenBtn")->click();
         QVERIFY(answerer.AllAnswered());
-        QVERIFY(window.OpenDlg);
-        QCOMPARE(window.OpenDlg->objectName(), QStringLiteral("OpenDlg"));
-        QCOMPARE(window.OpenDlg->parentWidget(), &window);
+        QVERIFY(Find<QFileDialog>(window, "OpenDlg"));
+        QCOMPARE(Find<QFileDialog>(window, "OpenDlg")->objectName(), QStringLiteral("OpenDlg"));
+        QCOMPARE(Find<QFileDialog>(window, "OpenDlg")->parentWidget(), &window);
         QCOMPARE(shownIn, QDir(folder.path()).absolutePath());
 
-        QFileDialog* first = window.OpenDlg;
+        QFileDialog* first = Find<QFileDialog>(window, "OpenDlg");
         answerer.Expect(TModalAnswerer::CloseBox);
-        window.OpenBtn->click();
+        Find<QToolButton>(window, "OpenBtn")->click();
         QVERIFY(answerer.AllAnswered());
-        QCOMPARE(window.OpenDlg, first);
+        QCOMPARE(Find<QFileDialog>(window, "OpenDlg"), first);
         QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
         QCOMPARE(answerer.Unexpected, 0);
     }
@@ -612,25 +624,27 @@ private slots:
     void openDialogSettings()
     {
         TK7MemLoaderFm window;
+        QFileDialog* dialog = OpenDlgOnceShown(window);
+        QVERIFY(dialog);
         // The entries as the user reads them.
-        auto* types = window.OpenDialog()->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types);
         QStringList shown;
         for (int i = 0; i < types->count(); ++i)
             shown << types->itemText(i);
         QCOMPARE(shown, QStringList({"SK7-Programme (*.sk7)", "binäre Dateien (*.bin)", "alle Dateien (*.*)"}));
-        QCOMPARE(window.OpenDialog()->defaultSuffix(), QStringLiteral("bin"));
-        QCOMPARE(window.OpenDialog()->fileMode(), QFileDialog::AnyFile);
-        QCOMPARE(window.OpenDialog()->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
     }
 
     void statusLineReplacesItsText()
     {
         TK7MemLoaderFm window;
-        window.SetStatus(QStringLiteral("Stelle Frequenz ein..."));
-        window.SetStatus(QStringLiteral("K7 hat bestätigt."));
+        SetStatusText(window, QStringLiteral("Stelle Frequenz ein..."));
+        SetStatusText(window, QStringLiteral("K7 hat bestätigt."));
         QCOMPARE(window.StatusText(), QStringLiteral("K7 hat bestätigt."));
-        window.SetStatus(QString());
+        SetStatusText(window, QString());
         QVERIFY(window.StatusText().isEmpty());
     }
 
@@ -733,10 +747,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QSize minimum = window.minimumSizeHint();
-        auto* label = window.StatusBar->findChild<QLabel*>(QStringLiteral("StatusText"));
+        auto* label = Find<QStatusBar>(window, "StatusBar")->findChild<QLabel*>(QStringLiteral("StatusText"));
         QVERIFY(label);
         const QString text = QStringLiteral("<i>demo.sk7</i> ") + QString(300, QLatin1Char('x'));
-        window.SetStatus(text);
+        SetStatusText(window, text);
         QCOMPARE(window.StatusText(), text);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(window.minimumSizeHint(), minimum);
@@ -748,8 +762,9 @@ private slots:
     {
         QVERIFY2(QtGermanLoaded, "Qt's German translation (qtbase_de) is not installed");
         TK7MemLoaderFm window;
-        window.Pages->setCurrentWidget(window.FrqCalcSheet);
-        QFileDialog* dialog = window.OpenDialog();
+        Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
+        QFileDialog* dialog = OpenDlgOnceShown(window);
+        QVERIFY(dialog);
         const auto labelText = [dialog](const char* name) {
             auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
             return label ? label->text() : QStringLiteral("<none>");
@@ -762,7 +777,7 @@ private slots:
         QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("&Öffnen"));
         QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
 
-        std::unique_ptr<QMenu> menu(window.RxFreqEdit->createStandardContextMenu());
+        std::unique_ptr<QMenu> menu(Find<QLineEdit>(window, "RxFreqEdit")->createStandardContextMenu());
         QStringList items;
         for (QAction* action : menu->actions())
             if (!action->isSeparator())
@@ -793,23 +808,27 @@ private slots:
     void generalErrorReport()
     {
         TK7MemLoaderFm window;
+        QVERIFY(ShowFrequencyPage(window));
+        auto* power = Find<QLineEdit>(window, "TXPowerEdit");
+        power->setText(QStringLiteral("abc"));
         TModalAnswerer answerer;
         answerer.Expect(QStringLiteral("OK"));
-        bool after = false;
-        window.Guarded([&] {
-            window.SetStatus(QStringLiteral("Stelle Frequenz ein..."));
-            throw std::runtime_error("Kanal nicht erreichbar");
-            after = true;
-        });
-        QVERIFY(!after);
+        QTest::keyClick(power, Qt::Key_Return);
+        QVERIFY(answerer.AllAnswered());
+        QCOMPARE(answerer.Unexpected, 0); // nothing after the error: no request, no second box
         QCOMPARE(answerer.Seen.size(), 1);
         QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
-        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Kanal nicht erreichbar."));
+        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("'abc' ist kein gültiger Integerwert."));
         QCOMPARE(answerer.Seen[0].Buttons, QStringList({"OK"}));
-        QCOMPARE(window.StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        window.Guarded([&] { after = true; });
-        QVERIFY(after);
+        QCOMPARE(window.StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
+        QVERIFY(!Find<TQBP_AutoServ>(window, "QBP")->Connected());
+
+        auto* rx = Find<QLineEdit>(window, "RxFreqEdit");
+        rx->setFocus();
+        QTest::keyClick(rx, Qt::Key_Return);
+        QCOMPARE(Find<QLabel>(window, "GesTeilerOut")->text(), QStringLiteral(" 30800"));
+        QCOMPARE(answerer.Seen.size(), 1);
     }
 };
 

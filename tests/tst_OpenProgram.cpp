@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 
 #include "app/ElidedLabel.h"
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,7 +47,7 @@ private:
         answerer.Expect(path);
         for (const QString& a : answers)
             answerer.Expect(a);
-        window.OpenBtn->click();
+        Find<QToolButton>(window, "OpenBtn")->click();
         QVERIFY(answerer.AllAnswered());
         QCOMPARE(answerer.Unexpected, 0);
     }
@@ -56,20 +56,20 @@ private:
     // finds it loaded, as a user's dialog is by the time they type.
     static bool ListFolder(TK7MemLoaderFm& window, const QString& folder)
     {
-        auto* model = window.OpenDialog()->findChild<QFileSystemModel*>();
+        QFileDialog* dialog = OpenDlgOnceShown(window);
+        auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
         if (!model)
             return false;
         QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-        window.OpenDialog()->setDirectory(folder);
-        window.OpenDialog()->show();
+        dialog->setDirectory(folder);
+        dialog->show();
         const bool listed = QTest::qWaitFor([&] {
             for (const QList<QVariant>& arguments : loaded)
                 if (arguments.at(0).toString() == folder)
                     return true;
             return false;
         });
-        window.OpenDialog()->hide();
-        window.OpenDlgInitialDir = folder;
+        dialog->hide();
         return listed;
     }
 
@@ -133,20 +133,21 @@ private slots:
             QCOMPARE(box.Buttons, QStringList({"&Abbrechen", "&Ignorieren"}));
         }
         QCOMPARE(seen, boxes);
-        QCOMPARE(BlockBytes(*window.ProgramBlock), kept ? file : QByteArray());
-        QCOMPARE(window.ViewPanel->text(), QStringLiteral("SK7-Programm \"demo.sk7\" (%1Bytes)").arg(file.size()));
-        QCOMPARE(window.ProgramBlock->Name, QStringLiteral("demo.sk7"));
+        QCOMPARE(BlockBytes(*Program(window)), kept ? file : QByteArray());
+        QCOMPARE(Find<QLabel>(window, "ViewPanel")->text(),
+                 QStringLiteral("SK7-Programm \"demo.sk7\" (%1Bytes)").arg(file.size()));
+        QCOMPARE(Program(window)->Name, QStringLiteral("demo.sk7"));
         QCOMPARE(window.StatusText(), status);
-        QCOMPARE(window.OpenDlgInitialDir, Dir.path());
-        QVERIFY(!window.RunBtn->isEnabled());
-        QVERIFY(!window.ResetBtn->isEnabled());
-        QVERIFY(!window.AusBtn->isEnabled());
-        QVERIFY(window.OpenBtn->isEnabled());
-        QVERIFY(window.ConSetupBtn->isEnabled());
+        QCOMPARE(window.OpenDlgFolder(), Dir.path());
+        QVERIFY(!Find<QToolButton>(window, "RunBtn")->isEnabled());
+        QVERIFY(!Find<QToolButton>(window, "ResetBtn")->isEnabled());
+        QVERIFY(!Find<QToolButton>(window, "AusBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(window, "OpenBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(window, "ConSetupBtn")->isEnabled());
         // The upload starts with the identification whenever the block holds bytes.
         const bool uploads = kept && !file.isEmpty();
         QCOMPARE(window.OperationState(), uploads ? TK7MemLoaderFm::opIdentify : TK7MemLoaderFm::opIdle);
-        QCOMPARE(window.QBP->Connected(), uploads);
+        QCOMPARE(Find<TQBP_AutoServ>(window, "QBP")->Connected(), uploads);
     }
 
     void dumpShowsTheLoadedImage()
@@ -157,8 +158,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         TModalAnswerer answerer;
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("show.sk7"), ProgramImage(100)), {});
-        QTRY_COMPARE(window.DumpView->TotalRows, 7);
-        QVERIFY(window.DumpView->VisibleRows > 0);
+        QTRY_COMPARE(Find<TDataDump>(window, "DumpView")->TotalRows, 7);
+        QVERIFY(Find<TDataDump>(window, "DumpView")->VisibleRows > 0);
     }
 
     void cancelLeavesEverything()
@@ -169,13 +170,13 @@ private slots:
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("first.sk7"), ProgramImage(64));
         Open(window, answerer, path, {});
         QTRY_COMPARE(StatusBeforeFigures(window), QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
-        const QString caption = window.ViewPanel->text();
-        window.SetStatus(QStringLiteral("anders"));
+        const QString caption = Find<QLabel>(window, "ViewPanel")->text();
+        SetStatusText(window, QStringLiteral("anders"));
 
         Open(window, answerer, TModalAnswerer::CloseBox, {});
-        QCOMPARE(BlockBytes(*window.ProgramBlock), ProgramImage(64));
-        QCOMPARE(window.ViewPanel->text(), caption);
-        QCOMPARE(window.OpenDlgInitialDir, Dir.path());
+        QCOMPARE(BlockBytes(*Program(window)), ProgramImage(64));
+        QCOMPARE(Find<QLabel>(window, "ViewPanel")->text(), caption);
+        QCOMPARE(window.OpenDlgFolder(), Dir.path());
         QCOMPARE(window.StatusText(), Opening);
     }
 
@@ -195,9 +196,9 @@ private slots:
         QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(answerer.Seen[0].Buttons, QStringList({"OK"}));
         QCOMPARE(window.StatusText(), CannotOpen);
-        QCOMPARE(window.OpenDlgInitialDir, other.path());
-        QCOMPARE(window.ProgramBlock->Size(), 0);
-        QVERIFY(!window.ResetBtn->isEnabled());
+        QCOMPARE(window.OpenDlgFolder(), other.path());
+        QCOMPARE(Program(window)->Size(), 0);
+        QVERIFY(!Find<QToolButton>(window, "ResetBtn")->isEnabled());
     }
 
     // Names people really give their files, typed into the dialog: the
@@ -230,18 +231,18 @@ private slots:
             TModalAnswerer answerer;
             Open(window, answerer, path, {});
             QVERIFY(answerer.Seen.isEmpty());
-            QCOMPARE(BlockBytes(*window.ProgramBlock), ProgramImage(64));
-            QCOMPARE(window.ProgramBlock->Name, name);
-            QCOMPARE(window.OpenDlgInitialDir, dir.path());
-            QCOMPARE(ElidedLabelText(window.ViewPanel), caption);
-            QCOMPARE(window.ViewPanel->textFormat(), Qt::PlainText);
+            QCOMPARE(BlockBytes(*Program(window)), ProgramImage(64));
+            QCOMPARE(Program(window)->Name, name);
+            QCOMPARE(window.OpenDlgFolder(), dir.path());
+            QCOMPARE(ElidedLabelText(Find<QLabel>(window, "ViewPanel")), caption);
+            QCOMPARE(Find<QLabel>(window, "ViewPanel")->textFormat(), Qt::PlainText);
             QCOMPARE(window.minimumSizeHint(), minimum);
             QCOMPARE(window.size(), size);
-            const QString shown = window.ViewPanel->text();
-            const QFontMetrics metrics = window.ViewPanel->fontMetrics();
-            QVERIFY(metrics.horizontalAdvance(shown) <= window.ViewPanel->contentsRect().width());
+            const QString shown = Find<QLabel>(window, "ViewPanel")->text();
+            const QFontMetrics metrics = Find<QLabel>(window, "ViewPanel")->fontMetrics();
+            QVERIFY(metrics.horizontalAdvance(shown) <= Find<QLabel>(window, "ViewPanel")->contentsRect().width());
             if (shown == caption) {
-                QVERIFY(window.ViewPanel->toolTip().isEmpty());
+                QVERIFY(Find<QLabel>(window, "ViewPanel")->toolTip().isEmpty());
             } else {
                 // Elided in the middle: both ends stay, the whole is the tool tip.
                 QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
@@ -249,7 +250,7 @@ private slots:
                 QVERIFY(shown.endsWith(QStringLiteral(".sk7\" (64Bytes)")));
                 // The tool tip breaks only where a screen needs it.
                 QTextDocument tip;
-                tip.setHtml(window.ViewPanel->toolTip());
+                tip.setHtml(Find<QLabel>(window, "ViewPanel")->toolTip());
                 QString whole = tip.toPlainText();
                 whole.remove(QLatin1Char('\n'));
                 QCOMPARE(whole, caption);
@@ -298,8 +299,8 @@ private slots:
             return;
         }
         Open(window, answerer, dir.filePath(typed), {QStringLiteral("&Ignorieren")});
-        QCOMPARE(window.ProgramBlock->Name, opened);
-        QCOMPARE(BlockBytes(*window.ProgramBlock), opened.toUtf8() + ProgramImage(32));
+        QCOMPARE(Program(window)->Name, opened);
+        QCOMPARE(BlockBytes(*Program(window)), opened.toUtf8() + ProgramImage(32));
     }
 
     // "alle Dateien (*.*)" lists names without a dot too; the first entry
@@ -310,7 +311,8 @@ private slots:
         WriteTestFile(dir.path(), QStringLiteral("ohne-endung"), ProgramImage(16));
         WriteTestFile(dir.path(), QStringLiteral("demo.sk7"), ProgramImage(16));
         TK7MemLoaderFm window;
-        QFileDialog* dialog = window.OpenDialog();
+        QFileDialog* dialog = OpenDlgOnceShown(window);
+        QVERIFY(dialog);
         dialog->setDirectory(dir.path());
         dialog->selectNameFilter(dialog->nameFilters().constFirst());
         dialog->show();
@@ -351,8 +353,9 @@ private slots:
         Open(window, answerer, path, {QStringLiteral("&Abbrechen")});
         QCOMPARE(answerer.Seen.size(), 1);
         QCOMPARE(answerer.Seen[0].Text, NoIdBox);
-        QCOMPARE(ElidedLabelText(window.ViewPanel), QStringLiteral("SK7-Programm \"online\" (%1Bytes)").arg(held.size()));
-        QCOMPARE(window.ProgramBlock->Size(), 0);
+        QCOMPARE(ElidedLabelText(Find<QLabel>(window, "ViewPanel")),
+                 QStringLiteral("SK7-Programm \"online\" (%1Bytes)").arg(held.size()));
+        QCOMPARE(Program(window)->Size(), 0);
         QCOMPARE(window.OperationState(), TK7MemLoaderFm::opIdle);
     }
 
@@ -361,10 +364,10 @@ private slots:
     void serverMissing()
     {
         TK7MemLoaderFm window;
-        window.QBP->ServerName = UniqueServerName(QStringLiteral("none"));
+        Find<TQBP_AutoServ>(window, "QBP")->ServerName = UniqueServerName(QStringLiteral("none"));
         QTemporaryDir other;
         const QString server = other.filePath(QStringLiteral("qbp-server"));
-        window.QBP->ServerProgram = server;
+        Find<TQBP_AutoServ>(window, "QBP")->ServerProgram = server;
         TModalAnswerer answerer;
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("ok.sk7"), ProgramImage(64)),
              {QStringLiteral("OK")});
@@ -373,7 +376,7 @@ private slots:
         QCOMPARE(answerer.Seen[0].Detail,
                  QStringLiteral("Der QBP-Server \"%1\" wurde nicht gefunden.").arg(server));
         QCOMPARE(window.StatusText(), CannotOpen);
-        QCOMPARE(window.ProgramBlock->Size(), 64);
+        QCOMPARE(Program(window)->Size(), 64);
     }
 
     // Each open replaces the image completely, also by a shorter one.
@@ -387,8 +390,8 @@ private slots:
         shorter[20] = 'Q';
         Open(window, answerer, WriteTestFile(Dir.path(), QStringLiteral("short.sk7"), shorter), {});
         QVERIFY(answerer.Seen.isEmpty());
-        QCOMPARE(BlockBytes(*window.ProgramBlock), shorter);
-        QCOMPARE(window.ViewPanel->text(), QStringLiteral("SK7-Programm \"short.sk7\" (50Bytes)"));
+        QCOMPARE(BlockBytes(*Program(window)), shorter);
+        QCOMPARE(Find<QLabel>(window, "ViewPanel")->text(), QStringLiteral("SK7-Programm \"short.sk7\" (50Bytes)"));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "DumpPicture.h"
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "rules/ColorContrast.h"
 
 #include <QApplication>
@@ -99,11 +99,11 @@ private:
     std::unique_ptr<TK7MemLoaderFm> WindowWithProgram()
     {
         auto window = std::make_unique<TK7MemLoaderFm>();
-        window->ProgramBlock->LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("p.sk7"), ProgramImage(200)));
+        Program(*window)->LoadBinary(WriteTestFile(Dir.path(), QStringLiteral("p.sk7"), ProgramImage(200)));
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
-        window->DumpView->SelectRow(1);
+        Find<TDataDump>(*window, "DumpView")->SelectRow(1);
         return window;
     }
 
@@ -186,7 +186,7 @@ private slots:
         QApplication::setPalette(PaletteNamed(palette));
         const auto window = WindowWithProgram();
         QVERIFY(window);
-        TDataDump* dump = window->DumpView;
+        TDataDump* dump = Find<TDataDump>(*window, "DumpView");
         QTRY_VERIFY(dump->VisibleRows >= 2);
         const QImage picture = RenderViewport(dump);
         CheckLineReads(dump, picture, 0);
@@ -206,13 +206,13 @@ private slots:
         QCOMPARE(QApplication::palette("QMenu").color(QPalette::WindowText), QColor(Qt::black));
         const auto window = WindowWithProgram();
         QVERIFY(window);
-        TDataDump* dump = window->DumpView;
+        TDataDump* dump = Find<TDataDump>(*window, "DumpView");
         QTRY_VERIFY(dump->VisibleRows >= 2);
 
         TDataDump design;
         design.setFont(dump->font());
         design.SetColor(QApplication::palette("QMenu").color(QPalette::Window));
-        design.SetMemory(window->ProgramBlock.get());
+        design.SetMemory(Program(*window));
         design.resize(dump->size());
         design.show();
         QVERIFY(QTest::qWaitForWindowExposed(&design));
@@ -229,8 +229,8 @@ private slots:
         QApplication::setPalette(LightPalette());
         const auto window = WindowWithProgram();
         QVERIFY(window);
-        TDataDump* dump = window->DumpView;
-        const QImage openLight = window->OpenBtn->icon().pixmap(16, 16).toImage();
+        TDataDump* dump = Find<TDataDump>(*window, "DumpView");
+        const QImage openLight = Find<QToolButton>(*window, "OpenBtn")->icon().pixmap(16, 16).toImage();
 
         QApplication::setPalette(DarkPalette());
         const QPalette dark = QApplication::palette("QMenu");
@@ -242,9 +242,10 @@ private slots:
         const QImage picture = RenderViewport(dump);
         CheckLineReads(dump, picture, 0);
         CheckLineReads(dump, picture, 1);
-        QCOMPARE(window->ImageList.size(), 10);
-        QVERIFY(window->RunBtn->icon().pixmap(16, 16).toImage() != openLight);
-        QCOMPARE(window->RunBtn->icon().pixmap(16, 16).toImage(), window->ImageList.at(2).toImage());
+        QCOMPARE(MakeToolPictures(window->palette()).size(), 10);
+        QVERIFY(Find<QToolButton>(*window, "RunBtn")->icon().pixmap(16, 16).toImage() != openLight);
+        QCOMPARE(Find<QToolButton>(*window, "RunBtn")->icon().pixmap(16, 16).toImage(),
+                 MakeToolPictures(window->palette()).at(2).toImage());
 
         QApplication::setPalette(LightPalette());
         QTRY_COMPARE(dump->Color(), LightPalette().color(QPalette::Window));

@@ -29,12 +29,14 @@ const QString No = QStringLiteral("&Nein");
 
 bool ButtonsEnabled(const TK7MemLoaderFm& window)
 {
-    return window.RunBtn->isEnabled() && window.ResetBtn->isEnabled() && window.AusBtn->isEnabled();
+    return Find<QToolButton>(window, "RunBtn")->isEnabled() && Find<QToolButton>(window, "ResetBtn")->isEnabled()
+        && Find<QToolButton>(window, "AusBtn")->isEnabled();
 }
 
 bool ButtonsDisabled(const TK7MemLoaderFm& window)
 {
-    return !window.RunBtn->isEnabled() && !window.ResetBtn->isEnabled() && !window.AusBtn->isEnabled();
+    return !Find<QToolButton>(window, "RunBtn")->isEnabled() && !Find<QToolButton>(window, "ResetBtn")->isEnabled()
+        && !Find<QToolButton>(window, "AusBtn")->isEnabled();
 }
 
 } // namespace
@@ -51,7 +53,7 @@ private:
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         for (const QString& answer : answers)
             Answerer->Expect(answer);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
     }
 
     bool ChannelZeroFree() { return Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0; }
@@ -82,15 +84,15 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, blocks);
         const QByteArray image = ProgramImage(size);
-        QSignalSpy progress(Window->ProgressBar, &QProgressBar::valueChanged);
+        QSignalSpy progress(Find<QProgressBar>(*Window, "ProgressBar"), &QProgressBar::valueChanged);
         // The one-byte file lacks the identifier: Ignore lets it go.
         OpenProgram(image, size < 6 ? QStringList{Ignore} : QStringList{});
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         // The figures behind the success text name the whole image.
         QCOMPARE(LoadedBytes(*Window), size);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!Window->ProgressBar->isVisible());
-        QCOMPARE(Window->ProgressBar->maximum(), 0x0800 + size);
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        QCOMPARE(Find<QProgressBar>(*Window, "ProgressBar")->maximum(), 0x0800 + size);
         QVERIFY(ButtonsEnabled(*Window));
         // The bar moved with each block the telephone acknowledged, up to the whole image.
         QCOMPARE(progress.count(), blocks);
@@ -113,9 +115,9 @@ private slots:
         QVERIFY2(Window->StatusText().contains(QStringLiteral(" 251 von 600 Bytes in ")), qPrintable(Window->StatusText()));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         // The upload is over: no bar, no cancel button; the bar stood at what was taken.
-        QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(!Window->AbbrechenBtn->isVisible());
-        QCOMPARE(Window->ProgressBar->value(), 0x0800 + 251);
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        QVERIFY(!Find<QPushButton>(*Window, "AbbrechenBtn")->isVisible());
+        QCOMPARE(Find<QProgressBar>(*Window, "ProgressBar")->value(), 0x0800 + 251);
         QVERIFY(ButtonsEnabled(*Window));
         QVERIFY(ChannelZeroFree());
         const QByteArray ram = TelephoneRam(*Other);
@@ -153,10 +155,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Aktion abgebrochen."), WaitMs);
         QCOMPARE(LoadedBytes(*Window), 0);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(!Window->RunBtn->isEnabled());
-        QVERIFY(Window->ResetBtn->isEnabled());
-        QVERIFY(Window->AusBtn->isEnabled());
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        QVERIFY(!Find<QToolButton>(*Window, "RunBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
         QVERIFY(ChannelZeroFree());
     }
 
@@ -166,7 +168,7 @@ private slots:
         const QByteArray image = ProgramImage(300);
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, NoAnswer);
@@ -197,7 +199,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({Abort, Ignore}));
         QCOMPARE(Window->StatusText(), Opening);
         QVERIFY(ButtonsDisabled(*Window));
-        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
         // Abort lets channel 0 go: another QBP program may use it now.
         QVERIFY(ChannelZeroFree());
 
@@ -222,7 +224,7 @@ private slots:
         const QByteArray image = ProgramImage(100);
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
         Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, 100), image);
@@ -243,19 +245,19 @@ private slots:
         const QByteArray first = ProgramImage(600);
         OpenProgram(first);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
-        Window->StartNachLadenMnu->setChecked(true);
+        Find<QAction>(*Window, "StartNachLadenMnu")->setChecked(true);
         Other->Configure(QStringLiteral("delay=150"));
         QByteArray second = ProgramImage(700);
         second[100] = '\x77';
         WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), second);
-        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+        QSignalSpy ends(Find<TConversation>(*Window, "Conversation"), &TConversation::Ended);
 
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
         QTest::mouseClick(Window->findChild<QAbstractButton*>(control), Qt::LeftButton);
         Window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Window.get()));
         QTest::keyClick(Window.get(), Qt::Key_F5);
-        QVERIFY(Window->Conversation->UploadUnderWay());
+        QVERIFY(Find<TConversation>(*Window, "Conversation")->UploadUnderWay());
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("Programm wurde gestartet."), WaitMs);
         QCOMPARE(TelephoneRam(*Other).mid(0x0800, second.size()), second);
         QVERIFY(Other->LineState().contains(QStringLiteral("running=1\n")));
@@ -264,7 +266,7 @@ private slots:
         QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().Kind, TWorkEnd::Done);
         QCOMPARE(ends.at(1).at(0).value<TWorkEnd>().WorkKind, TWorkKind::Upload);
         QCOMPARE(Answerer->Unexpected, 0);
-        Window->StartNachLadenMnu->setChecked(false);
+        Find<QAction>(*Window, "StartNachLadenMnu")->setChecked(false);
     }
 
     // The server ends while the time-out's box is up: the box goes, the
@@ -276,15 +278,16 @@ private slots:
                                           QStringLiteral("--timeout"), QStringLiteral("200")});
         QVERIFY(server.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(ServerAnswers(Name), WaitMs);
-        QSignalSpy ends(Window->Conversation, &TConversation::Ended);
+        QSignalSpy ends(Find<TConversation>(*Window, "Conversation"), &TConversation::Ended);
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(600)));
         Answerer->ExpectAfter(
             [&] {
                 server.terminate();
-                QVERIFY(QTest::qWaitFor([this] { return !Window->Conversation->UploadUnderWay(); }, WaitMs));
+                QVERIFY(QTest::qWaitFor(
+                    [this] { return !Find<TConversation>(*Window, "Conversation")->UploadUnderWay(); }, WaitMs));
             },
             Abort);
-        Window->OpenBtn->click();
+        Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Seen.last().Text, NoAnswer);
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, WaitMs);
@@ -292,7 +295,7 @@ private slots:
         QCOMPARE(ends.size(), 1);
         QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251 von 600 Bytes in ")),
                  qPrintable(Window->StatusText()));
-        QVERIFY(!Window->ProgressBar->isVisible());
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, WaitMs);
     }
 
@@ -304,10 +307,10 @@ private slots:
                                           QStringLiteral("3"), QStringLiteral("--timeout"), QStringLiteral("60000")});
         QVERIFY(server.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(ServerAnswers(Name), WaitMs);
-        QVERIFY(Window->QBP->LineState().contains(QStringLiteral("drop=3")));
+        QVERIFY(Find<TQBP_AutoServ>(*Window, "QBP")->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress(), 0x0800 + 600, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 600, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
@@ -315,16 +318,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Answerer->Seen.size(), 1, WaitMs);
         QCOMPARE(Answerer->Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
-        QVERIFY(!Window->QBP->Connected());
+        QVERIFY(!Find<TQBP_AutoServ>(*Window, "QBP")->Connected());
         // The window ends the upload and says why.
         QCOMPARE(StatusBeforeFigures(*Window), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(Window->ResetBtn->isEnabled());
-        QVERIFY(Window->AusBtn->isEnabled());
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
 
         // The next request starts a new server and the loader works on.
-        Window->ResetBtn->click();
+        Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         const QByteArray image = ProgramImage(600);
         OpenProgram(image);
@@ -399,7 +402,8 @@ private slots:
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress() > 0x0800 + 3 * 251, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->UploadAddress() > 0x0800 + 3 * 251,
+                                 WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
@@ -408,12 +412,14 @@ private slots:
             bool Uploading;
         };
         QList<TShown> shown;
-        const auto record = [&] { shown.append({Window->StatusText(), Window->ProgressBar->isVisible()}); };
+        const auto record = [&] {
+            shown.append({Window->StatusText(), Find<QProgressBar>(*Window, "ProgressBar")->isVisible()});
+        };
         const QObject recorder; // the connections end with the test
-        connect(Window->QBP, &TQBP_AutoServ::OnReceive, &recorder, record);
-        connect(Window->QBP, &TQBP_AutoServ::OnTimeOut, &recorder, record);
+        connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive, &recorder, record);
+        connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnTimeOut, &recorder, record);
 
-        Window->Pages->setCurrentWidget(Window->FrqCalcSheet);
+        Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
         auto* trigger = Window->findChild<QAbstractButton*>(control);
         QVERIFY(trigger);
         const QByteArray second(30719, '\x5A'); // no identifier: its check box stays up while the answer comes
@@ -424,7 +430,7 @@ private slots:
         trigger->click();
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
-        QCOMPARE(!Window->ProgressBar->isVisible(), uploadEnds);
+        QCOMPARE(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible(), uploadEnds);
         const auto afterTheEnd = [&] {
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };
@@ -434,11 +440,11 @@ private slots:
         // A new file disables them until its upload answers; every other
         // request leaves them usable.
         const bool newFile = control == QLatin1String("OpenBtn");
-        QCOMPARE(Window->ResetBtn->isEnabled(), !newFile);
-        QCOMPARE(Window->AusBtn->isEnabled(), !newFile);
+        QCOMPARE(Find<QToolButton>(*Window, "ResetBtn")->isEnabled(), !newFile);
+        QCOMPARE(Find<QToolButton>(*Window, "AusBtn")->isEnabled(), !newFile);
         QVERIFY(Other->LineState().contains(telephone + QLatin1Char('\n')));
         // However the upload ended, and the new request with it: channel 0 is free.
-        QTRY_VERIFY_WITH_TIMEOUT(!Window->Conversation->Awaiting(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<TConversation>(*Window, "Conversation")->Awaiting(), WaitMs);
         QVERIFY(ChannelZeroFree());
         // The question names how far the upload has come.
         if (control != QLatin1String("OpenBtn")) {
@@ -459,7 +465,7 @@ private slots:
             return;
         }
         // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Window->Conversation->UploadAddress() - 0x0800;
+        const int sent = Find<TConversation>(*Window, "Conversation")->UploadAddress() - 0x0800;
         QVERIFY(sent < 30719);
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
@@ -517,8 +523,8 @@ private slots:
             return {QByteArray(), false};
         });
         QVERIFY(server.Listen(Name));
-        Window->QBP->ConnectKind = ckRunningInstance;
-        Window->QBP->CallTimeoutMs = 500;
+        Find<TQBP_AutoServ>(*Window, "QBP")->ConnectKind = ckRunningInstance;
+        Find<TQBP_AutoServ>(*Window, "QBP")->CallTimeoutMs = 500;
         OpenProgram(ProgramImage(600), box.isEmpty() ? QStringList{} : QStringList{QStringLiteral("OK")});
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
         // How far the upload came: the first block.
@@ -531,11 +537,11 @@ private slots:
             QCOMPARE(Answerer->Seen[0].Text, box);
         }
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(!Window->ProgressBar->isVisible());
-        QVERIFY(!Window->AbbrechenBtn->isVisible());
-        QVERIFY(Window->ResetBtn->isEnabled());
-        QVERIFY(Window->AusBtn->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!Window->QBP->Connected(), WaitMs);
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        QVERIFY(!Find<QPushButton>(*Window, "AbbrechenBtn")->isVisible());
+        QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
+        QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<TQBP_AutoServ>(*Window, "QBP")->Connected(), WaitMs);
         const QList<TQbpCall> calls = server.Calls();
         QCOMPARE(int(std::count_if(calls.begin(), calls.end(), [](const TQbpCall& call) {
                      return call.Operation == std::uint8_t(TQbpOperation::SendBlock);
@@ -549,9 +555,9 @@ private slots:
     {
         TFakeQbpServer server;
         QVERIFY(server.Listen(Name));
-        Window->QBP->ConnectKind = ckRunningInstance;
+        Find<TQBP_AutoServ>(*Window, "QBP")->ConnectKind = ckRunningInstance;
         Window->move(40, 60);
-        Window->ConSetupBtn->click();
+        Find<QToolButton>(*Window, "ConSetupBtn")->click();
         QCOMPARE(Answerer->Unexpected, 0);
         const QList<TQbpCall> calls = server.Calls();
         const auto dialog = std::find_if(calls.begin(), calls.end(), [](const TQbpCall& call) {

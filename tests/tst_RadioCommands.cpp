@@ -5,7 +5,7 @@
 #include "FrequencyPage.h"
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "LoaderLink.h"
 #include "link/QBP_Server_TLB.h"
 
@@ -148,17 +148,17 @@ private slots:
         QFETCH(bool, pageShownBefore);
         if (!pageShownBefore) {
             Window = LoaderWindow(ServerName);
-            QVERIFY(!Window->RxFreqEdit);
+            QVERIFY(!::Find<QLineEdit>(*Window, "RxFreqEdit"));
         }
-        Window->Pages->setCurrentWidget(Window->View);
+        ::Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(::Find<QWidget>(*Window, "View"));
         QApplication::setActiveWindow(Window.get());
         QVERIFY(QTest::qWaitForWindowActive(Window.get()));
-        QTest::mouseClick(Window->DumpView->viewport(), Qt::LeftButton);
-        QTRY_VERIFY(Window->DumpView->hasFocus());
+        QTest::mouseClick(::Find<TDataDump>(*Window, "DumpView")->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(::Find<TDataDump>(*Window, "DumpView")->hasFocus());
 
-        QTabBar* tabs = Window->Pages->tabBar();
+        QTabBar* tabs = ::Find<QTabWidget>(*Window, "Pages")->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        QCOMPARE(Window->Pages->currentWidget(), Window->FrqCalcSheet);
+        QCOMPARE(::Find<QTabWidget>(*Window, "Pages")->currentWidget(), ::Find<QWidget>(*Window, "FrqCalcSheet"));
         QTRY_VERIFY(tabs->hasFocus());
         QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
         QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), QStringLiteral("0"));
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Gesmmtteiler ist keine gültige Zahl!"));
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
         QCOMPARE(Telephone(QStringLiteral("divider")), -1);
-        QVERIFY(!Window->QBP->Connected());
+        QVERIFY(!::Find<TQBP_AutoServ>(*Window, "QBP")->Connected());
     }
 
     void sendPower_data()
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, message);
         QCOMPARE(Answerer->Seen[0].Buttons, QStringList({"OK"}));
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
-        QVERIFY(!Window->QBP->Connected());
+        QVERIFY(!::Find<TQBP_AutoServ>(*Window, "QBP")->Connected());
         QCOMPARE(Telephone(QStringLiteral("txpower")), -1);
     }
 
@@ -270,7 +270,7 @@ private slots:
         QVERIFY(Type(edit, QStringLiteral("12")));
         QCOMPARE(edit->text(), QStringLiteral("12"));
         QCOMPARE(Window->StatusText(), QString());
-        QVERIFY(!Window->QBP->Connected());
+        QVERIFY(!::Find<TQBP_AutoServ>(*Window, "QBP")->Connected());
         QCOMPARE(Telephone(QStringLiteral("txpower")), -1);
     }
 
@@ -280,7 +280,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->Conversation->TransmitterOn());
+        QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QVERIFY(Acknowledged());
 
@@ -288,10 +288,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->Conversation->TransmitterOn());
+        QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QVERIFY(Acknowledged());
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
         QVERIFY(Answerer->Seen.isEmpty());
     }
@@ -300,16 +300,16 @@ private slots:
     {
         // The telephone takes its time, so the second click comes before the first reply.
         Other->Configure(QStringLiteral("delay=1000 timeout=3000"));
-        QSignalSpy replies(Window->QBP, &TQBP_AutoServ::OnReceive);
+        QSignalSpy replies(::Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive);
         auto* button = Find<QPushButton>("TXEinAusBtn");
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(replies.count(), 0);
-        QVERIFY(Window->Conversation->TransmitterOn());
+        QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, WaitMs);
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 hat bestätigt."));
     }
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Keine Antwort des Gerätes!"));
         QTRY_COMPARE(Window->StatusText(), QStringLiteral("Aktion abgebrochen."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
-        QVERIFY(Window->Conversation->TransmitterOn());
+        QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QVERIFY(!button->styleSheet().isEmpty());
 
         // Taken, it is off.
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender aus..."));
         QVERIFY(Acknowledged());
         QCOMPARE(button->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
         QCOMPARE(Telephone(QStringLiteral("transmitter")), 0);
     }
 
@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(Telephone(telephone), value);
         // Only a command sent switches the transmitter.
         QCOMPARE(Find<QPushButton>("TXEinAusBtn")->text(), QStringLiteral("Sender ein"));
-        QVERIFY(!Window->Conversation->TransmitterOn());
+        QVERIFY(!::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
     }
 };
 

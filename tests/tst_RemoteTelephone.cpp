@@ -5,7 +5,7 @@
 #include "ServerLink.h"
 #include "TestSupport.h"
 #include "ThrowawaySshd.h"
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "link/QBP_Server_TLB.h"
 #include "phone/TelephoneDialog.h"
 #include "phone/TranscriptView.h"
@@ -166,7 +166,7 @@ private slots:
         {
             TK7MemLoaderFm window;
             window.ChooseServer(Sshd.Address(name), false);
-            window.StartNachLadenMnu->setChecked(true);
+            Find<QAction>(window, "StartNachLadenMnu")->setChecked(true);
             window.OpenProgramFile(file);
             QTRY_VERIFY_WITH_TIMEOUT(window.StatusText().startsWith(QStringLiteral("Programm wurde gestartet.")), WaitMs);
 
@@ -196,7 +196,7 @@ private slots:
                 dialog->findChild<QPushButton*>(QStringLiteral("OkBtn"))->click();
                 answered = answerer.AllAnswered() && answerer.Unexpected == 0;
             });
-            window.ConSetupBtn->click();
+            Find<QToolButton>(window, "ConSetupBtn")->click();
         }
         QCOMPARE(shownType, QStringLiteral("455"));
         QVERIFY2(shownState.contains(QStringLiteral("Programm gestartet: ja")), qPrintable(shownState));
@@ -276,12 +276,12 @@ private slots:
                 fired = true;
                 notice = window.StatusText();
                 try {
-                    window.QBP->OpenChannel(3);
+                    Find<TQBP_AutoServ>(window, "QBP")->OpenChannel(3);
                 } catch (const std::exception& failure) {
                     meanwhile = QString::fromUtf8(failure.what());
                 }
             });
-            window.ResetBtn->click();
+            Find<QToolButton>(window, "ResetBtn")->click();
             QVERIFY(fired);
             QCOMPARE(meanwhile, QStringLiteral("Die Verbindung zu 127.0.0.1 wird gerade aufgebaut"));
             QCOMPARE(notice, QStringLiteral("Anmeldung bei 127.0.0.1..."));

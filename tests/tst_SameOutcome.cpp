@@ -125,18 +125,24 @@ private slots:
         TModalAnswerer answerer;
         const std::unique_ptr<TK7MemLoaderFm> window = LoaderWindow(Name);
         if (noServer)
-            window->QBP->ConnectKind = ckRunningInstance;
+            Find<TQBP_AutoServ>(*window, "QBP")->ConnectKind = ckRunningInstance;
         for (const QString& answer : answers)
             answerer.Expect(answer);
-        // Run is usable only after an upload: its handler is called as its click would.
-        if (work == QLatin1String("upload"))
+        // Run is usable only after an upload: its command is enabled here so
+        // that it can be given alone.
+        if (work == QLatin1String("upload")) {
             window->OpenProgramFile(file);
-        else if (work == QLatin1String("run"))
-            window->RunBtnClick();
-        else
-            QTest::mouseClick(window->ResetBtn, Qt::LeftButton);
+        } else if (work == QLatin1String("run")) {
+            auto* run = Find<QAction>(*window, "RunAct");
+            run->setEnabled(true);
+            run->trigger();
+        } else {
+            QTest::mouseClick(Find<QToolButton>(*window, "ResetBtn"), Qt::LeftButton);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->Conversation->UploadUnderWay() && !window->Conversation->Awaiting(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<TConversation>(*window, "Conversation")->UploadUnderWay()
+                                     && !Find<TConversation>(*window, "Conversation")->Awaiting(),
+                                 WaitMs);
         QCOMPARE(answerer.Unexpected, 0);
         const QString shown = inABox ? answerer.Seen.last().Text : window->StatusText();
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
@@ -192,7 +198,7 @@ private slots:
         QCOMPARE(answerer.Seen.size(), 1);
         QCOMPARE(answerer.Seen.at(0).Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(answerer.Seen.at(0).Detail, reason + QLatin1Char('.'));
-        QCOMPARE(window->ProgramBlock->Size(), 0);
+        QCOMPARE(Program(*window)->Size(), 0);
     }
 };
 

@@ -2,7 +2,7 @@
 // connection button's menu, shown in the title, kept between runs.
 
 #include "TestSupport.h"
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -25,7 +25,7 @@ private slots:
             QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader"));
             window.ChooseServer(QStringLiteral("ssh://ci@bench:2222/K7-3"), true);
             QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://ci@bench:2222/K7-3"));
-            const TServerAddress address = window.QBP->Address();
+            const TServerAddress address = Find<TQBP_AutoServ>(window, "QBP")->Address();
             QCOMPARE(address.Kind, TServerAddress::Ssh);
             QCOMPARE(address.Host, QStringLiteral("bench"));
             QCOMPARE(address.Name, QStringLiteral("K7-3"));
@@ -36,10 +36,10 @@ private slots:
             QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://ci@bench:2222/K7-3"));
             window.ChooseServer(QStringLiteral("werkbank"), false);
             QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 werkbank"));
-            QCOMPARE(window.QBP->ServerName, QStringLiteral("werkbank"));
+            QCOMPARE(Find<TQBP_AutoServ>(window, "QBP")->ServerName, QStringLiteral("werkbank"));
         }
         TK7MemLoaderFm window;
-        QCOMPARE(window.QBP->Address().Text(), QStringLiteral("ssh://ci@bench:2222/K7-3"));
+        QCOMPARE(Find<TQBP_AutoServ>(window, "QBP")->Address().Text(), QStringLiteral("ssh://ci@bench:2222/K7-3"));
     }
 
     void noAddressChangesNothing()
@@ -55,9 +55,9 @@ private slots:
                                     "ssh://[BENUTZER@]RECHNER[:PORT]/NAME"));
         }
         QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 unix:/tmp/k7.socket"));
-        QCOMPARE(window.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
+        QCOMPARE(Find<TQBP_AutoServ>(window, "QBP")->Address().Path, QStringLiteral("/tmp/k7.socket"));
         TK7MemLoaderFm next;
-        QCOMPARE(next.QBP->Address().Path, QStringLiteral("/tmp/k7.socket"));
+        QCOMPARE(Find<TQBP_AutoServ>(next, "QBP")->Address().Path, QStringLiteral("/tmp/k7.socket"));
     }
 
     // Choosing the telephone is a command one sees: the arrow right beside
@@ -68,14 +68,16 @@ private slots:
         TK7MemLoaderFm window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.ConSetupMnuBtn->isVisible());
-        QCOMPARE(window.ConSetupMnuBtn->x(), window.ConSetupBtn->geometry().right() + 1);
-        QCOMPARE(window.ConSetupMnuBtn->y(), window.ConSetupBtn->y());
-        QCOMPARE(window.ConSetupMnuBtn->popupMode(), QToolButton::InstantPopup);
-        QCOMPARE(window.ConSetupMnuBtn->menu(), window.ConSetupMnu);
-        QCOMPARE(window.ConSetupMnu->actions(), QList<QAction*>({window.ConSetupAct, window.ServerChoiceMnu}));
-        QCOMPARE(window.ServerChoiceMnu->text(), QStringLiteral("Telefon wählen..."));
-        QVERIFY(window.ToolBar->geometry().right() < window.ProgressBar->x());
+        QVERIFY(Find<QToolButton>(window, "ConSetupMnuBtn")->isVisible());
+        QCOMPARE(Find<QToolButton>(window, "ConSetupMnuBtn")->x(),
+                 Find<QToolButton>(window, "ConSetupBtn")->geometry().right() + 1);
+        QCOMPARE(Find<QToolButton>(window, "ConSetupMnuBtn")->y(), Find<QToolButton>(window, "ConSetupBtn")->y());
+        QCOMPARE(Find<QToolButton>(window, "ConSetupMnuBtn")->popupMode(), QToolButton::InstantPopup);
+        QCOMPARE(Find<QToolButton>(window, "ConSetupMnuBtn")->menu(), Find<QMenu>(window, "ConSetupMnu"));
+        QCOMPARE(Find<QMenu>(window, "ConSetupMnu")->actions(),
+                 QList<QAction*>({Find<QAction>(window, "ConSetupAct"), Find<QAction>(window, "ServerChoiceMnu")}));
+        QCOMPARE(Find<QAction>(window, "ServerChoiceMnu")->text(), QStringLiteral("Telefon wählen..."));
+        QVERIFY(Find<QToolBar>(window, "ToolBar")->geometry().right() < Find<QProgressBar>(window, "ProgressBar")->x());
     }
 
     // The connection button's context menu asks for the address, offering
@@ -83,7 +85,7 @@ private slots:
     void menuAsksForTheAddress()
     {
         TK7MemLoaderFm window;
-        QVERIFY(window.ConSetupBtn->actions().contains(window.ServerChoiceMnu));
+        QVERIFY(Find<QToolButton>(window, "ConSetupBtn")->actions().contains(Find<QAction>(window, "ServerChoiceMnu")));
         QString offered;
         QTimer::singleShot(0, &window, [&] {
             auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
@@ -92,7 +94,7 @@ private slots:
             dialog->setTextValue(QStringLiteral(" ssh://[::1]/k7 "));
             dialog->accept();
         });
-        window.ServerChoiceMnu->trigger();
+        Find<QAction>(window, "ServerChoiceMnu")->trigger();
         QCOMPARE(offered, QStringLiteral("qbp-server"));
         QCOMPARE(window.windowTitle(), QStringLiteral("K7 Memory Loader \u2013 ssh://[::1]/k7"));
     }

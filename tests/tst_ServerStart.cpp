@@ -116,16 +116,16 @@ private slots:
         const QString reason = BlockSocket(name);
         TModalAnswerer answerer;
         auto window = LoaderWindow(name);
-        window->QBP->StartTimeoutMs = StartTimeoutMs;
+        Find<TQBP_AutoServ>(*window, "QBP")->StartTimeoutMs = StartTimeoutMs;
         answerer.Expect(Ok);
         const QDeadlineTimer halfTheStartTime(StartTimeoutMs / 2);
-        window->ResetBtn->click();
+        Find<QToolButton>(*window, "ResetBtn")->click();
         QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), WaitMs);
         QVERIFY2(!halfTheStartTime.hasExpired(), "the window waited out the start time");
         QCOMPARE(answerer.Seen.size(), 1);
         QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Fehler"));
         QCOMPARE(answerer.Seen[0].Text, reason);
-        QVERIFY(!window->QBP->Connected());
+        QVERIFY(!Find<TQBP_AutoServ>(*window, "QBP")->Connected());
         QFile::remove(QbpSocketName(name));
     }
 
@@ -140,23 +140,23 @@ private slots:
         QVERIFY(startLock.tryLock(0));
         TModalAnswerer answerer;
         auto window = LoaderWindow(name);
-        window->QBP->StartTimeoutMs = StartTimeoutMs;
+        Find<TQBP_AutoServ>(*window, "QBP")->StartTimeoutMs = StartTimeoutMs;
         bool released = false;
         bool connectedAtRelease = true;
         QString meanwhile;
         QString notice;
         QTimer::singleShot(300, window.get(), [&] {
-            connectedAtRelease = window->QBP->Connected();
+            connectedAtRelease = Find<TQBP_AutoServ>(*window, "QBP")->Connected();
             notice = window->StatusText();
             try {
-                window->QBP->OpenChannel(3);
+                Find<TQBP_AutoServ>(*window, "QBP")->OpenChannel(3);
             } catch (const std::exception& failure) {
                 meanwhile = QString::fromUtf8(failure.what());
             }
             startLock.unlock();
             released = true;
         });
-        window->ResetBtn->click();
+        Find<QToolButton>(*window, "ResetBtn")->click();
         QVERIFY(released);
         QVERIFY(!connectedAtRelease);
         QCOMPARE(meanwhile, QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(name));
@@ -214,7 +214,7 @@ private slots:
             // A pipe that every child of this process would inherit.
             QCOMPARE(::pipe(pipeEnds), 0);
             loader = LoaderWindow(name);
-            loader->ResetBtn->click();
+            Find<QToolButton>(*loader, "ResetBtn")->click();
             QTRY_COMPARE_WITH_TIMEOUT(loader->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         }
         const qint64 pid = ServerProcess(socket);

@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "rules/WindowBounds.h"
 
 #include <QDir>
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(window.pos(), QPoint(21, 100));
         QCOMPARE(window.size(), QSize(621, 284));
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(window.OpenDlgInitialDir, QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents));
+        QCOMPARE(window.OpenDlgFolder(), QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents));
     }
 
     // The manual page names the file the window writes its settings to.
@@ -162,12 +162,14 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, folder);
+        StoreOpenDlgFolder(folder);
         {
             TK7MemLoaderFm window;
+            QCOMPARE(window.OpenDlgFolder(), folder);
             window.move(30, 40);
             window.resize(500, 250);
-            window.OpenDlgInitialDir = folder;
-            QVERIFY(!window.OpenDlg); // never shown: the folder is saved all the same
+            QVERIFY(!Find<QFileDialog>(window, "OpenDlg")); // never shown: the folder is saved all the same
+            Store().remove(QStringLiteral("Directories/LastOpen"));
         }
         QSettings store = Store();
         QCOMPARE(store.value("WindowParams/Width").toString(), QStringLiteral("508"));
@@ -179,7 +181,7 @@ private slots:
         TK7MemLoaderFm again;
         QCOMPARE(again.pos(), QPoint(30, 40));
         QCOMPARE(again.size(), QSize(500, 250));
-        QCOMPARE(again.OpenDlgInitialDir, folder);
+        QCOMPARE(again.OpenDlgFolder(), folder);
     }
 
     // Numbers follow the whole-number rules; anything else gives the default.
@@ -210,9 +212,9 @@ private slots:
         TK7MemLoaderFm window;
         QCOMPARE(window.width() + 8, outerWidth);
         QCOMPARE(window.pos(), QPoint(21, 100));
-        QVERIFY(!window.OpenDlgInitialDir.isEmpty()); // the personal folder, not the rectangle
-        QVERIFY(window.DumpView);                     // the window came up complete
-        QVERIFY(window.ProgramBlock);
+        QVERIFY(!window.OpenDlgFolder().isEmpty()); // the personal folder, not the rectangle
+        QVERIFY(Find<TDataDump>(window, "DumpView")); // the window came up complete
+        QVERIFY(Program(window));
     }
 
     void keptOnTheScreen()

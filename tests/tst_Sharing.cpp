@@ -5,7 +5,7 @@
 #include "QbpRawClient.h"
 #include "ServerLink.h"
 #include "TestSupport.h"
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "server/K7Telephone.h"
 #include "server/QbpServer.h"
 
@@ -188,14 +188,14 @@ private slots:
         const QString since = HeldSince(StateValue(state->Data, QStringLiteral("holder0")));
         {
             TK7MemLoaderFm window;
-            window.QBP->ServerName = name;
-            window.QBP->ConnectKind = ckRunningInstance;
+            Find<TQBP_AutoServ>(window, "QBP")->ServerName = name;
+            Find<TQBP_AutoServ>(window, "QBP")->ConnectKind = ckRunningInstance;
             TModalAnswerer answerer;
             answerer.Expect(QStringLiteral("&Abbrechen"));
-            window.ResetBtnClick();
+            Find<QToolButton>(window, "ResetBtn")->click();
             QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen.size(), 1, WaitMs);
             QCOMPARE(answerer.Seen.first().Text, QStringLiteral("Der QBP-Kanal 0 ist belegt (4242 seit %1).").arg(since));
-            window.QBP->Disconnect();
+            Find<TQBP_AutoServ>(window, "QBP")->Disconnect();
         }
         server.quit();
         QVERIFY(server.wait(WaitMs));

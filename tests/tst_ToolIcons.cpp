@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "app/K7MemLoad.h"
+#include "WindowParts.h"
 #include "app/ToolPictures.h"
 
 #include <QApplication>
@@ -161,9 +161,9 @@ private slots:
         const auto light = qScopeGuard([] { QApplication::setPalette(QApplication::style()->standardPalette()); });
         TK7MemLoaderFm window;
         QCOMPARE(Shown(Button(window, QStringLiteral("ResetBtn"))),
-                 window.ImageList.at(6).toImage().convertToFormat(QImage::Format_ARGB32));
+                 MakeToolPictures(window.palette()).at(6).toImage().convertToFormat(QImage::Format_ARGB32));
         const QImage aus = Shown(Button(window, QStringLiteral("AusBtn")));
-        QCOMPARE(aus, window.ImageList.at(8).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(aus, MakeToolPictures(window.palette()).at(8).toImage().convertToFormat(QImage::Format_ARGB32));
         // The red ring, its white field and the black mark, on any tool bar.
         QCOMPARE(QColor(aus.pixel(8, 5)), QColor(Qt::black));
         QVERIFY(QColor(aus.pixel(1, 8)).red() > 150 && QColor(aus.pixel(1, 8)).green() < 90);
@@ -187,21 +187,20 @@ private slots:
         const auto searchPaths = qScopeGuard([this] { QIcon::setThemeSearchPaths({Themes.path()}); });
         TK7MemLoaderFm window;
         const QList<std::pair<QString, QImage>> expected{
-            {QStringLiteral("OpenBtn"), window.ImageList.at(0).toImage()},
-            {QStringLiteral("ReloadBtn"), window.ReloadPicture.toImage()},
-            {QStringLiteral("RunBtn"), window.ImageList.at(2).toImage()},
-            {QStringLiteral("ResetBtn"), window.ImageList.at(6).toImage()},
-            {QStringLiteral("AusBtn"), window.ImageList.at(8).toImage()},
-            {QStringLiteral("ConSetupBtn"), window.ImageList.at(4).toImage()}};
+            {QStringLiteral("OpenBtn"), MakeToolPictures(window.palette()).at(0).toImage()},
+            {QStringLiteral("ReloadBtn"), MakeReloadPicture(window.palette()).toImage()},
+            {QStringLiteral("RunBtn"), MakeToolPictures(window.palette()).at(2).toImage()},
+            {QStringLiteral("ResetBtn"), MakeToolPictures(window.palette()).at(6).toImage()},
+            {QStringLiteral("AusBtn"), MakeToolPictures(window.palette()).at(8).toImage()},
+            {QStringLiteral("ConSetupBtn"), MakeToolPictures(window.palette()).at(4).toImage()}};
         for (const auto& [name, picture] : expected) {
             QToolButton* tool = Button(window, name);
             QVERIFY(tool);
             QCOMPARE(Shown(tool), picture.convertToFormat(QImage::Format_ARGB32));
         }
-        QCOMPARE(window.ReloadPicture.size(), QSize(16, 16));
-        QCOMPARE(window.ReloadPicture.toImage(), MakeReloadPicture(window.palette()).toImage());
         // The reload picture is drawn: a stroke in the button text's colour.
-        const QImage reload = window.ReloadPicture.toImage();
+        const QImage reload = Shown(Button(window, QStringLiteral("ReloadBtn")));
+        QCOMPARE(reload.size(), QSize(16, 16));
         const QColor ink = window.palette().color(QPalette::ButtonText);
         int inked = 0;
         for (int y = 0; y < 16; ++y)

@@ -49,10 +49,10 @@ private:
     {
         Path = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
         Window->OpenProgramFile(Path);
-        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Window->StartNachLadenMnu->isChecked() ? Started : Success,
-                                  WaitMs);
-        QVERIFY(Window->ProgramWatch);
-        Window->ProgramWatch->SetSettleMs(SettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window),
+                                  Find<QAction>(*Window, "StartNachLadenMnu")->isChecked() ? Started : Success, WaitMs);
+        QVERIFY(Find<TFileWatch>(*Window, "ProgramWatch"));
+        Find<TFileWatch>(*Window, "ProgramWatch")->SetSettleMs(SettleMs);
     }
 
     QByteArray Ram(int size) { return TelephoneRam(*Other).mid(0x0800, size); }
@@ -65,20 +65,20 @@ private slots:
     // at first, and kept between runs.
     void menuEntryIsKeptBetweenRuns()
     {
-        QAction* entry = Window->DateiBeobachtenMnu;
+        QAction* entry = Find<QAction>(*Window, "DateiBeobachtenMnu");
         QCOMPARE(entry->text(), QStringLiteral("Datei beobachten"));
         QVERIFY(entry->isCheckable());
         QVERIFY(!entry->isChecked());
-        const QList<QAction*> items = Window->OpenMnu->actions();
-        QCOMPARE(items.indexOf(entry), items.indexOf(Window->StartNachLadenMnu) + 1);
+        const QList<QAction*> items = Find<QMenu>(*Window, "OpenMnu")->actions();
+        QCOMPARE(items.indexOf(entry), items.indexOf(Find<QAction>(*Window, "StartNachLadenMnu")) + 1);
         entry->trigger();
         Window.reset();
         Window = LoaderWindow(Name);
-        QVERIFY(Window->DateiBeobachtenMnu->isChecked());
-        Window->DateiBeobachtenMnu->trigger();
+        QVERIFY(Find<QAction>(*Window, "DateiBeobachtenMnu")->isChecked());
+        Find<QAction>(*Window, "DateiBeobachtenMnu")->trigger();
         Window.reset();
         Window = LoaderWindow(Name);
-        QVERIFY(!Window->DateiBeobachtenMnu->isChecked());
+        QVERIFY(!Find<QAction>(*Window, "DateiBeobachtenMnu")->isChecked());
     }
 
     // Checked: each way a build lands loads it once, whole, as F5 does.
@@ -94,10 +94,10 @@ private slots:
     {
         QFETCH(TBuildWriter, writer);
         QFETCH(bool, start);
-        Window->DateiBeobachtenMnu->setChecked(true);
-        Window->StartNachLadenMnu->setChecked(start);
+        Find<QAction>(*Window, "DateiBeobachtenMnu")->setChecked(true);
+        Find<QAction>(*Window, "StartNachLadenMnu")->setChecked(start);
         OpenAndLoad(ProgramImage(600));
-        QSignalSpy works(Window->Conversation, &TConversation::Started);
+        QSignalSpy works(Find<TConversation>(*Window, "Conversation"), &TConversation::Started);
 
         const QByteArray build = OtherImage(2000);
         QVERIFY(WriteBuild(writer, Path, build));
@@ -113,7 +113,8 @@ private slots:
         QCOMPARE(uploads, 1);
         QCOMPARE(works.count(), start ? 2 : 1);
         QCOMPARE(Other->LineState().contains(QStringLiteral("running=1\n")), start);
-        QCOMPARE(Window->ViewPanel->text(), QStringLiteral("SK7-Programm \"program.sk7\" (2000Bytes)"));
+        QCOMPARE(Find<QLabel>(*Window, "ViewPanel")->text(),
+                 QStringLiteral("SK7-Programm \"program.sk7\" (2000Bytes)"));
         QCOMPARE(Answerer->Seen.size(), 0);
         QCOMPARE(Answerer->Unexpected, 0);
     }
@@ -122,10 +123,10 @@ private slots:
     // nothing is sent, and the status line says why.
     void touchWithoutChangeLoadsNothing()
     {
-        Window->DateiBeobachtenMnu->setChecked(true);
+        Find<QAction>(*Window, "DateiBeobachtenMnu")->setChecked(true);
         const QByteArray image = ProgramImage(600);
         OpenAndLoad(image);
-        QSignalSpy works(Window->Conversation, &TConversation::Started);
+        QSignalSpy works(Find<TConversation>(*Window, "Conversation"), &TConversation::Started);
         QVERIFY(WriteBuild(TBuildWriter::Touched, Path, {}));
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), UnchangedProgramText(), WaitMs);
         QCOMPARE(works.count(), 0);
@@ -135,12 +136,13 @@ private slots:
     // A new build during a slow upload ends it, as F5 does, and goes whole.
     void newBuildDuringTheUpload()
     {
-        Window->DateiBeobachtenMnu->setChecked(true);
+        Find<QAction>(*Window, "DateiBeobachtenMnu")->setChecked(true);
         OpenAndLoad(ProgramImage(600));
         Other->Configure(QStringLiteral("baud=9600"));
         QList<TWorkEnd> ends;
         const QObject context;
-        connect(Window->Conversation, &TConversation::Ended, &context, [&](const TWorkEnd& end) { ends << end; });
+        connect(Find<TConversation>(*Window, "Conversation"), &TConversation::Ended, &context,
+                [&](const TWorkEnd& end) { ends << end; });
         const QByteArray first = OtherImage(30719, 7);
         QVERIFY(WriteBuild(TBuildWriter::RenamedOver, Path, first));
         QTRY_VERIFY_WITH_TIMEOUT(Ram(251) == first.left(251), WaitMs);
@@ -162,7 +164,7 @@ private slots:
     {
         const QByteArray image = ProgramImage(600);
         OpenAndLoad(image);
-        QSignalSpy works(Window->Conversation, &TConversation::Started);
+        QSignalSpy works(Find<TConversation>(*Window, "Conversation"), &TConversation::Started);
         QVERIFY(WriteBuild(TBuildWriter::Touched, Path, {}));
         QVERIFY(!works.wait(3 * SettleMs));
         QCOMPARE(StatusBeforeFigures(*Window), Success);
@@ -174,7 +176,7 @@ private slots:
                                   WaitMs);
         QCOMPARE(works.count(), 0);
         QCOMPARE(Ram(600), image);
-        Window->ReloadBtn->click();
+        Find<QToolButton>(*Window, "ReloadBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Ram(1000), build);
     }
@@ -193,7 +195,7 @@ private slots:
     {
         QFETCH(bool, checked);
         QFETCH(bool, folder);
-        Window->DateiBeobachtenMnu->setChecked(checked);
+        Find<QAction>(*Window, "DateiBeobachtenMnu")->setChecked(checked);
         const QByteArray image = ProgramImage(600);
         OpenAndLoad(image);
         QVERIFY(QFile::remove(Path));
@@ -205,7 +207,7 @@ private slots:
                                   WaitMs);
         QCOMPARE(Answerer->Seen.size(), 0);
         QCOMPARE(Answerer->Unexpected, 0);
-        QCOMPARE(Window->ProgramBlock->Size(), 600);
+        QCOMPARE(Program(*Window)->Size(), 600);
 
         if (folder)
             QVERIFY(QDir().rmdir(Path));
