@@ -399,7 +399,7 @@ private slots:
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->UploadAddress() > 0x0800 + 3 * 251, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Window->Conversation->AcknowledgedBytes() > 3 * 251, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
@@ -458,9 +458,14 @@ private slots:
             QCOMPARE(ram, image);
             return;
         }
-        // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Window->Conversation->UploadAddress() - 0x0800;
+        // The dropped answer sent nothing more, and what waited at the server
+        // was dropped: the image stopped after a whole block, at least where
+        // the figure said.
+        int sent = 0;
+        while (sent < 30719 && ram.mid(sent, 251) == image.mid(sent, 251))
+            sent += 251;
         QVERIFY(sent < 30719);
+        QVERIFY2(sent >= Window->Conversation->AcknowledgedBytes(), qPrintable(QString::number(sent)));
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
         QVERIFY(!ram.contains(second.left(16)));
