@@ -158,7 +158,7 @@ bool TQBP_AutoServ::Pause(const QDeadlineTimer& deadline)
 {
     const int remainingMs = int(qMax<qint64>(1, deadline.remainingTime()));
     const bool starting = !Transport->WaitNotice().isEmpty();
-    if (!starting && !Transport->Far()) {
+    if (!starting && !(Painting && Transport->Far())) {
         Transport->WaitForBytes(remainingMs);
         return true;
     }
@@ -214,6 +214,20 @@ void TQBP_AutoServ::SocketLost()
 TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
 {
     Connect();
+    return Exchange(operation, argument);
+}
+
+TQbpResult TQBP_AutoServ::ConversationCall(TQbpOperation operation, const QByteArray& argument)
+{
+    Connect();
+    // Not for a call made from the event loop while another waits: that one fails.
+    const bool outer = !InCall;
+    if (outer)
+        Painting = true;
+    const auto over = qScopeGuard([&] {
+        if (outer)
+            Painting = false;
+    });
     return Exchange(operation, argument);
 }
 
@@ -408,13 +422,13 @@ void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)
 
 std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
 {
-    return Call(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
+    return ConversationCall(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
 }
 
 std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 {
     Refusal.clear();
-    const TQbpResult result = Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
+    const TQbpResult result = ConversationCall(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
     if (result.Value == QbpFalse)
         Refusal = QString::fromUtf8(result.Data);
     return result.Value;
@@ -422,12 +436,12 @@ std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 
 std::int16_t TQBP_AutoServ::CloseChannel()
 {
-    return Call(TQbpOperation::CloseChannel).Value;
+    return ConversationCall(TQbpOperation::CloseChannel).Value;
 }
 
 std::int16_t TQBP_AutoServ::SendBlock(const QByteArray& block)
 {
-    return Call(TQbpOperation::SendBlock, block).Value;
+    return ConversationCall(TQbpOperation::SendBlock, block).Value;
 }
 
 int TQBP_AutoServ::BlocksInFlight() const

@@ -31,7 +31,10 @@ public:
 // machine. Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
 // operation in German words. Across a network (ssh) the event loop runs
-// while a call waits (user input held back), so the window keeps painting.
+// while a call of the conversation (OpenChannel, CloseChannel, SendCommand,
+// SendBlock) waits, user input held back, so the window keeps painting; the
+// service calls wait on the transport alone, as nothing may run meanwhile
+// in the dialogs that make them.
 // Blocks queued at a server of version 4 or later (QueueBlock, DropQueued)
 // do not wait at all: a failed one, or one whose result does not come
 // within CallTimeoutMs, ends the connection as a loss, with the reason. The
@@ -127,6 +130,8 @@ private:
     // Tells the server who runs this client, as far as it can tell.
     void Introduce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
+    // A call of the conversation: across a network it waits with the event loop running.
+    TQbpResult ConversationCall(TQbpOperation operation, const QByteArray& argument = {});
     // waitMs: the call's bound; CallTimeoutMs when none is given.
     TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
     // A call whose result is not awaited.
@@ -153,6 +158,7 @@ private:
     bool ServerQuit = false;
     QString Refusal;
     bool InCall = false;
+    bool Painting = false; // the call under way lets the event loop run across a network
     // The wait of seconds under way, if any; it says itself whether it was
     // abandoned.
     struct TWait;

@@ -26,6 +26,11 @@ namespace {
 
 constexpr std::chrono::milliseconds LineTimerLead(2);
 
+QString UnknownOperationText(std::uint8_t code)
+{
+    return QStringLiteral("Unbekannte Operation %1").arg(code);
+}
+
 std::optional<std::uint32_t> SocketPeerUser(const QLocalSocket& socket)
 {
 #ifdef Q_OS_LINUX
@@ -209,7 +214,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
 {
     const auto operation = TQbpOperation(call.Operation);
     if (!IsKnownQbpOperation(call.Operation)) {
-        SendError(client, call.Id, QStringLiteral("Unbekannte Operation %1").arg(call.Operation));
+        SendError(client, call.Id, UnknownOperationText(call.Operation));
         return client.Greeted;
     }
     // A bridge names its person before anything else is said; nobody later.
@@ -292,7 +297,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     case TQbpOperation::DropQueued:
         // Clients of earlier versions know nothing of them.
         if (client.Version < 4) {
-            SendError(client, call.Id, QStringLiteral("Unbekannte Operation %1").arg(call.Operation));
+            SendError(client, call.Id, UnknownOperationText(call.Operation));
             return true;
         }
         if (operation == TQbpOperation::DropQueued) {

@@ -1,7 +1,7 @@
 // The window with a telephone across a network of 100 ms round trips
 // (throwaway sshd, the delay relay as ssh's ProxyCommand): the upload's
 // blocks wait at the far server, so no call holds the window for a round
-// trip; it keeps painting throughout.
+// trip; it keeps painting throughout, and keeps its connection.
 
 #include "ServerLink.h"
 #include "TestSupport.h"
@@ -102,6 +102,12 @@ private slots:
                                      WaitMs);
             largestGap = std::max(largestGap, sinceTick.elapsed());
             ticker.stop();
+            // The window keeps its connection between requests: no second login.
+            const std::uint64_t connection = window.QBP->ConnectionNumber();
+            QVERIFY(connection != 0);
+            window.ResetBtn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(window.StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+            QCOMPARE(window.QBP->ConnectionNumber(), connection);
         }
         qunsetenv("QBP_SSH_COMMAND");
         qunsetenv("QBP_REMOTE_SERVER");

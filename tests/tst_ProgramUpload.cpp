@@ -344,7 +344,7 @@ private slots:
         QTest::addColumn<bool>("identifier"); // the image starts with "SK7PRG"
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("uploadEnds");
-        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one, and the request's own
+        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one (at least), and the request's own
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("telephone"); // a line of its state at the end
@@ -428,7 +428,12 @@ private slots:
         const auto afterTheEnd = [&] {
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
+        // Blocks queued at the server: besides the one on the line, answers
+        // read before the end may still be on their way to the window.
+        if (uploadEnds)
+            QTRY_VERIFY_WITH_TIMEOUT(afterTheEnd() >= answersAfterTheEnd, WaitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
         QCOMPARE(int(Window->OperationState()), state);
         // A new file disables them until its upload answers; every other
