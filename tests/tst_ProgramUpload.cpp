@@ -307,7 +307,9 @@ private slots:
         QVERIFY(Window->QBP->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->UploadAddress(), 0x0800 + 600, WaitMs);
+        // Two blocks answered, the third on its way for good.
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Conversation->AcknowledgedBlocks(), 2, WaitMs);
+        QCOMPARE(Window->Conversation->UploadAddress(), 0x0800 + 600);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
