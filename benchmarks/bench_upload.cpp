@@ -18,6 +18,14 @@
 // the floor of any upload through ssh, the same round trips with the line's
 // pause between them, once through ssh to an echo on the far side and once
 // through a local socket: what ssh alone adds to 123 exchanges.
+// Then k7load's upload across a network: through ssh:// on loopback with
+// round trips of 0, 20, 50, 100 and 200 ms added by the delay relay as ssh's
+// ProxyCommand, next to the same through the server's socket, at 115200
+// baud and with no line time; the upload's own time (first block to last
+// answer, from k7load's JSON) against local + 2 round trips + 1 % (no line
+// time: + 5 ms). Last, k7load's whole call, the login included, a first and
+// a second time with OpenSSH's connection sharing (ControlMaster,
+// ControlPersist).
 //
 //   build/bin/bench_upload
 //
@@ -36,6 +44,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QAction>
@@ -188,7 +198,7 @@ double TimeReload(TK7MemLoaderFm& window)
 
 // A client of qbp-server with nothing of the loader: it speaks the protocol
 // by hand and blocks on its socket, so it does the exchanges of an upload as
-// fast as the server and the line let it.
+// fast as the server and the line let it: every block queued at once.
 class TBareClient {
 public:
     explicit TBareClient(const QString& socketName)
@@ -231,13 +241,18 @@ public:
         Call(TQbpOperation::SendCommand, QByteArray(1, '\x01'));
         AwaitEvent();
         const std::int32_t end = 0x0800 + std::int32_t(image.size());
+        int blocks = 0;
         for (std::int32_t address = 0x0800; const std::int32_t count = NextBlockDataLength(end, address);
-             address += count) {
+             address += count, ++blocks) {
             const auto first = image.begin() + (address - 0x0800);
-            Call(TQbpOperation::SendBlock, BuildUploadBlock(1, address, TByteArray(first, first + count)));
+            Link->write(EncodeCall({++NextId, std::uint8_t(TQbpOperation::QueueBlock),
+                                    QueueBlockArgument(BuildUploadBlock(1, address, TByteArray(first, first + count)),
+                                                       address == 0x0800)}));
+        }
+        Link->waitForBytesWritten(10000);
+        for (int answered = 0; answered < blocks; ++answered)
             if (AwaitEvent().Data != QByteArray(1, '\x06'))
                 qFatal("the telephone refused a block of the bare client");
-        }
         Call(TQbpOperation::CloseChannel);
         return double(clock.nsecsElapsed()) / 1e6;
     }
@@ -261,8 +276,11 @@ private:
                 continue;
             }
             const std::optional<TQbpResult> result = DecodeResult(frame.Body);
-            if (!result || result->Failed || result->Id != id)
+            if (!result || result->Failed)
                 qFatal("the bare client's call failed");
+            // The queued blocks' results come before.
+            if (result->Id != id)
+                continue;
             return *result;
         }
     }
@@ -271,8 +289,12 @@ private:
     {
         while (Events.empty()) {
             const TQbpFrame frame = NextFrame();
-            if (frame.Type != TQbpFrameType::Event)
-                qFatal("a result that no call of the bare client awaits");
+            if (frame.Type == TQbpFrameType::Result) {
+                // A queued block's: it waits at the server.
+                if (const std::optional<TQbpResult> result = DecodeResult(frame.Body); !result || result->Failed)
+                    qFatal("the bare client's block was not queued");
+                continue;
+            }
             Events.push_back(*DecodeEvent(frame.Body));
         }
         const TQbpEvent event = Events.front();
@@ -429,6 +451,114 @@ void RemoteFigures(const QString& path)
     localPeer.waitForFinished(10000);
 }
 
+struct TK7LoadRun {
+    double UploadMs = 0; // first block to last answer
+    double CallMs = 0;   // the whole call, the login included
+};
+
+// k7load uploading the file to the server, through ssh with sshCommand for
+// an ssh:// address.
+TK7LoadRun RunK7Load(const QString& file, const QString& server, const QString& sshCommand = QString())
+{
+    QProcess k7load;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!sshCommand.isEmpty())
+        environment.insert(QStringLiteral("QBP_SSH_COMMAND"), sshCommand);
+    environment.insert(QStringLiteral("QBP_REMOTE_SERVER"),
+                       QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server")));
+    k7load.setProcessEnvironment(environment);
+    k7load.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("k7load")),
+                 {file, QStringLiteral("--json"), QStringLiteral("--quiet"), QStringLiteral("--server"), server});
+    if (!k7load.waitForFinished(120000) || k7load.exitCode() != 0)
+        qFatal("k7load failed: %s", k7load.readAllStandardError().constData());
+    const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
+    return {result.value(QStringLiteral("uploadSeconds")).toDouble() * 1000,
+            result.value(QStringLiteral("seconds")).toDouble() * 1000};
+}
+
+template <class F>
+double MedianOf(int runs, F&& measure)
+{
+    std::vector<double> values;
+    for (int run = 0; run < runs; ++run)
+        values.push_back(measure());
+    return bench::Median(values);
+}
+
+// k7load's upload across added round trips, next to the same through the
+// server's socket; then its whole call, first and second with ssh's
+// connection sharing.
+void RoundTripFigures(const QString& path)
+{
+    const QString serverProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
+    const QString relay = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("delay_relay"));
+    TThrowawaySshd sshd;
+    const QString why = sshd.Start(QStringLiteral("unused"), serverProgram);
+    if (!why.isEmpty()) {
+        std::printf("k7load across round trips: not measured, %s\n", qPrintable(why));
+        return;
+    }
+    const QString serverName = QStringLiteral("bench-far-%1").arg(QCoreApplication::applicationPid());
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), sshd.FarFolder);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), sshd.FarFolder);
+    server.setProcessEnvironment(environment);
+    server.start(serverProgram, {QStringLiteral("--name"), serverName});
+    const QString socket = sshd.FarSocket(serverName);
+    QLocalSocket probe;
+    if (!server.waitForStarted(10000) || !ConnectWithin(probe, socket.mid(5), 10000))
+        qFatal("qbp-server does not answer");
+    probe.disconnectFromServer();
+    TQBP_AutoServ inspector;
+    QString error;
+    inspector.SetAddress(*ParseServerAddress(socket, &error));
+    constexpr int Runs = 3;
+    const int roundTrips[] = {0, 20, 50, 100, 200};
+    for (const int baud : {Baud, 0}) {
+        inspector.Configure(QStringLiteral("baud=%1").arg(baud));
+        RunK7Load(path, socket); // the telephone kept, warm
+        const double localMs = MedianOf(Runs, [&] { return RunK7Load(path, socket).UploadMs; });
+        const QString line = baud == 0 ? QStringLiteral("no line time") : QStringLiteral("%1 baud").arg(baud);
+        std::printf("k7load's upload, %s, local:                 %8.2f ms (first block to last answer, median of %d)\n",
+                    qPrintable(line), localMs, Runs);
+        for (const int roundTrip : roundTrips) {
+            const QString ssh = sshd.SshCommandAcross(relay, roundTrip);
+            const double farMs
+                = MedianOf(Runs, [&] { return RunK7Load(path, sshd.Address(serverName), ssh).UploadMs; });
+            const double goalMs = localMs + 2 * roundTrip + (baud == 0 ? 5 : localMs / 100);
+            std::printf("  through ssh://, round trip %3d ms:          %8.2f ms, local %+8.2f ms; goal under %8.2f ms "
+                        "(local + 2 round trips + %s): %s\n",
+                        roundTrip, farMs, farMs - localMs, goalMs, baud == 0 ? "5 ms" : "1 %",
+                        farMs < goalMs ? "met" : "missed");
+        }
+    }
+    // The whole call: the login, the far bridge, the upload, the end. A
+    // second call finds ssh's shared connection still there.
+    inspector.Configure(QStringLiteral("baud=%1").arg(Baud));
+    QTemporaryDir control;
+    for (const int roundTrip : {0, 100}) {
+        const QString shared = sshd.SshCommandAcross(relay, roundTrip)
+                             + QStringLiteral(" -o ControlMaster=auto -o ControlPath=%1/cm-%2-%C -o ControlPersist=60")
+                                   .arg(control.path())
+                                   .arg(roundTrip);
+        const TK7LoadRun alone = RunK7Load(path, sshd.Address(serverName), sshd.SshCommandAcross(relay, roundTrip));
+        const TK7LoadRun first = RunK7Load(path, sshd.Address(serverName), shared);
+        const TK7LoadRun second = RunK7Load(path, sshd.Address(serverName), shared);
+        std::printf("k7load's whole call at %d baud, round trip %3d ms: %8.2f ms without sharing; with ControlMaster "
+                    "and ControlPersist %8.2f ms the first time, %8.2f ms the second (its upload %8.2f ms)\n",
+                    Baud, roundTrip, alone.CallMs, first.CallMs, second.CallMs, second.UploadMs);
+        QString splitError;
+        QStringList exit = SplitShellWords(shared, &splitError).value_or(QStringList())
+                         + QStringList{QStringLiteral("-p"), QString::number(sshd.Port), QStringLiteral("-O"),
+                                       QStringLiteral("exit"), QStringLiteral("127.0.0.1")};
+        QProcess::execute(exit.takeFirst(), exit);
+    }
+    inspector.Disconnect();
+    server.kill();
+    server.waitForFinished(10000);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -533,5 +663,6 @@ int main(int argc, char* argv[])
     QLocalServer::removeServer(QbpSocketName(serverName));
 
     RemoteFigures(path);
+    RoundTripFigures(path);
     return 0;
 }

@@ -37,6 +37,7 @@ QJsonObject TLoadResult::ToJson() const
         {QStringLiteral("blocks"), Blocks},
         {QStringLiteral("retries"), Retries},
         {QStringLiteral("seconds"), Seconds},
+        {QStringLiteral("uploadSeconds"), UploadSeconds},
         {QStringLiteral("deviceType"), DeviceTypeKnown ? QJsonValue(DeviceType) : QJsonValue()},
         {QStringLiteral("outcome"), OutcomeName(Outcome)},
         {QStringLiteral("exitCode"), ExitCode()},
@@ -118,6 +119,7 @@ void TK7Load::TakeFigures(TLoadOutcome outcome)
     Summary.DeviceTypeKnown = Conversation.DeviceType().has_value();
     Summary.DeviceType = Conversation.DeviceType().value_or(QString());
     Summary.Seconds = double(Clock.nsecsElapsed()) / 1e9;
+    Summary.UploadSeconds = Conversation.UploadSeconds();
 }
 
 void TK7Load::Interrupt(int signalNumber)

@@ -40,7 +40,8 @@ struct TLoadResult {
     qint64 Bytes = 0;   // data bytes the telephone acknowledged
     int Blocks = 0;     // upload blocks it acknowledged
     int Retries = 0;    // requests sent again after no answer
-    double Seconds = 0;
+    double Seconds = 0;       // the whole call, the login included
+    double UploadSeconds = 0; // the upload's blocks: from the first going to the last answer
     QString DeviceType; // from the identification; empty when none came
     bool DeviceTypeKnown = false;
     TLoadOutcome Outcome = TLoadOutcome::Done;

@@ -81,7 +81,7 @@ TOperationState TConversation::OperationState() const
 bool TConversation::Awaiting() const
 {
     return CurrentPhase == TPhase::Identifying || CurrentPhase == TPhase::Transferring
-        || CurrentPhase == TPhase::Requesting || !Superseded.empty();
+        || CurrentPhase == TPhase::Requesting || CurrentPhase == TPhase::Stopping || !Superseded.empty();
 }
 
 QString TConversation::UploadFigures() const
@@ -556,6 +556,9 @@ void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> re
             // A start lets its channel go at once, sent again too.
             if (start)
                 QBP->CloseChannel();
+            // The blocks behind the one sent again follow it.
+            if (then == TPhase::Transferring)
+                FillWindow(false);
             return;
         }
         SendFirst();
@@ -633,6 +636,8 @@ void TConversation::Send(TRequest request)
     EndWorkOfGoneConnections();
     if (const auto* command = std::get_if<TCommand>(&request.Sent))
         QBP->SendCommand(command->Byte);
+    else if (request.Queued)
+        QBP->QueueBlock(std::get<QByteArray>(request.Sent), request.BeginsTurn);
     else
         QBP->SendBlock(std::get<QByteArray>(request.Sent));
     request.Connection = QBP->ConnectionNumber();
@@ -730,9 +735,18 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         // its error goes to the caller afterwards. A gone server has no channel
         // to close, and a call would start a new one. A channel that could not
         // be opened leaves the one held before, if an earlier request kept one.
-        if (!Current && Superseded.empty() && kind != TWorkEnd::ServerGone && QBP->Connected()) {
+        // What an upload that ended still has waiting at the server never
+        // goes to the telephone, nor before the next request.
+        const bool queued = std::any_of(Outstanding.begin(), Outstanding.end(), [id](const TRequest& request) {
+            return request.Work == id && request.Queued && !request.Stale;
+        });
+        const bool closing = !Current && Superseded.empty();
+        if (kind != TWorkEnd::ServerGone && QBP->Connected() && (closing || queued)) {
             try {
-                QBP->CloseChannel();
+                if (closing)
+                    QBP->CloseChannel();
+                else
+                    QBP->DropQueued();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -781,6 +795,23 @@ void TConversation::Cancel()
     Withdraw([](const TAsked&) { return true; }, false);
     if (Closing != TClosing::Granted)
         Closing = TClosing::No;
+    // The blocks waiting at the server are dropped at once; the answers of
+    // those on their way are awaited (the server bounds that wait by its
+    // time-out), so that the figures tell exactly what the telephone took.
+    // Cancelled again meanwhile: the answers are still awaited.
+    if (CurrentPhase == TPhase::Stopping)
+        return;
+    if (CurrentPhase == TPhase::Transferring && BlocksOnTheirWay() > 0 && QBP->Connected()) {
+        {
+            const TTelling telling(Ending);
+            while (!Superseded.empty())
+                End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
+        }
+        SetPhase(TPhase::Stopping);
+        Step(false, [this] { QBP->DropQueued(); });
+        Settle();
+        return;
+    }
     {
         const TTelling telling(Ending);
         if (Current)
@@ -843,6 +874,7 @@ void TConversation::TakeLinkEvents()
     connect(QBP, &TDeviceLink::OnReceive, this,
             [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
     connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
+    connect(QBP, &TDeviceLink::OnDropped, this, [this, guarded] { guarded([this] { Dropped(); }); });
     connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
     connect(QBP, &TDeviceLink::OnConnectionLost, this, [this, guarded](QObject*, const QString& message) {
         guarded([&] { Abandon(TWorkEnd::ServerGone, message); });
@@ -864,16 +896,44 @@ void TConversation::Receive(const QVariant& block)
         Answered(answered->Work, answered->Judged);
         return;
     }
-    if (!IsCurrent(answered->Work))
+    if (!IsCurrent(answered->Work) || answered->Stale)
         return;
     Step(true, [&] {
         switch (CurrentPhase) {
         case TPhase::Identifying: CheckIdentification(); break;
-        case TPhase::Transferring: AcknowledgeBlock(); break;
+        case TPhase::Transferring:
+            if (answered->Judged == opUpload)
+                AcknowledgeBlock(*answered);
+            break;
         case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
+        case TPhase::Stopping:
+            if (IsAcknowledgement(Reply, ReplyBytes))
+                CountBlock(*answered);
+            StopWhenSettled();
+            break;
         case TPhase::Idle:
         case TPhase::Opening:
         case TPhase::Asking: break; // nothing of the current work awaits it
+        }
+    });
+}
+
+// A queued block that the server dropped never reached the telephone.
+void TConversation::Dropped()
+{
+    const std::optional<TRequest> dropped = TakeAnswered();
+    if (!dropped || !IsCurrent(dropped->Work) || dropped->Stale)
+        return;
+    Step(true, [&] {
+        switch (CurrentPhase) {
+        // Dropped though no block before it failed: it goes again as after no answer.
+        case TPhase::Transferring: AskAfterNoAnswer(*dropped); break;
+        case TPhase::Stopping: StopWhenSettled(); break;
+        case TPhase::Idle:
+        case TPhase::Opening:
+        case TPhase::Identifying:
+        case TPhase::Requesting:
+        case TPhase::Asking: break;
         }
     });
 }
@@ -894,11 +954,58 @@ void TConversation::StartTransfer()
     emit Status(QStringLiteral("Übertrage SK7-Programm ins K7-Telefon..."));
     Upload.NextAddress = ProgramBaseAddress;
     SetPhase(TPhase::Transferring);
-    SendNextBlock();
+    FillWindow(true);
     emit UploadChanged();
 }
 
-std::int32_t TConversation::SendNextBlock()
+void TConversation::FillWindow(bool beginsTurn)
+{
+    const std::uint64_t work = Current->Id;
+    while (IsCurrent(work) && CurrentPhase == TPhase::Transferring
+           && BlocksOnTheirWay() < std::max(1, QBP->BlocksInFlight())) {
+        if (SendNextBlock(beginsTurn) == 0)
+            return;
+        beginsTurn = false;
+    }
+}
+
+int TConversation::BlocksOnTheirWay() const
+{
+    if (!Current)
+        return 0;
+    return int(std::count_if(Outstanding.begin(), Outstanding.end(), [this](const TRequest& request) {
+        return request.Work == Current->Id && request.Judged == opUpload && !request.Stale;
+    }));
+}
+
+namespace {
+
+// The address after the last data byte of an upload block.
+std::int32_t BlockEnd(const QByteArray& block)
+{
+    if (block.size() < UploadBlockHeaderLength)
+        return ProgramBaseAddress;
+    const auto byte = [&block](int at) { return std::int32_t(std::uint8_t(block.at(at))); };
+    return (byte(2) << 16 | byte(3) << 8 | byte(4)) + std::int32_t(block.size() - UploadBlockHeaderLength);
+}
+
+} // namespace
+
+// The telephone took the block, and all before it.
+void TConversation::CountBlock(const TRequest& block)
+{
+    const qint64 end = qint64(BlockEnd(std::get<QByteArray>(block.Sent))) - ProgramBaseAddress;
+    Upload.Acknowledged = std::max(Upload.Acknowledged, std::clamp<qint64>(end, 0, Upload.Size()));
+    ++Upload.Blocks;
+}
+
+void TConversation::StopWhenSettled()
+{
+    if (BlocksOnTheirWay() == 0)
+        EndCurrent(TWorkEnd::Cancelled, CancelledText());
+}
+
+std::int32_t TConversation::SendNextBlock(bool beginsTurn)
 {
     const std::int32_t endAddress = ProgramBaseAddress + std::int32_t(Upload.Image.size());
     const std::int32_t count = NextBlockDataLength(endAddress, Upload.NextAddress);
@@ -909,15 +1016,17 @@ std::int32_t TConversation::SendNextBlock()
     const qint64 length = std::min<qint64>(count, Upload.Size() - offset);
     const auto first = Upload.Image.begin() + offset;
     Send({opUpload, LoaderChannel,
-          BuildUploadBlock(Upload.MemoryType, Upload.NextAddress, TByteArray(first, first + length)), Current->Id, 0});
+          BuildUploadBlock(Upload.MemoryType, Upload.NextAddress, TByteArray(first, first + length)), Current->Id, 0,
+          true, beginsTurn});
     Upload.NextAddress += count;
     ++Upload.BlocksSent;
     return count;
 }
 
 // Any answer to a block frees the telephone's requests; an acknowledgement
-// sends the next block, or ends the upload after the last.
-void TConversation::AcknowledgeBlock()
+// lets the next block go, or ends the upload after the last. The server
+// drops the blocks behind a refused one.
+void TConversation::AcknowledgeBlock(const TRequest& block)
 {
     SetUsable(TRequestsUsable::All);
     emit BlockAnswered();
@@ -925,15 +1034,13 @@ void TConversation::AcknowledgeBlock()
         EndCurrent(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
         return;
     }
-    // Everything sent so far is taken.
-    Upload.Acknowledged = std::clamp<qint64>(qint64(Upload.NextAddress) - ProgramBaseAddress, 0, Upload.Size());
-    ++Upload.Blocks;
+    CountBlock(block);
     const std::uint64_t work = Current->Id;
-    const bool more = SendNextBlock() > 0;
+    FillWindow(false);
     ShowFiguresInQuestion();
     emit UploadChanged();
     // Who follows the progress may have ended the upload meanwhile.
-    if (!more && IsCurrent(work))
+    if (IsCurrent(work) && CurrentPhase == TPhase::Transferring && BlocksOnTheirWay() == 0)
         EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
 }
 
@@ -966,19 +1073,33 @@ void TConversation::TimeOut()
         End(answered->Work, TWorkEnd::NoAnswer, NoAnswerText);
         return;
     }
-    if (!IsCurrent(answered->Work))
+    if (!IsCurrent(answered->Work) || answered->Stale)
         return;
     switch (CurrentPhase) {
     case TPhase::Identifying:
     case TPhase::Transferring:
-    case TPhase::Requesting:
-        AskAboutWork(TQuestion::NoAnswer, NoAnswerText, answered->Judged, answered->Channel, CurrentPhase, *answered,
-                     SwitchedOffNote());
-        return;
+    case TPhase::Requesting: AskAfterNoAnswer(*answered); return;
+    case TPhase::Stopping: StopWhenSettled(); return;
     case TPhase::Idle:
     case TPhase::Opening:
     case TPhase::Asking: return; // nothing of the current work awaited it
     }
+}
+
+void TConversation::AskAfterNoAnswer(const TRequest& request)
+{
+    TRequest again = request;
+    if (request.Queued) {
+        // The blocks behind it never reach the telephone; Retry sends it
+        // again as the first of a new turn, and those behind it follow.
+        for (TRequest& behind : Outstanding)
+            if (behind.Work == request.Work && behind.Queued)
+                behind.Stale = true;
+        Upload.NextAddress = BlockEnd(std::get<QByteArray>(request.Sent));
+        again.BeginsTurn = true;
+    }
+    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, request.Judged, request.Channel, CurrentPhase, again,
+                 SwitchedOffNote());
 }
 
 // A telephone without an answer is often one left switched off, which it

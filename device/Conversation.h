@@ -43,6 +43,7 @@ enum class TPhase : std::uint8_t {
     Transferring, // a block of the upload awaits its acknowledgement
     Requesting,   // a start, reset or radio request awaits its answer
     Asking,       // the current work waits for the answer to its question
+    Stopping,     // a cancelled upload awaits the answers of its blocks on their way
 };
 
 enum class TWorkKind : std::uint8_t { Upload, Run, Reset, PowerOff, Radio };
@@ -190,7 +191,8 @@ public:
     // The current piece of work, 0 while there is none.
     std::uint64_t CurrentWork() const { return Current ? Current->Id : 0; }
     bool UploadUnderWay() const { return Current && Current->Kind == TWorkKind::Upload; }
-    // The telephone has identified itself and the image's blocks are going.
+    // The telephone has identified itself and the image's blocks are going
+    // (or, cancelled, the answers of those on their way are awaited).
     bool Transferring() const { return UploadUnderWay() && Upload.BlocksSent > 0; }
     // A request of work not ended yet awaits its answer.
     bool Awaiting() const;
@@ -261,6 +263,9 @@ private:
         std::variant<TCommand, QByteArray> Sent; // sent with SendCommand, or with SendBlock
         std::uint64_t Work = 0;                  // the piece of work it belongs to
         std::uint64_t Connection = 0;            // the link's connection it was sent on
+        bool Queued = false;                     // an upload block that waits at the server for its turn
+        bool BeginsTurn = false;                 // the first of a run of queued blocks
+        bool Stale = false;                      // dropped by the server after the block before went unanswered
     };
     // A question asked, with what each answer does.
     struct TAsked {
@@ -334,10 +339,21 @@ private:
     void TakeLinkEvents();
     void TimeOut();
     void Quit();
+    void Dropped();
     void CheckIdentification();
     void StartTransfer();
-    void AcknowledgeBlock();
-    std::int32_t SendNextBlock();
+    void AcknowledgeBlock(const TRequest& block);
+    // Blocks go while fewer than the link allows are on their way.
+    void FillWindow(bool beginsTurn);
+    std::int32_t SendNextBlock(bool beginsTurn);
+    // Upload blocks of the current work whose answer is still due.
+    int BlocksOnTheirWay() const;
+    void CountBlock(const TRequest& block);
+    // A request without answer: Retry or Abort. For a block, the ones
+    // behind it are dropped by the server, and Retry goes on from it.
+    void AskAfterNoAnswer(const TRequest& request);
+    // A cancelled upload ends once no block of it is on its way.
+    void StopWhenSettled();
     void Answered(std::uint64_t work, TOperationState judged);
     // What k7load and the window both say of a telephone that does not answer.
     QString SwitchedOffNote();

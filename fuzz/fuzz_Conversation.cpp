@@ -6,15 +6,20 @@
 // checks what must always hold:
 // - each piece of work is told ended once, and only work that was started;
 // - an upload that ends as done had every byte acknowledged, in order, at
-//   its address (a block sent twice only after a time-out);
+//   its address (a block sent twice only after a time-out), whether its
+//   blocks went one at a time or many were queued at once;
+// - the telephone sees no queued block after a refused or unanswered one,
+//   unless it begins a new turn (the block sent again on Retry);
 // - an answer or a time-out ends only the work of the request it answers,
 //   and makes only that work send;
 // - idle with nothing awaited holds no channel;
 // - no question stays open about work that has ended, and an answer to a
 //   question that is not open changes nothing.
 //
-// Input: a byte per step choosing the step, some steps followed by a byte of
-// their own (a size, a reply's length and bytes); questions take the next byte.
+// Input: the first byte chooses how many blocks may be on their way at once
+// (1, 2, 4 or 8); then a byte per step choosing the step, some steps followed
+// by a byte of their own (a size, a reply's length and bytes); questions take
+// the next byte.
 
 #include "FuzzSupport.h"
 #include "FakeDeviceLink.h"
@@ -46,15 +51,20 @@ std::int32_t BlockAddress(const QByteArray& block)
     return (std::uint8_t(block[2]) << 16) | (std::uint8_t(block[3]) << 8) | std::uint8_t(block[4]);
 }
 
-// The blocks sent since the upload began carry its image whole and in order,
-// each acknowledged; a block is sent again only after its time-out.
+bool ReachedTheTelephone(const TFakeDeviceLink::TSent& sent)
+{
+    return sent.Answer == TFakeDeviceLink::TSent::Replied || sent.Answer == TFakeDeviceLink::TSent::TimedOut;
+}
+
+// The blocks the telephone got since the upload began carry its image whole
+// and in order, each acknowledged; a block comes again only after its time-out.
 void RequireWholeImage(const TFakeDeviceLink& link, const TUploadStart& upload)
 {
     std::int32_t address = ProgramBaseAddress;
     const TFakeDeviceLink::TSent* previous = nullptr;
     for (std::size_t i = upload.FirstSent; i < link.Sent.size(); ++i) {
         const TFakeDeviceLink::TSent& sent = link.Sent[i];
-        if (!sent.Bytes.startsWith('\x12'))
+        if (!sent.Bytes.startsWith('\x12') || !ReachedTheTelephone(sent))
             continue;
         if (previous && previous->Bytes == sent.Bytes) {
             Require(previous->Answer == TFakeDeviceLink::TSent::TimedOut, "a block sent again only after its time-out");
@@ -78,6 +88,19 @@ void RequireWholeImage(const TFakeDeviceLink& link, const TUploadStart& upload)
             "the last block acknowledged");
 }
 
+// No queued block reaches the telephone after a refused or unanswered one,
+// unless it begins a new turn.
+void RequireGate(const TFakeDeviceLink& link)
+{
+    bool broken = false;
+    for (const TFakeDeviceLink::TSent& sent : link.Sent) {
+        if (!sent.Queued || !ReachedTheTelephone(sent))
+            continue;
+        Require(!broken || sent.BeginsTurn, "no queued block after a refused or unanswered one");
+        broken = sent.Answer == TFakeDeviceLink::TSent::TimedOut || !sent.Reply.startsWith(char(ACK));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -93,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     TInput input{data, size};
     TFakeDeviceLink link;
+    link.InFlight = 1 << (input.Next() % 4);
     TConversation conversation(&link);
     link.Tag = [&conversation] { return conversation.CurrentWork(); };
 
@@ -228,9 +252,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         endsInStep.clear();
         intervened = false;
         const std::size_t sentBefore = link.Sent.size();
+        // The request that the telephone answers next: drops in front of it are told first.
         std::optional<std::size_t> answered;
-        if (!link.Pending().empty())
-            answered = link.Pending().front();
+        for (const std::size_t pending : link.Pending())
+            if (link.Sent[pending].Answer != TFakeDeviceLink::TSent::ToDrop) {
+                answered = pending;
+                break;
+            }
         // A request the user made while an upload ran waits for its end, and
         // goes on when the answer that ends the upload comes.
         const std::optional<TQuestion> asked = conversation.OpenQuestion();
@@ -269,8 +297,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 link.HearQuit();
             break;
         }
-        default: conversation.Receive(QVariant(int(step))); break;
+        default:
+            // The drops that wait in front of the next answer, told without it.
+            if (step & 0x10)
+                link.TellDrops();
+            else
+                conversation.Receive(QVariant(int(step)));
+            break;
         }
+        RequireGate(link);
         // An answer or a time-out ends only its own work, and only its work
         // sends; a server that ends meanwhile ends all.
         if (answering && answered && !intervened && !waiting && !link.QuitAnnounced()) {
@@ -298,8 +333,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.HearQuit();
     try {
         conversation.Cancel();
+        // A cancelled upload awaits the answers of its blocks on their way.
+        for (int i = 0; conversation.Phase() == TPhase::Stopping && i < 1000; ++i)
+            if (!link.Silence())
+                link.TellDrops();
     } catch (const std::exception&) {
     }
+    RequireGate(link);
     Require(conversation.Phase() == TPhase::Idle && !conversation.Awaiting(), "cancel leaves nothing under way");
     for (const auto& [work, kind] : started)
         Require(ended.count(work) == 1, "every work started has ended");

@@ -38,12 +38,31 @@ public:
     virtual std::int16_t SendCommand(std::uint8_t command) = 0;
     virtual std::int16_t SendBlock(const QByteArray& block) = 0;
 
+    // Blocks of a run that go to the telephone one at a time, each only once
+    // the one before was acknowledged. Where they wait at the server, many
+    // are on their way at once (BlocksInFlight), QueueBlock does not wait
+    // for the server, and a block that the server drops after a refusal, a
+    // time-out, CloseChannel or DropQueued gets OnDropped in place of its
+    // answer; the run of blocks goes on only with a block that begins a new
+    // turn. Elsewhere each block waits here for the answer to the one before
+    // (BlocksInFlight 1) and goes with SendBlock.
+    virtual int BlocksInFlight() const { return 1; }
+    virtual void QueueBlock(const QByteArray& block, bool beginsTurn)
+    {
+        Q_UNUSED(beginsTurn);
+        SendBlock(block);
+    }
+    // The queued blocks still waiting at the server are dropped.
+    virtual void DropQueued() {}
+
 signals:
     void OnStartUp(QObject* Sender);
     void OnQuit(QObject* Sender);
     // Block holds the reply's bytes as a QByteArray.
     void OnReceive(QObject* Sender, const QVariant& Block);
     void OnTimeOut(QObject* Sender);
+    // A queued block never went to the telephone.
+    void OnDropped(QObject* Sender);
     // The server went away without OnQuit while no call was under way.
     void OnConnectionLost(QObject* Sender, const QString& Message);
 };

@@ -19,6 +19,7 @@
 namespace {
 
 const QString WaitAbandonedText = QStringLiteral("Das Warten wurde abgebrochen");
+const QString OtherCallText = QStringLiteral("Ein anderer Aufruf wartet noch auf den QBP-Server");
 
 // The account this program runs as, as the system names it.
 QString OwnUser()
@@ -38,11 +39,28 @@ QString OwnUser()
 struct TQBP_AutoServ::TWait {
     QEventLoop Loop;
     bool Abandoned = false;
+    bool Starting = false; // for the first answer: a server's start, a login
 };
 
 TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
     : TDeviceLink(parent)
 {
+    PostedOverdue.setSingleShot(true);
+    connect(&PostedOverdue, &QTimer::timeout, this, [this] {
+        if (!Transport || !Caller.Posting())
+            return;
+        // A call waiting meanwhile has a bound of its own; this one is looked at after it.
+        if (InCall) {
+            PostedOverdue.start(CallTimeoutMs);
+            return;
+        }
+        PostFailed(Caller.OldestPosted(), Transport->OverdueText());
+    });
+}
+
+bool TQBP_AutoServ::Connected() const
+{
+    return Transport && !(Waiting && Waiting->Starting);
 }
 
 TQBP_AutoServ::~TQBP_AutoServ()
@@ -86,7 +104,7 @@ void TQBP_AutoServ::ConnectOnce(bool& worthAgain)
 {
     // Called again from the event loop while a server starts or the login
     // goes on: that call cannot wait for the wait it is part of.
-    if (Waiting)
+    if (Waiting && Waiting->Starting)
         throw std::runtime_error(Transport->BusyText().toStdString());
     if (Transport)
         return;
@@ -113,8 +131,9 @@ void TQBP_AutoServ::ConnectOnce(bool& worthAgain)
         throw;
     }
     Transport->Greeted();
+    ServerVersion = hello.Data.size() >= 2 ? qFromBigEndian<std::uint16_t>(hello.Data.constData()) : 1;
     // Servers before version 3 know no Introduce.
-    if (hello.Data.size() >= 2 && qFromBigEndian<std::uint16_t>(hello.Data.constData()) >= 3)
+    if (ServerVersion >= 3)
         Introduce();
 }
 
@@ -138,13 +157,15 @@ void TQBP_AutoServ::AbandonWait()
 bool TQBP_AutoServ::Pause(const QDeadlineTimer& deadline)
 {
     const int remainingMs = int(qMax<qint64>(1, deadline.remainingTime()));
-    if (Transport->WaitNotice().isEmpty()) {
+    const bool starting = !Transport->WaitNotice().isEmpty();
+    if (!starting && !(Painting && Transport->Far())) {
         Transport->WaitForBytes(remainingMs);
         return true;
     }
     // The window keeps painting; user input waits, and so do the link's own
     // events, held back until the wait is over.
     TWait wait;
+    wait.Starting = starting;
     QTimer::singleShot(remainingMs, &wait.Loop, &QEventLoop::quit);
     connect(Transport.get(), &TTransport::Activity, &wait.Loop, &QEventLoop::quit);
     Waiting = &wait;
@@ -176,6 +197,8 @@ void TQBP_AutoServ::DropSocket()
     // It may be in the middle of telling of its end.
     Transport.release()->deleteLater();
     Caller = TQbpCaller();
+    PostedOverdue.stop();
+    ServerVersion = 0;
     ServerQuit = false;
 }
 
@@ -194,11 +217,28 @@ TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argume
     return Exchange(operation, argument);
 }
 
+TQbpResult TQBP_AutoServ::ConversationCall(TQbpOperation operation, const QByteArray& argument)
+{
+    Connect();
+    // Not for a call made from the event loop while another waits: that one fails.
+    const bool outer = !InCall;
+    if (outer)
+        Painting = true;
+    const auto over = qScopeGuard([&] {
+        if (outer)
+            Painting = false;
+    });
+    return Exchange(operation, argument);
+}
+
 TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs)
 {
     const auto fail = [operation](const QString& text) {
         throw std::runtime_error(QbpCallErrorText(operation, text).toStdString());
     };
+    // Called from the event loop while another call waits across the network.
+    if (InCall)
+        fail(OtherCallText);
     // A call too long for a frame fails before anything is sent or awaited.
     QByteArray frame;
     try {
@@ -255,26 +295,62 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
         else
             SocketLost();
     }
+    // A posted call that failed meanwhile is told once this call is over.
+    if (!Caller.Failures.empty())
+        QMetaObject::invokeMethod(this, &TQBP_AutoServ::ReadFrames, Qt::QueuedConnection);
     if (result->Failed)
         fail(QString::fromUtf8(result->Data));
     return *result;
+}
+
+void TQBP_AutoServ::Post(TQbpOperation operation, const QByteArray& argument)
+{
+    Connect();
+    QByteArray frame;
+    try {
+        frame = Caller.Post(operation, argument);
+    } catch (const TQbpFrameTooLong& tooLong) {
+        throw std::runtime_error(QbpCallErrorText(operation, QString::fromUtf8(tooLong.what())).toStdString());
+    }
+    Transport->Write(frame);
+    if (!PostedOverdue.isActive())
+        PostedOverdue.start(CallTimeoutMs);
+}
+
+void TQBP_AutoServ::PostFailed(TQbpOperation operation, const QString& reason)
+{
+    const QString text = QbpCallErrorText(operation, reason);
+    DropSocket();
+    QueueEvent({0, {}, text, Connection});
 }
 
 void TQBP_AutoServ::ReadFrames()
 {
     if (!Transport)
         return;
+    const bool posting = Caller.Posting();
     Caller.Take(Transport->ReadAll());
+    // Each result of a posted call gives the rest their time again.
+    if (posting && !Caller.Posting())
+        PostedOverdue.stop();
+    else if (posting)
+        PostedOverdue.start(CallTimeoutMs);
     for (; !Caller.Events.empty(); Caller.Events.pop_front()) {
         const TQbpEvent& event = Caller.Events.front();
-        if (event.DispatchId < std::uint8_t(TQbpEventId::OnStartUp) || event.DispatchId > std::uint8_t(TQbpEventId::OnTimeOut))
+        if (event.DispatchId < std::uint8_t(TQbpEventId::OnStartUp) || event.DispatchId > std::uint8_t(TQbpEventId::OnDropped))
             continue;
         if (event.DispatchId == std::uint8_t(TQbpEventId::OnQuit))
             ServerQuit = true;
         QueueEvent({event.DispatchId, event.Data, {}, Connection});
     }
-    if (!InCall && (Caller.Broken() || Transport->State() == TTransport::Ended))
+    if (InCall)
+        return;
+    if (!Caller.Failures.empty()) {
+        const TQbpCaller::TFailure failure = Caller.Failures.front();
+        PostFailed(failure.Operation, failure.Text);
+    } else if (Caller.Broken() || Transport->State() == TTransport::Ended) {
         SocketLost();
+    }
 }
 
 void TQBP_AutoServ::QueueEvent(TPendingEvent event)
@@ -325,6 +401,10 @@ void TQBP_AutoServ::DeliverEvent()
         if (current)
             emit OnTimeOut(this);
         break;
+    case std::uint8_t(TQbpEventId::OnDropped):
+        if (current)
+            emit OnDropped(this);
+        break;
     }
 }
 
@@ -342,13 +422,13 @@ void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)
 
 std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
 {
-    return Call(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
+    return ConversationCall(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
 }
 
 std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 {
     Refusal.clear();
-    const TQbpResult result = Call(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
+    const TQbpResult result = ConversationCall(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
     if (result.Value == QbpFalse)
         Refusal = QString::fromUtf8(result.Data);
     return result.Value;
@@ -356,12 +436,32 @@ std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 
 std::int16_t TQBP_AutoServ::CloseChannel()
 {
-    return Call(TQbpOperation::CloseChannel).Value;
+    return ConversationCall(TQbpOperation::CloseChannel).Value;
 }
 
 std::int16_t TQBP_AutoServ::SendBlock(const QByteArray& block)
 {
-    return Call(TQbpOperation::SendBlock, block).Value;
+    return ConversationCall(TQbpOperation::SendBlock, block).Value;
+}
+
+int TQBP_AutoServ::BlocksInFlight() const
+{
+    return ServerVersion >= 4 ? QueuedBlocksInFlight : 1;
+}
+
+void TQBP_AutoServ::QueueBlock(const QByteArray& block, bool beginsTurn)
+{
+    if (ServerVersion < 4) {
+        SendBlock(block);
+        return;
+    }
+    Post(TQbpOperation::QueueBlock, QueueBlockArgument(block, beginsTurn));
+}
+
+void TQBP_AutoServ::DropQueued()
+{
+    if (ServerVersion >= 4 && Connected())
+        Post(TQbpOperation::DropQueued);
 }
 
 void TQBP_AutoServ::Configure(const QString& settings)

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,15 @@ public:
 // standard input and output of the system's ssh for a server on another
 // machine. Calls are synchronous: each writes its call and waits, at most
 // CallTimeoutMs, for the result; an error (std::runtime_error) names the
-// operation in German words. The first call of a connection may wait
+// operation in German words. Across a network (ssh) the event loop runs
+// while a call of the conversation (OpenChannel, CloseChannel, SendCommand,
+// SendBlock) waits, user input held back, so the window keeps painting; the
+// service calls wait on the transport alone, as nothing may run meanwhile
+// in the dialogs that make them.
+// Blocks queued at a server of version 4 or later (QueueBlock, DropQueued)
+// do not wait at all: a failed one, or one whose result does not come
+// within CallTimeoutMs, ends the connection as a loss, with the reason. The
+// first call of a connection may wait
 // seconds, at most StartTimeoutMs, for a server to start or a login: then
 // the event loop runs (user input held back until the wait is over), and a
 // server that ended or ssh's own reason ends the wait at once, with its
@@ -66,7 +75,7 @@ public:
     void Connect() override;
     void Disconnect();
     // Not yet while the first answer is awaited with the event loop running.
-    bool Connected() const override { return Transport && !Waiting; }
+    bool Connected() const override;
     std::uint64_t ConnectionNumber() const override { return Connected() ? Connection : 0; }
 
     // The server's dialog opens beside the caller's window, when given.
@@ -77,6 +86,14 @@ public:
     bool QuitAnnounced() const override;
     std::int16_t CloseChannel() override;
     std::int16_t SendBlock(const QByteArray& block) override;
+    int BlocksInFlight() const override;
+    void QueueBlock(const QByteArray& block, bool beginsTurn) override;
+    void DropQueued() override;
+    // Blocks on their way at once to a server where they wait: all of a
+    // program image, so that even with no line time a far telephone costs
+    // one round trip, not one per block (the server takes up to
+    // TQbpServer::MaxQueuedBlocks).
+    static constexpr int QueuedBlocksInFlight = 128;
 
     // Service calls of qbp-server for tests, tools and the telephone's
     // dialog: the telephone's settings as "key=value" pairs, its state as
@@ -113,8 +130,14 @@ private:
     // Tells the server who runs this client, as far as it can tell.
     void Introduce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
+    // A call of the conversation: across a network it waits with the event loop running.
+    TQbpResult ConversationCall(TQbpOperation operation, const QByteArray& argument = {});
     // waitMs: the call's bound; CallTimeoutMs when none is given.
     TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
+    // A call whose result is not awaited.
+    void Post(TQbpOperation operation, const QByteArray& argument = {});
+    // A posted call failed, or its result is overdue: the connection is lost.
+    void PostFailed(TQbpOperation operation, const QString& reason);
     // The one way the link waits for its server: with the event loop running
     // while the transport says the wait takes seconds, else on the transport
     // alone. False when AbandonWait ended it.
@@ -130,9 +153,12 @@ private:
     std::unique_ptr<TTransport> Transport;
     std::uint64_t Connection = 0;
     TQbpCaller Caller;
+    std::uint16_t ServerVersion = 0;
+    QTimer PostedOverdue;
     bool ServerQuit = false;
     QString Refusal;
     bool InCall = false;
+    bool Painting = false; // the call under way lets the event loop run across a network
     // The wait of seconds under way, if any; it says itself whether it was
     // abandoned.
     struct TWait;

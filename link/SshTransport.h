@@ -47,6 +47,7 @@ public:
     void Write(const QByteArray& bytes) override { Ssh.write(bytes); }
     QByteArray ReadAll() override { return Ssh.readAll(); }
     void WaitForBytes(int ms) override { Ssh.waitForReadyRead(ms); }
+    bool Far() const override { return true; }
     QString WaitNotice() const override;
     QString BusyText() const override;
     // From ssh's exit status and its last message: 255 is ssh's own failure

@@ -32,6 +32,9 @@ public:
     virtual QByteArray ReadAll() = 0;
     // Waits at most ms for bytes or the end, the event loop not running.
     virtual void WaitForBytes(int ms) = 0;
+    // Across a network: every answer takes a round trip, which the link
+    // waits out with the event loop running.
+    virtual bool Far() const { return false; }
 
     // What a wait of seconds waits for, "Anmeldung bei HOST..." or 'Der
     // QBP-Server "NAME" wird gestartet...'; empty once the server has

@@ -9,6 +9,14 @@ QByteArray TQbpCaller::Call(TQbpOperation operation, const QByteArray& argument)
     return frame;
 }
 
+QByteArray TQbpCaller::Post(TQbpOperation operation, const QByteArray& argument)
+{
+    const std::uint32_t id = NextId++;
+    const QByteArray frame = EncodeCall({id, std::uint8_t(operation), argument});
+    Posted.emplace(id, std::uint8_t(operation));
+    return frame;
+}
+
 bool TQbpCaller::Take(const QByteArray& bytes)
 {
     Decoder.Append(bytes);
@@ -24,6 +32,11 @@ bool TQbpCaller::Take(const QByteArray& bytes)
             IsBroken = !result;
             if (result && AwaitedId != 0 && result->Id == AwaitedId)
                 Awaited = result;
+            if (const auto posted = result ? Posted.find(result->Id) : Posted.end(); posted != Posted.end()) {
+                if (result->Failed)
+                    Failures.push_back({TQbpOperation(posted->second), QString::fromUtf8(result->Data)});
+                Posted.erase(posted);
+            }
         } else if (frame.Type == TQbpFrameType::Event) {
             const std::optional<TQbpEvent> event = DecodeEvent(frame.Body);
             IsBroken = !event;

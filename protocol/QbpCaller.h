@@ -8,6 +8,7 @@
 #include "protocol/QbpProtocol.h"
 
 #include <deque>
+#include <map>
 #include <optional>
 
 class TQbpCaller {
@@ -23,6 +24,18 @@ public:
     std::optional<TQbpResult> TakeResult();
     // Stops awaiting the last call: its result is dropped when it comes.
     void GiveUp() { AwaitedId = 0; }
+    // The frame of a call whose result is not awaited; only its failure is
+    // kept (Failures). Throws TQbpFrameTooLong.
+    QByteArray Post(TQbpOperation operation, const QByteArray& argument);
+    // Posted calls whose results have not come yet, and the oldest of them.
+    bool Posting() const { return !Posted.empty(); }
+    TQbpOperation OldestPosted() const { return TQbpOperation(Posted.begin()->second); }
+
+    struct TFailure {
+        TQbpOperation Operation = TQbpOperation::Hello;
+        QString Text;
+    };
+    std::deque<TFailure> Failures;
 
     // The events read, oldest first; their owner takes them.
     std::deque<TQbpEvent> Events;
@@ -33,6 +46,7 @@ private:
     std::uint32_t NextId = 1;
     std::uint32_t AwaitedId = 0;
     std::optional<TQbpResult> Awaited;
+    std::map<std::uint32_t, std::uint8_t> Posted; // call id, operation
 };
 
 // A failed call's message for the user: the reason, and the operation in

@@ -190,6 +190,8 @@ bool IsKnownQbpOperation(std::uint8_t code)
     case TQbpOperation::ReadRam:
     case TQbpOperation::ResetTelephone:
     case TQbpOperation::Transcript:
+    case TQbpOperation::QueueBlock:
+    case TQbpOperation::DropQueued:
         return true;
     }
     return false;
@@ -205,7 +207,9 @@ bool QbpArgumentFits(TQbpOperation operation, const QByteArray& argument)
     case TQbpOperation::CloseChannel:
     case TQbpOperation::LineState:
     case TQbpOperation::ReadRam:
-    case TQbpOperation::ResetTelephone: return argument.isEmpty();
+    case TQbpOperation::ResetTelephone:
+    case TQbpOperation::DropQueued: return argument.isEmpty();
+    case TQbpOperation::QueueBlock: return !argument.isEmpty() && std::uint8_t(argument.at(0)) <= 1;
     case TQbpOperation::Transcript: return argument.size() == 8;
     case TQbpOperation::SendBlock:
     case TQbpOperation::Configure:
@@ -233,6 +237,8 @@ QString QbpOperationName(std::uint8_t code)
     case TQbpOperation::ReadRam: return QStringLiteral("RAM lesen");
     case TQbpOperation::ResetTelephone: return QStringLiteral("Telefon zurücksetzen");
     case TQbpOperation::Transcript: return QStringLiteral("Mitschrift lesen");
+    case TQbpOperation::QueueBlock: return QStringLiteral("Block einreihen");
+    case TQbpOperation::DropQueued: return QStringLiteral("Wartende Blöcke verwerfen");
     }
     return QStringLiteral("Operation %1").arg(code);
 }
@@ -242,6 +248,11 @@ QByteArray HelloArgument(std::uint16_t version)
     QByteArray argument;
     PutU16(argument, version);
     return argument;
+}
+
+QByteArray QueueBlockArgument(const QByteArray& block, bool beginsTurn)
+{
+    return QByteArray(1, char(beginsTurn ? 1 : 0)) + block;
 }
 
 QByteArray CountArgument(std::uint64_t count)

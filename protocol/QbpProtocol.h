@@ -15,8 +15,10 @@
 // Version 2 adds to version 1 the holder named in OpenChannel's refusal;
 // version 3 the client's report of itself, the bridge's name for the person,
 // and the telephone's RAM, reset and transcript for a dialog on another
-// machine. A server serves clients of every version from the oldest.
-constexpr std::uint16_t QbpProtocolVersion = 3;
+// machine; version 4 the blocks that wait at the server for their turn
+// (QueueBlock, DropQueued, OnDropped). A server serves clients of every
+// version from the oldest.
+constexpr std::uint16_t QbpProtocolVersion = 4;
 constexpr std::uint16_t QbpOldestProtocolVersion = 1;
 
 // The length field counts the type byte and the body; longer frames are refused.
@@ -43,10 +45,17 @@ enum class TQbpOperation : std::uint8_t {
     ReadRam = 21,
     ResetTelephone = 22,
     Transcript = 23,
+    QueueBlock = 24,
+    DropQueued = 25,
 };
 
 // Dispatch ids of the events.
-enum class TQbpEventId : std::uint8_t { OnStartUp = 1, OnQuit = 2, OnReceive = 3, OnTimeOut = 4 };
+// OnDropped (version 4 on): a queued block that never went to the telephone.
+enum class TQbpEventId : std::uint8_t { OnStartUp = 1, OnQuit = 2, OnReceive = 3, OnTimeOut = 4, OnDropped = 5 };
+
+// QueueBlock's argument: whether the block begins a new turn (after a
+// refusal, a time-out or a drop, only such a block goes again), then the block.
+QByteArray QueueBlockArgument(const QByteArray& block, bool beginsTurn);
 
 // The 16-bit booleans of the results.
 constexpr std::int16_t QbpTrue = -1;

@@ -26,6 +26,11 @@ namespace {
 
 constexpr std::chrono::milliseconds LineTimerLead(2);
 
+QString UnknownOperationText(std::uint8_t code)
+{
+    return QStringLiteral("Unbekannte Operation %1").arg(code);
+}
+
 std::optional<std::uint32_t> SocketPeerUser(const QLocalSocket& socket)
 {
 #ifdef Q_OS_LINUX
@@ -209,7 +214,7 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
 {
     const auto operation = TQbpOperation(call.Operation);
     if (!IsKnownQbpOperation(call.Operation)) {
-        SendError(client, call.Id, QStringLiteral("Unbekannte Operation %1").arg(call.Operation));
+        SendError(client, call.Id, UnknownOperationText(call.Operation));
         return client.Greeted;
     }
     // A bridge names its person before anything else is said; nobody later.
@@ -286,20 +291,24 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     }
     case TQbpOperation::SendCommand:
     case TQbpOperation::SendBlock:
-        if (client.Channel < 0) {
-            SendError(client, call.Id, QStringLiteral("Kein QBP-Kanal geöffnet"));
+        QueueRequest(client, call.Id, call.Argument, false);
+        return true;
+    case TQbpOperation::QueueBlock:
+    case TQbpOperation::DropQueued:
+        // Clients of earlier versions know nothing of them.
+        if (client.Version < 4) {
+            SendError(client, call.Id, UnknownOperationText(call.Operation));
             return true;
         }
-        if (LineQueue.size() >= std::size_t(MaxLineQueue)
-            || std::count_if(LineQueue.begin(), LineQueue.end(),
-                             [&](const TExchange& waiting) { return waiting.ClientId == client.Id; })
-                   >= MaxWaitingRequests) {
-            SendError(client, call.Id, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        if (operation == TQbpOperation::DropQueued) {
+            BreakTurn(client);
+            SendResult(client, call.Id, true);
+            RunLine();
             return true;
         }
-        LineQueue.push_back({client.Id, std::uint8_t(client.Channel), call.Argument});
-        SendResult(client, call.Id, true);
-        RunLine();
+        if (call.Argument.at(0) != 0)
+            client.TurnBroken = false;
+        QueueRequest(client, call.Id, call.Argument.mid(1), true);
         return true;
     case TQbpOperation::Configure: {
         QString error;
@@ -350,6 +359,49 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
     }
     }
     return false;
+}
+
+// A request for the line, answered as soon as it waits there. A queued block
+// that arrives while its turn is broken waits as one dropped, so that its
+// OnDropped keeps its place among the client's answers.
+bool TQbpServer::QueueRequest(TClient& client, std::uint32_t callId, const QByteArray& request, bool queued)
+{
+    if (client.Channel < 0) {
+        SendError(client, callId, QStringLiteral("Kein QBP-Kanal geöffnet"));
+        return false;
+    }
+    int waiting = 0;
+    int own = 0;
+    qint64 ownBytes = 0;
+    for (const TExchange& exchange : LineQueue) {
+        if (exchange.Dropped)
+            continue;
+        if (exchange.Queued) {
+            own += exchange.ClientId == client.Id ? 1 : 0;
+            ownBytes += exchange.ClientId == client.Id ? exchange.Request.size() : 0;
+        } else {
+            ++waiting;
+            own += !queued && exchange.ClientId == client.Id ? 1 : 0;
+        }
+    }
+    const bool full = queued ? own >= MaxQueuedBlocks || ownBytes + request.size() > MaxQueuedBytes
+                             : waiting >= MaxLineQueue || own >= MaxWaitingRequests;
+    if (full) {
+        SendError(client, callId, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        return false;
+    }
+    LineQueue.push_back({client.Id, std::uint8_t(client.Channel), request, queued, queued && client.TurnBroken});
+    SendResult(client, callId, true);
+    RunLine();
+    return true;
+}
+
+void TQbpServer::BreakTurn(TClient& client)
+{
+    client.TurnBroken = true;
+    for (TExchange& exchange : LineQueue)
+        if (exchange.ClientId == client.Id && exchange.Queued)
+            exchange.Dropped = true;
 }
 
 void TQbpServer::SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data)
@@ -430,6 +482,7 @@ void TQbpServer::LetGoOfChannel(TClient& client)
 {
     if (client.Channel < 0)
         return;
+    BreakTurn(client);
     ChannelHolders.erase(client.Channel);
     if (client.Channel == 0)
         Activity.ChannelClosed(client.Id);
@@ -449,7 +502,8 @@ QString TQbpServer::ServerState() const
         + QStringLiteral("clients=%1\ndialog=%2\nwaiting=%3\n")
               .arg(Clients.size())
               .arg(Dialog && Dialog->isVisible() ? 1 : 0)
-              .arg(LineQueue.size())
+              .arg(std::count_if(LineQueue.begin(), LineQueue.end(),
+                                 [](const TExchange& exchange) { return !exchange.Dropped; }))
         + extra + holders;
 }
 
@@ -458,6 +512,13 @@ void TQbpServer::RunLine()
     while (!LineBusy && !LineQueue.empty()) {
         const TExchange exchange = LineQueue.front();
         LineQueue.pop_front();
+        if (exchange.Dropped) {
+            if (TClient* client = Find(exchange.ClientId)) {
+                SendEvent(*client, TQbpEventId::OnDropped);
+                client->Socket->flush();
+            }
+            continue;
+        }
         if (BeginExchange(exchange))
             FinishExchange();
     }
@@ -517,6 +578,11 @@ void TQbpServer::FinishExchange()
         return;
     if (Pending.Channel == 0)
         Activity.Exchange(client->Id, Holder(*client), Pending.Request, PendingAnswer);
+    // Only an acknowledged queued block lets the next one go.
+    const bool acknowledged = PendingAnswer.Kind == TTelephoneAnswer::Reply && !PendingAnswer.Bytes.isEmpty()
+                           && std::uint8_t(PendingAnswer.Bytes.at(0)) == TK7Telephone::Ack;
+    if (Pending.Queued && !acknowledged)
+        BreakTurn(*client);
     switch (PendingAnswer.Kind) {
     case TTelephoneAnswer::Reply: SendEvent(*client, TQbpEventId::OnReceive, PendingAnswer.Bytes); break;
     case TTelephoneAnswer::Silent: SendEvent(*client, TQbpEventId::OnTimeOut); break;

@@ -62,6 +62,13 @@ public:
     // client was sent but did not take, and the connections at once.
     static constexpr int MaxWaitingRequests = 16;
     static constexpr int MaxLineQueue = 64;
+    // Queued blocks (QueueBlock) have bounds of their own, per client: a
+    // whole program image (at most 131 blocks of 251 bytes for 32 KiB), so
+    // that a far client can have all of it waiting here and pay one round
+    // trip, not one per block; and its bytes, so that 64 clients hold at
+    // most 4 MiB.
+    static constexpr int MaxQueuedBlocks = 132;
+    static constexpr qint64 MaxQueuedBytes = 64 * 1024;
     static constexpr qint64 MaxUnsentBytes = 1 << 20;
     static constexpr int MaxClients = 64;
     // Error texts are cut to this many bytes, far below a frame's size.
@@ -89,6 +96,9 @@ private:
         QString Person; // as a bridge named it (Vouch); empty for User's name
         QString ReportedUser, ReportedHost, ReportedProgram; // as it says itself (Introduce)
         int Channel = -1; // the channel it holds, -1 for none
+        // A queued block was refused, went unanswered or was dropped: its
+        // queued blocks go no further until one begins a new turn.
+        bool TurnBroken = false;
         QDateTime HeldSince;
         QTimer FrameTimer;
     };
@@ -96,6 +106,8 @@ private:
         std::uint64_t ClientId = 0;
         std::uint8_t Channel = 0;
         QByteArray Request;
+        bool Queued = false;  // sent with QueueBlock: goes only while its turn holds
+        bool Dropped = false; // never goes to the telephone; OnDropped in its place
     };
 
     void AcceptClients();
@@ -113,6 +125,10 @@ private:
     TQbpHolder Holder(const TClient& client) const;
     void Introduce(TClient& client, const QByteArray& report);
     void LetGoOfChannel(TClient& client);
+    // The client's queued blocks still waiting are dropped, and so are
+    // those that follow until one begins a new turn.
+    void BreakTurn(TClient& client);
+    bool QueueRequest(TClient& client, std::uint32_t callId, const QByteArray& request, bool queued);
 
     // The line: a queue of exchanges, the one under way and its end.
     void RunLine();

@@ -3,7 +3,11 @@
 // A link to a QBP server played in-process: it records what the
 // conversation opens, closes and sends, and the test (or fuzzer) says what
 // comes back and when, as the server would: one answer or one time-out per
-// request, in order, delivered outside any call.
+// request, in order, delivered outside any call. With InFlight above 1 it
+// plays a server where queued blocks wait for their turn: after a refused or
+// unanswered queued block, CloseChannel or DropQueued, the queued blocks
+// still waiting never reach the telephone and are told dropped, in their
+// place, once the request in front of them is answered.
 
 #include "link/DeviceLink.h"
 #include "rules/DeviceReply.h"
@@ -22,10 +26,13 @@ public:
         int Channel = -1;
         QByteArray Bytes;
         bool Command = false;
-        // How it was answered: not yet, with a reply, or with a time-out.
-        enum TAnswer { Waiting, Replied, TimedOut } Answer = Waiting;
+        // How it was answered: not yet, with a reply, with a time-out, or
+        // dropped unsent (ToDrop: to be told so).
+        enum TAnswer { Waiting, Replied, TimedOut, ToDrop, Dropped } Answer = Waiting;
         QByteArray Reply;
         std::uint64_t Tag = 0; // what Tag said when it was sent
+        bool Queued = false;
+        bool BeginsTurn = false;
     };
 
     std::vector<TSent> Sent;
@@ -40,6 +47,9 @@ public:
     bool QuitOnNextCall = false;
     // Tags each request sent, for a test that follows whose it is.
     std::function<std::uint64_t()> Tag;
+    // Queued blocks on their way at once; 1: each waits for the answer
+    // before it, and goes as SendBlock does.
+    int InFlight = 1;
 
     void Connect() override
     {
@@ -71,6 +81,7 @@ public:
             throw std::runtime_error("Der QBP-Server antwortet nicht auf CloseChannel");
         const bool held = Channel >= 0;
         Channel = -1;
+        BreakTurn();
         return held ? -1 : 0;
     }
     std::int16_t SendCommand(std::uint8_t command) override
@@ -83,32 +94,72 @@ public:
         Send(block, false);
         return -1;
     }
+    int BlocksInFlight() const override { return InFlight; }
+    void QueueBlock(const QByteArray& block, bool beginsTurn) override
+    {
+        if (InFlight <= 1) {
+            SendBlock(block);
+            return;
+        }
+        if (beginsTurn)
+            TurnBroken = false;
+        Send(block, false);
+        TSent& sent = Sent.back();
+        sent.Queued = true;
+        sent.BeginsTurn = beginsTurn;
+        if (TurnBroken)
+            sent.Answer = TSent::ToDrop;
+    }
+    void DropQueued() override
+    {
+        Require();
+        BreakTurn();
+    }
 
     // Requests still awaiting the telephone's answer, oldest first (their
     // indexes into Sent).
     const std::deque<std::size_t>& Pending() const { return Awaited; }
 
-    // The telephone answers the oldest request.
+    // The telephone answers the oldest request (after the drops in front
+    // of it are told).
     bool Reply(const QByteArray& reply)
     {
+        TellDrops();
         if (!Up || Awaited.empty())
             return false;
         TSent& request = Sent[Awaited.front()];
         Awaited.pop_front();
         request.Answer = TSent::Replied;
         request.Reply = reply;
+        if (request.Queued && (reply.isEmpty() || std::uint8_t(reply.at(0)) != ACK))
+            BreakTurn(false);
         emit OnReceive(this, QVariant(reply));
+        TellDrops();
         return true;
     }
     // The server's wait for the oldest request's answer runs out.
     bool Silence()
     {
+        TellDrops();
         if (!Up || Awaited.empty())
             return false;
-        Sent[Awaited.front()].Answer = TSent::TimedOut;
+        TSent& request = Sent[Awaited.front()];
+        request.Answer = TSent::TimedOut;
         Awaited.pop_front();
+        if (request.Queued)
+            BreakTurn(false);
         emit OnTimeOut(this);
+        TellDrops();
         return true;
+    }
+    // The drops at the front of the requests awaited are told, in order.
+    void TellDrops()
+    {
+        while (Up && !Awaited.empty() && Sent[Awaited.front()].Answer == TSent::ToDrop) {
+            Sent[Awaited.front()].Answer = TSent::Dropped;
+            Awaited.pop_front();
+            emit OnDropped(this);
+        }
     }
     // The server ends: it says so, and then it is gone.
     void Quit()
@@ -162,7 +213,7 @@ private:
         Require();
         if (Channel < 0)
             throw std::runtime_error("Kein QBP-Kanal geöffnet");
-        Sent.push_back({Channel, bytes, command, TSent::Waiting, {}, Tag ? Tag() : 0});
+        Sent.push_back({Channel, bytes, command, TSent::Waiting, {}, Tag ? Tag() : 0, false, false});
         // The telephone does not answer a power-off.
         if (!(command && std::uint8_t(bytes.at(0)) == PowerOffCommand))
             Awaited.push_back(Sent.size() - 1);
@@ -173,6 +224,17 @@ private:
         Channel = -1;
         Awaited.clear();
     }
+    // The queued blocks waiting for the line are dropped, and so are those
+    // that follow until a new turn; onLine: the oldest awaited is on the
+    // line, and goes its way.
+    void BreakTurn(bool onLine = true)
+    {
+        TurnBroken = true;
+        for (std::size_t i = onLine ? 1 : 0; i < Awaited.size(); ++i)
+            if (TSent& waiting = Sent[Awaited[i]]; waiting.Queued && waiting.Answer == TSent::Waiting)
+                waiting.Answer = TSent::ToDrop;
+    }
+    bool TurnBroken = false;
 
     bool Up = false;
     bool QuitUnheard = false;

@@ -115,7 +115,7 @@ QList<TQbpCall> TFakeQbpServer::Calls() const
 TFakeQbpServer::TReaction TFakeQbpServer::Usual(const TQbpCall& call)
 {
     if (call.Operation == std::uint8_t(TQbpOperation::Hello))
-        return {Result(call, QbpTrue, HelloArgument(QbpProtocolVersion)) + Event(TQbpEventId::OnStartUp), false};
+        return {Result(call, QbpTrue, HelloArgument(UsualVersion)) + Event(TQbpEventId::OnStartUp), false};
     return {Result(call), false};
 }
 

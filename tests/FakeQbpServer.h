@@ -49,7 +49,10 @@ public:
     QList<TQbpCall> Calls() const;
 
     // Script building blocks. The usual answers: Hello with the protocol
-    // version followed by OnStartUp, every other call done and true.
+    // version followed by OnStartUp, every other call done and true. The
+    // version is the last before blocks waited at the server: each block
+    // is a call whose result the client awaits, as the scripts expect.
+    static constexpr std::uint16_t UsualVersion = 3;
     static TReaction Usual(const TQbpCall& call);
     static QByteArray Result(const TQbpCall& call, std::int16_t value = QbpTrue, const QByteArray& data = {});
     static QByteArray Event(TQbpEventId id, const QByteArray& data = {});

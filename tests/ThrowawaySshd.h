@@ -109,6 +109,13 @@ public:
             .arg(Path(key), Path(knownHosts));
     }
 
+    // The same, across a network of that round trip: the connection goes
+    // through the delay relay (tests/DelayRelay.cpp) as ssh's ProxyCommand.
+    QString SshCommandAcross(const QString& relayProgram, int roundTripMs, const char* key = "user_key") const
+    {
+        return SshCommand(key) + QStringLiteral(" -o \"ProxyCommand=%1 %2 %h %p\"").arg(relayProgram).arg(roundTripMs);
+    }
+
     QString Address(const QString& telephone) const
     {
         return QStringLiteral("ssh://127.0.0.1:%1/%2").arg(Port).arg(telephone);

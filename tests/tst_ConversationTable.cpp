@@ -127,6 +127,8 @@ class TestConversationTable : public QObject {
                 QTest::qSleep(400);
             else if (step == QLatin1String("unreachable"))
                 Link->Reachable = false;
+            else if (step.startsWith(QLatin1String("window:")))
+                Link->InFlight = step.mid(7).toInt();
             else
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         } catch (const std::exception&) {
@@ -208,6 +210,36 @@ private slots:
         QCOMPARE(Link->Channel, -1);
         QVERIFY(!Conversation->OpenQuestion());
         QCOMPARE(Withdrawn, withdrawn);
+        CheckTelephone(steps.contains(QLatin1String("window:")));
+    }
+
+    // What the telephone saw of queued blocks: none of a turn after a
+    // refused or unanswered one. And, where the blocks were queued, the
+    // figure is exactly what it acknowledged of the last upload.
+    void CheckTelephone(bool figure)
+    {
+        bool broken = false;
+        qint64 acknowledged = 0;
+        for (const TFakeDeviceLink::TSent& sent : Link->Sent) {
+            if (sent.Command && sent.Bytes == QByteArray(1, char(IdentifyCommand)))
+                acknowledged = 0;
+            if (!sent.Queued || (sent.Answer != TFakeDeviceLink::TSent::Replied
+                                 && sent.Answer != TFakeDeviceLink::TSent::TimedOut))
+                continue;
+            if (sent.BeginsTurn)
+                broken = false;
+            QVERIFY2(!broken, "a queued block reached the telephone after a refused or unanswered one");
+            const bool taken = sent.Answer == TFakeDeviceLink::TSent::Replied && sent.Reply.startsWith(char(ACK));
+            broken = !taken;
+            if (taken) {
+                const int address = std::uint8_t(sent.Bytes.at(2)) << 16 | std::uint8_t(sent.Bytes.at(3)) << 8
+                                  | std::uint8_t(sent.Bytes.at(4));
+                acknowledged = std::max<qint64>(acknowledged, address - ProgramBaseAddress + sent.Bytes.size()
+                                                                  - UploadBlockHeaderLength);
+            }
+        }
+        if (figure)
+            QCOMPARE(Conversation->AcknowledgedBytes(), acknowledged);
     }
 
     void cleanup()
@@ -262,8 +294,51 @@ private slots:
         QTest::newRow("run refused") << "run nak" << QStringList{} << QStringList{"Refused Run"}
                                      << "Programmstart verweigert (NAK)." << 0 << 0;
         QTest::newRow("radio") << "radio ack" << QStringList{} << QStringList{"Done Radio"} << "K7 hat bestätigt." << 0 << 0;
+        // The block on its way when the user cancels is taken or not: the
+        // end waits for its answer and counts it.
         QTest::newRow("cancelled") << "upload:600 id ack cancel ack" << QStringList{} << QStringList{"Cancelled Upload"}
-                                   << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+                                   << "Aktion abgebrochen. 502 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("cancelled, the block on its way refused")
+            << "upload:600 id ack cancel nak" << QStringList{} << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+        QTest::newRow("cancelled twice: the answer still counts") << "upload:600 id ack cancel cancel ack" << QStringList{}
+                                                                  << QStringList{"Cancelled Upload"}
+                                                                  << "Aktion abgebrochen. 502 von 600 Bytes in " << 2 << 0;
+
+        // Blocks queued at the server, four on their way at once; 1200 bytes
+        // are five blocks.
+        const QString loaded1200 = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 1200 Bytes in ");
+        QTest::newRow("queued: acknowledgements while more are on their way")
+            << "window:4 upload:1200 id ack ack ack ack ack" << QStringList{} << QStringList{"Done Upload"} << loaded1200
+            << 5 << 0;
+        QTest::newRow("queued: a refusal in the middle drops the blocks behind it")
+            << "window:4 upload:1200 id ack nak" << QStringList{} << QStringList{"Refused Upload"}
+            << "Übertragung abgelehnt / gescheitert. 251 von 1200 Bytes in " << 5 << 0;
+        QTest::newRow("queued: the first block refused") << "window:4 upload:1200 id nak" << QStringList{}
+                                                         << QStringList{"Refused Upload"}
+                                                         << "Übertragung abgelehnt / gescheitert. 0 von 1200 Bytes in "
+                                                         << 4 << 0;
+        QTest::newRow("queued: retry after a time-out, the blocks behind it dropped")
+            << "window:4 upload:1200 id ack silence acks" << QStringList{"retry"} << QStringList{"Done Upload"}
+            << loaded1200 << 9 << 1;
+        QTest::newRow("queued: abort after a time-out") << "window:4 upload:1200 id ack ack silence" << QStringList{"abort"}
+                                                        << QStringList{"NoAnswer Upload"}
+                                                        << "Aktion abgebrochen. 502 von 1200 Bytes in " << 5 << 1;
+        QTest::newRow("queued: cancel, the block on its way taken")
+            << "window:4 upload:1200 id ack cancel ack" << QStringList{} << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 502 von 1200 Bytes in " << 5 << 0;
+        QTest::newRow("queued: cancel, the block on its way refused")
+            << "window:4 upload:1200 id ack cancel nak" << QStringList{} << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 251 von 1200 Bytes in " << 5 << 0;
+        QTest::newRow("queued: cancel, the block on its way unanswered")
+            << "window:4 upload:1200 id ack cancel silence" << QStringList{} << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 251 von 1200 Bytes in " << 5 << 0;
+        QTest::newRow("queued: a new upload drops the blocks of the one before")
+            << "window:4 upload:1200 id ack upload:600 ack id acks" << QStringList{}
+            << QStringList{"Cancelled Upload", "Done Upload"} << loaded << 8 << 0;
+        QTest::newRow("queued: the server quits with blocks on their way")
+            << "window:4 upload:1200 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
+            << "Der QBP-Server wurde beendet. 251 von 1200 Bytes in " << 5 << 0;
         QTest::newRow("server quits") << "upload:600 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
                                       << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 0;
         // Its OnQuit comes after the next block's call has failed: the end

@@ -356,9 +356,10 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("unberührt"));
     }
 
-    // Cancelled while block 10 is on its way: the telephone keeps the ten
-    // blocks it was sent and gets nothing after them; the answer still due
-    // is dropped; the channel is free.
+    // Cancelled while block 10 is on its way: what waits at the server is
+    // dropped at once, the answer of the block on its way is awaited and
+    // counted, and the figure said is exactly what the telephone holds; the
+    // channel is free once the end is told.
     void cancelEndsTheUpload_data()
     {
         QTest::addColumn<bool>("escape");
@@ -372,16 +373,12 @@ private slots:
         Activate();
         const QByteArray image = ProgramImage(30719);
         QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
-        QList<QString> statusAfterAnswers;
         bool cancelled = false;
         bool buttonWasShown = false;
         const QObject watcher;
+        auto* conversation = Find<TConversation>(*Window, "Conversation");
         connect(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive, &watcher, [&] {
-            if (cancelled) {
-                statusAfterAnswers << Window->StatusText();
-                return;
-            }
-            if (Find<TConversation>(*Window, "Conversation")->UploadAddress() != 0x0800 + 10 * BlockData)
+            if (cancelled || conversation->AcknowledgedBlocks() != 9)
                 return;
             cancelled = true;
             buttonWasShown = Find<QPushButton>(*Window, "AbbrechenBtn")->isVisible();
@@ -394,31 +391,27 @@ private slots:
         Window->OpenProgramFile(WriteTestFile(Dir.path(), QStringLiteral("long.sk7"), image));
         QTRY_VERIFY_WITH_TIMEOUT(cancelled, WaitMs);
         QVERIFY(buttonWasShown);
-        // How far it came: the nine blocks acknowledged; the tenth was on its way.
-        QCOMPARE(StatusBeforeFigures(*Window), Cancelled);
-        QCOMPARE(LoadedBytes(*Window), 9 * BlockData);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opIdle, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Cancelled, WaitMs);
+        // How far it came: the nine blocks acknowledged, and the tenth that
+        // was on its way.
+        const int loaded = LoadedBytes(*Window);
+        QVERIFY2(loaded >= 10 * BlockData && loaded < image.size(), qPrintable(QString::number(loaded)));
         QVERIFY2(Window->StatusText().contains(QStringLiteral(" von 30719 Bytes")), qPrintable(Window->StatusText()));
-        const QString ended = Window->StatusText();
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Find<QProgressBar>(*Window, "ProgressBar")->isHidden());
         QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
         QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
         QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
-        QCOMPARE(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 10 * BlockData);
-        // The channel is free at once; the answer to block 10 comes and changes nothing.
         QCOMPARE(Other->OpenChannel(0), QbpTrue);
         QCOMPARE(Other->CloseChannel(), QbpTrue);
-        QTRY_COMPARE_WITH_TIMEOUT(statusAfterAnswers.size(), 1, WaitMs);
-        QCOMPARE(statusAfterAnswers, QList<QString>{ended});
-        QCOMPARE(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 10 * BlockData);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.
         Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         const QByteArray ram = TelephoneRam(*Other).mid(0x0800, 30719);
-        QCOMPARE(ram.left(10 * BlockData), image.left(10 * BlockData));
-        QCOMPARE(ram.mid(10 * BlockData), QByteArray(30719 - 10 * BlockData, '\0'));
+        QCOMPARE(ram.left(loaded), image.left(loaded));
+        QCOMPARE(ram.mid(loaded), QByteArray(30719 - loaded, '\0'));
         QCOMPARE(Answerer->Unexpected, 0);
         // Escape means nothing to the window once nothing runs.
         Activate();

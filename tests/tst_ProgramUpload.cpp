@@ -310,7 +310,9 @@ private slots:
         QVERIFY(Find<TQBP_AutoServ>(*Window, "QBP")->LineState().contains(QStringLiteral("drop=3")));
 
         OpenProgram(ProgramImage(600));
-        QTRY_COMPARE_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 600, WaitMs);
+        // Two blocks answered, the third on its way for good.
+        QTRY_COMPARE_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBlocks(), 2, WaitMs);
+        QCOMPARE(Find<TConversation>(*Window, "Conversation")->UploadAddress(), 0x0800 + 600);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
         Answerer->Expect(QStringLiteral("OK"));
         server.kill();
@@ -347,7 +349,7 @@ private slots:
         QTest::addColumn<bool>("identifier"); // the image starts with "SK7PRG"
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("uploadEnds");
-        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one, and the request's own
+        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one (at least), and the request's own
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("telephone"); // a line of its state at the end
@@ -402,8 +404,7 @@ private slots:
             QCOMPARE(Other->OpenChannel(3), QbpTrue);
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
-        QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->UploadAddress() > 0x0800 + 3 * 251,
-                                 WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBytes() > 3 * 251, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opUpload);
 
         // What the window shows after each answer of the link.
@@ -434,7 +435,12 @@ private slots:
         const auto afterTheEnd = [&] {
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
+        // Blocks queued at the server: besides the one on the line, answers
+        // read before the end may still be on their way to the window.
+        if (uploadEnds)
+            QTRY_VERIFY_WITH_TIMEOUT(afterTheEnd() >= answersAfterTheEnd, WaitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(afterTheEnd(), answersAfterTheEnd, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), status, WaitMs);
         QCOMPARE(int(Window->OperationState()), state);
         // A new file disables them until its upload answers; every other
@@ -464,9 +470,14 @@ private slots:
             QCOMPARE(ram, image);
             return;
         }
-        // The dropped answer sent nothing more: the image stopped where it was.
-        const int sent = Find<TConversation>(*Window, "Conversation")->UploadAddress() - 0x0800;
+        // The dropped answer sent nothing more, and what waited at the server
+        // was dropped: the image stopped after a whole block, at least where
+        // the figure said.
+        int sent = 0;
+        while (sent < 30719 && ram.mid(sent, 251) == image.mid(sent, 251))
+            sent += 251;
         QVERIFY(sent < 30719);
+        QVERIFY2(sent >= Find<TConversation>(*Window, "Conversation")->AcknowledgedBytes(), qPrintable(QString::number(sent)));
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
         QVERIFY(!ram.contains(second.left(16)));

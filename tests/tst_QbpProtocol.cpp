@@ -317,9 +317,22 @@ private slots:
         QCOMPARE(WindowArgument(QRect(-2, 0, 1, 1)).toHex(), QByteArray("fffffffe000000000000000100000001"));
     }
 
+    // A queued block says first whether it begins a new turn: 1 or 0.
+    void queueBlockArgument()
+    {
+        QCOMPARE(QueueBlockArgument(QByteArray::fromHex("1201000800AA"), true), QByteArray::fromHex("011201000800AA"));
+        QCOMPARE(QueueBlockArgument(QByteArray::fromHex("12"), false), QByteArray::fromHex("0012"));
+        QVERIFY(QbpArgumentFits(TQbpOperation::QueueBlock, QByteArray::fromHex("0012")));
+        QVERIFY(QbpArgumentFits(TQbpOperation::QueueBlock, QByteArray::fromHex("01")));
+        QVERIFY(!QbpArgumentFits(TQbpOperation::QueueBlock, QByteArray()));
+        QVERIFY(!QbpArgumentFits(TQbpOperation::QueueBlock, QByteArray::fromHex("0212")));
+        QVERIFY(QbpArgumentFits(TQbpOperation::DropQueued, QByteArray()));
+        QVERIFY(!QbpArgumentFits(TQbpOperation::DropQueued, QByteArray::fromHex("00")));
+    }
+
     void unknownOperations()
     {
-        for (int code : {6, 15, 24, 255})
+        for (int code : {6, 15, 26, 255})
             QVERIFY2(!IsKnownQbpOperation(std::uint8_t(code)), qPrintable(QString::number(code)));
         QCOMPARE(QbpOperationName(std::uint8_t(TQbpOperation::SendBlock)), QStringLiteral("Block senden"));
         QCOMPARE(QbpOperationName(200), QStringLiteral("Operation 200"));

@@ -77,6 +77,43 @@ QByteArray UploadBlock(int address, const QByteArray& data)
     return QByteArray::fromHex("1201") + char(address >> 16) + char(address >> 8) + char(address) + data;
 }
 
+// Block k (from 0) of a small image in the gate's tests: 8 bytes of k + 1.
+constexpr int GateBlockBytes = 8;
+QByteArray GateBlock(int k)
+{
+    return UploadBlock(0x0800 + GateBlockBytes * k, QByteArray(GateBlockBytes, char(k + 1)));
+}
+
+// The events a client was sent, one letter each: A acknowledged, N refused,
+// T time-out, D dropped.
+QString EventLetters(TRawClient& client, int count, int timeoutMs = 10000)
+{
+    QString letters;
+    while (letters.size() < count && client.NextEvent(timeoutMs)) {
+        switch (TQbpEventId(client.LastEvent.DispatchId)) {
+        case TQbpEventId::OnReceive:
+            letters += client.LastEvent.Data.startsWith('\x06') ? QLatin1Char('A') : QLatin1Char('N');
+            break;
+        case TQbpEventId::OnTimeOut: letters += QLatin1Char('T'); break;
+        case TQbpEventId::OnDropped: letters += QLatin1Char('D'); break;
+        default: letters += QLatin1Char('?'); break;
+        }
+    }
+    return letters;
+}
+
+// How many of the gate's blocks, from the first on, the telephone's RAM holds.
+int GateBlocksWritten(TRawClient& client)
+{
+    const auto ram = client.Call(TQbpOperation::ReadRam);
+    if (!ram || ram->Failed)
+        return -1;
+    int written = 0;
+    while (ram->Data.mid(0x0800 + GateBlockBytes * written, GateBlockBytes) == QByteArray(GateBlockBytes, char(written + 1)))
+        ++written;
+    return written;
+}
+
 } // namespace
 
 class TestQbpServer : public QObject {
@@ -157,7 +194,7 @@ private slots:
         const auto result = client.Call(TQbpOperation::Hello, HelloArgument(99));
         QVERIFY(result && result->Failed);
         QCOMPARE(QString::fromUtf8(result->Data),
-                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 3, nicht 99"));
+                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 4, nicht 99"));
         QVERIFY(client.WaitClosed());
         QVERIFY(Client());
     }
@@ -349,6 +386,166 @@ private slots:
         QCOMPARE(a->LastEvent.Data, QByteArray("\x06K455-004711"));
         QVERIFY(a->Events.empty());
         QVERIFY(b->Events.empty());
+    }
+
+    // Queued blocks go to the telephone one at a time, each only after the
+    // one before was acknowledged: after a refusal, a time-out, CloseChannel
+    // or DropQueued none of those still waiting reaches the telephone, and
+    // each is reported dropped, in its place among the client's answers.
+    void queuedBlocksPassTheGate_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("action"); // after the blocks are queued
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<int>("written");
+        QTest::newRow("all acknowledged") << QByteArray("refuse=0") << "" << "AAAAAA" << 6;
+        QTest::newRow("block 3 refused, 4 to 6 waiting") << QByteArray("refuse=3") << "" << "AANDDD" << 2;
+        QTest::newRow("block 1 refused") << QByteArray("refuse=1") << "" << "NDDDDD" << 0;
+        QTest::newRow("last block refused") << QByteArray("refuse=6") << "" << "AAAAAN" << 5;
+        // The telephone writes the block whose answer it drops.
+        QTest::newRow("no answer to block 3") << QByteArray("drop=3") << "" << "AATDDD" << 3;
+        QTest::newRow("CloseChannel, block 1 on the line")
+            << QByteArray("delay=300 timeout=1000") << "close" << "ADDDDD" << 1;
+        QTest::newRow("DropQueued, block 1 on the line") << QByteArray("delay=300 timeout=1000") << "drop" << "ADDDDD" << 1;
+    }
+    void queuedBlocksPassTheGate()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, action);
+        QFETCH(QString, events);
+        QFETCH(int, written);
+        auto client = Client();
+        QVERIFY(client);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, settings)));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        // The count of blocks for refuse and drop begins at the identification.
+        QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QCOMPARE(EventLetters(*client, 1), QStringLiteral("A"));
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 0))));
+        if (action == QLatin1String("close"))
+            QVERIFY(IsTrue(client->Call(TQbpOperation::CloseChannel)));
+        if (action == QLatin1String("drop"))
+            QVERIFY(IsTrue(client->Call(TQbpOperation::DropQueued)));
+        QCOMPARE(EventLetters(*client, 6), events);
+        QVERIFY(!client->NextEvent(300));
+        QCOMPARE(GateBlocksWritten(*client), written);
+        const auto state = client->Call(TQbpOperation::LineState);
+        QVERIFY(state && QString::fromUtf8(state->Data).contains(QStringLiteral("waiting=0\n")));
+    }
+
+    // After a refusal only a block that begins a new turn goes again; one
+    // that follows, sent before the client learnt of the refusal, is dropped.
+    void brokenTurnWaitsForANewOne()
+    {
+        auto client = Client();
+        QVERIFY(client);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, "refuse=2")));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QCOMPARE(EventLetters(*client, 1), QStringLiteral("A"));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(0), true))));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(1), false))));
+        QCOMPARE(EventLetters(*client, 2), QStringLiteral("AN"));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(2), false))));
+        QCOMPARE(EventLetters(*client, 1), QStringLiteral("D"));
+        // Sent again from the refused block on: the telephone takes all.
+        for (int k = 1; k < 4; ++k)
+            QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 1))));
+        QCOMPARE(EventLetters(*client, 3), QStringLiteral("AAA"));
+        QCOMPARE(GateBlocksWritten(*client), 4);
+        // Plain requests are no part of any turn: a refused one drops nothing.
+        QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x77))));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(4), false))));
+        QCOMPARE(EventLetters(*client, 2), QStringLiteral("NA"));
+    }
+
+    // A client that goes takes its queued blocks with it: the telephone
+    // never sees them, and nobody is told of them.
+    void disconnectDropsTheQueue()
+    {
+        auto gone = Client();
+        auto next = Client();
+        QVERIFY(gone && next);
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::Configure, "delay=300 timeout=1000")));
+        QVERIFY(IsTrue(gone->Call(TQbpOperation::OpenChannel, Byte(0))));
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(IsTrue(gone->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 0))));
+        gone->Socket.abort();
+        gone.reset();
+        QVERIFY(IsTrue(next->Call(TQbpOperation::Configure, "delay=0")));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(next->Call(TQbpOperation::LineState).value_or(TQbpResult()).Data)
+                                     .contains(QStringLiteral("waiting=0\n")),
+                                 WaitMs);
+        QTest::qWait(400); // the block on the line runs out
+        QCOMPARE(GateBlocksWritten(*next), 1);
+    }
+
+    // Two clients' queued blocks, sent in turns, cross the line in the order
+    // of their arrival, each client's in its own order.
+    void twoClientsQueuedBlocksInterleave()
+    {
+        auto a = Client();
+        auto b = Client();
+        QVERIFY(a && b);
+        QVERIFY(IsTrue(a->Call(TQbpOperation::Configure, "delay=20")));
+        QVERIFY(IsTrue(a->Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(b->Call(TQbpOperation::OpenChannel, Byte(3))));
+        const auto seenBefore = a->Call(TQbpOperation::Transcript, CountArgument(0));
+        QVERIFY(seenBefore);
+        const std::uint64_t seen = DecodeCount(seenBefore->Data.mid(8)).value_or(0);
+        QByteArrayList sent;
+        for (int k = 0; k < 5; ++k) {
+            QVERIFY(IsTrue(a->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 0))));
+            const QByteArray power = QByteArray::fromHex("11") + char(k);
+            QVERIFY(IsTrue(b->Call(TQbpOperation::QueueBlock, QueueBlockArgument(power, k == 0))));
+            sent << GateBlock(k).toHex(' ').toUpper().left(12 * 3 - 1) << power.toHex(' ').toUpper();
+        }
+        QCOMPARE(EventLetters(*a, 5), QStringLiteral("AAAAA"));
+        QCOMPARE(EventLetters(*b, 5), QStringLiteral("AAAAA"));
+        const auto transcript = a->Call(TQbpOperation::Transcript, CountArgument(seen));
+        QVERIFY(transcript);
+        const QStringList lines = QString::fromUtf8(transcript->Data.mid(16)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), sent.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].section(QStringLiteral(" | "), 3, 3).startsWith(QString::fromLatin1(sent[i])),
+                     qPrintable(lines[i]));
+    }
+
+    // Clients of earlier versions know no queued blocks.
+    void queueBlockIsForVersionFourOn()
+    {
+        TRawClient client;
+        QVERIFY(client.Open(Name));
+        QVERIFY(IsTrue(client.Call(TQbpOperation::Hello, HelloArgument(3))));
+        QVERIFY(IsTrue(client.Call(TQbpOperation::OpenChannel, Byte(0))));
+        QCOMPARE(FailureText(client.Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(0), true))),
+                 QStringLiteral("Unbekannte Operation 24"));
+        QCOMPARE(FailureText(client.Call(TQbpOperation::DropQueued)), QStringLiteral("Unbekannte Operation 25"));
+    }
+
+    // A whole image may wait at the server, but not more.
+    void queuedBlocksAreBounded()
+    {
+        auto client = Client();
+        QVERIFY(client);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, "delay=2000 timeout=3000")));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        int taken = 0;
+        std::optional<TQbpResult> refused;
+        for (int k = 0; k < 200 && !refused; ++k) {
+            const auto result = client->Call(TQbpOperation::QueueBlock,
+                                             QueueBlockArgument(UploadBlock(0x0800, QByteArray(251, 'x')), k == 0));
+            QVERIFY(result);
+            if (result->Failed)
+                refused = result;
+            else
+                ++taken;
+        }
+        QVERIFY(refused);
+        QCOMPARE(FailureText(refused), QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        // 123 blocks of a 30719-byte image, and the one on the line.
+        QVERIFY2(taken >= 124 && taken <= 133, qPrintable(QString::number(taken)));
     }
 
     void requestsWaitingForTheLineAreBounded()

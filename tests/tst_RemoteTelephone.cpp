@@ -137,6 +137,79 @@ private slots:
         qunsetenv("QBP_REMOTE_SERVER");
     }
 
+    // Across a network of 100 ms round trips the upload's blocks wait at the
+    // far server, and arrive byte for byte.
+    void uploadAcrossARoundTripByteForByte()
+    {
+        const QString name = UniqueServerName(QStringLiteral("across"));
+        const QByteArray image = ProgramImage(30719);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("across.sk7"), image);
+        const TRun run = K7Load({file, QStringLiteral("--json"), QStringLiteral("--server"), Sshd.Address(name)},
+                                Environment(Sshd.SshCommandAcross(BinFile(QStringLiteral("delay_relay")), 100)));
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+        const QJsonObject result = QJsonDocument::fromJson(run.Out.toUtf8()).object();
+        QCOMPARE(result.value(QStringLiteral("bytes")).toInt(), image.size());
+        QCOMPARE(result.value(QStringLiteral("blocks")).toInt(), 123);
+        // The upload's own time is part of the call's.
+        const double upload = result.value(QStringLiteral("uploadSeconds")).toDouble(-1);
+        QVERIFY2(upload > 0 && upload < result.value(QStringLiteral("seconds")).toDouble(), qPrintable(run.Out));
+
+        const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
+        QCOMPARE(TelephoneRam(*inspector).mid(0x0800, image.size()), image);
+        inspector->Disconnect();
+    }
+
+    // Ctrl+C in the middle of an upload across 100 ms round trips: what waits
+    // at the far server is dropped, the block on the line is counted when its
+    // answer comes, and the figure said is exactly what the telephone holds
+    // of the image, not one block more or less.
+    void ctrlCAcrossARoundTripSaysWhatTheTelephoneHolds()
+    {
+        const QString name = UniqueServerName(QStringLiteral("acrossc"));
+        QProcess server;
+        QProcessEnvironment farEnvironment = QProcessEnvironment::systemEnvironment();
+        farEnvironment.insert(QStringLiteral("TMPDIR"), Sshd.FarFolder);
+        farEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), Sshd.FarFolder);
+        server.setProcessEnvironment(farEnvironment);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(BinFile(QStringLiteral("qbp-server")), {QStringLiteral("--name"), name, QStringLiteral("--baud"),
+                                                              QStringLiteral("19200"), QStringLiteral("--fresh")});
+        const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            try {
+                inspector->Connect();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        }()), WaitMs);
+        const QByteArray image = ProgramImage(30719);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("acrossc.sk7"), image);
+        QProcess k7load;
+        k7load.setChildProcessModifier([] { ::setpgid(0, 0); });
+        StartK7Load(k7load, {file, QStringLiteral("--json"), QStringLiteral("--server"), Sshd.Address(name)},
+                    Environment(Sshd.SshCommandAcross(BinFile(QStringLiteral("delay_relay")), 100)));
+        // Some blocks in, many more waiting at the server.
+        QTRY_VERIFY_WITH_TIMEOUT(TelephoneRam(*inspector).mid(0x0800 + 3 * 251, 6) == image.mid(3 * 251, 6), WaitMs);
+        QCOMPARE(::kill(-pid_t(k7load.processId()), SIGINT), 0);
+        QVERIFY(k7load.waitForFinished(WaitMs));
+        const QString err = QString::fromLocal8Bit(k7load.readAllStandardError());
+        QVERIFY2(k7load.exitCode() == 130, qPrintable(err));
+        const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        const int said = result.value(QStringLiteral("bytes")).toInt(-1);
+        QVERIFY2(said >= 3 * 251 && said < image.size(), qPrintable(QString::number(said)));
+        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen. %1 von 30719 Bytes").arg(said)), qPrintable(err));
+        // Nothing more arrives later: what waited at the server was dropped.
+        QTRY_COMPARE_WITH_TIMEOUT(LineStateValue(*inspector, QStringLiteral("waiting")), QStringLiteral("0"), WaitMs);
+        const QByteArray ram = TelephoneRam(*inspector).mid(0x0800, image.size());
+        QCOMPARE(ram.left(said), image.left(said));
+        QCOMPARE(ram.mid(said), QByteArray(image.size() - said, '\0'));
+        inspector->Disconnect();
+        server.kill();
+        server.waitForFinished(WaitMs);
+    }
+
     // The window through ssh: F5's upload and start arrive byte for byte,
     // and the connection button shows the far telephone's dialog on this
     // desktop, the same as the server's own, fed through the protocol: its
