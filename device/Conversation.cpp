@@ -354,6 +354,15 @@ void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
             return;
         }
         request.UploadEndAsked = true;
+        // Blocks on their way are answered first, so that the upload's
+        // figures tell what the telephone took; the request goes on once the
+        // upload has ended. Closing shows no figures and waits for none.
+        if (request.Kind != TWaiting::Close && (CurrentPhase == TPhase::Stopping || CanStop())) {
+            AfterStopping = request;
+            if (CurrentPhase != TPhase::Stopping)
+                BeginStopping();
+            return;
+        }
         if (UploadUnderWay())
             EndCurrent(TWorkEnd::Cancelled, CancelledText());
         Start(request);
@@ -717,6 +726,8 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         Withdraw([id, upload = work.Kind == TWorkKind::Upload](const TAsked& asked) {
             return asked.Work == id || (upload && asked.Question.Kind == TQuestion::EndUpload);
         }, true);
+        if (work.Kind == TWorkKind::Upload && AfterStopping)
+            GoOn = std::exchange(AfterStopping, std::nullopt);
         if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
             SetUsableAfterGivingUp();
         if (id == TransmitterOffWork) {
@@ -795,20 +806,17 @@ void TConversation::Cancel()
     Withdraw([](const TAsked&) { return true; }, false);
     if (Closing != TClosing::Granted)
         Closing = TClosing::No;
-    // The blocks waiting at the server are dropped at once; the answers of
-    // those on their way are awaited (the server bounds that wait by its
-    // time-out), so that the figures tell exactly what the telephone took.
+    AfterStopping.reset();
     // Cancelled again meanwhile: the answers are still awaited.
     if (CurrentPhase == TPhase::Stopping)
         return;
-    if (CurrentPhase == TPhase::Transferring && BlocksOnTheirWay() > 0 && QBP->Connected()) {
+    if (CanStop()) {
         {
             const TTelling telling(Ending);
             while (!Superseded.empty())
                 End(Superseded.front().Id, TWorkEnd::Cancelled, QString());
         }
-        SetPhase(TPhase::Stopping);
-        Step(false, [this] { QBP->DropQueued(); });
+        BeginStopping();
         Settle();
         return;
     }
@@ -997,6 +1005,20 @@ void TConversation::CountBlock(const TRequest& block)
     const qint64 end = qint64(BlockEnd(std::get<QByteArray>(block.Sent))) - ProgramBaseAddress;
     Upload.Acknowledged = std::max(Upload.Acknowledged, std::clamp<qint64>(end, 0, Upload.Size()));
     ++Upload.Blocks;
+}
+
+bool TConversation::CanStop() const
+{
+    return CurrentPhase == TPhase::Transferring && BlocksOnTheirWay() > 0 && QBP->Connected();
+}
+
+// The blocks waiting at the server are dropped at once; the answers of those
+// on their way are awaited (the server bounds that wait by its time-out), so
+// that the figures tell exactly what the telephone took.
+void TConversation::BeginStopping()
+{
+    SetPhase(TPhase::Stopping);
+    Step(false, [this] { QBP->DropQueued(); });
 }
 
 void TConversation::StopWhenSettled()

@@ -352,7 +352,12 @@ private:
     // A request without answer: Retry or Abort. For a block, the ones
     // behind it are dropped by the server, and Retry goes on from it.
     void AskAfterNoAnswer(const TRequest& request);
-    // A cancelled upload ends once no block of it is on its way.
+    // An upload with blocks on their way ends only once they are answered:
+    // CanStop says whether there are, BeginStopping drops what waits at the
+    // server and awaits the rest, and StopWhenSettled ends the upload once
+    // nothing of it is on its way.
+    bool CanStop() const;
+    void BeginStopping();
     void StopWhenSettled();
     void Answered(std::uint64_t work, TOperationState judged);
     // What k7load and the window both say of a telephone that does not answer.
@@ -369,6 +374,9 @@ private:
     // A request whose question went with the end of the upload: it goes on
     // once that end is told.
     std::optional<TWaiting> GoOn;
+    // A request answered "end the upload first" while blocks were on their
+    // way: it goes on (as GoOn) once the upload has ended.
+    std::optional<TWaiting> AfterStopping;
     int Ending = 0; // ends being told
     // Counts an end being told while it lives, also when a call in it fails.
     struct TTelling {

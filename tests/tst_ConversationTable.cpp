@@ -394,6 +394,46 @@ private slots:
                                                        << "Programm wurde gestartet." << 0 << 1;
     }
 
+    // A request answered "end the upload first" while blocks are on their
+    // way waits for their answers: the figure said is what the telephone
+    // took, and the request goes on the line after them.
+    void requestDuringAnUploadAwaitsTheBlocksOnTheirWay_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("ends");
+        QTest::addColumn<QString>("status"); // at the end
+        QTest::addColumn<QString>("figure"); // said when the upload ended
+        const QStringList reset{"Cancelled Upload", "Done Reset"};
+        const QString resetDone = QStringLiteral("K7 hat Reset bestätigt.");
+        QTest::newRow("the block on its way taken")
+            << "window:4 upload:1200 id ack reset ack ack" << reset << resetDone << "502 von 1200";
+        QTest::newRow("the block on its way refused")
+            << "window:4 upload:1200 id ack reset nak ack" << reset << resetDone << "251 von 1200";
+        QTest::newRow("the block on its way unanswered")
+            << "window:4 upload:1200 id ack reset silence ack" << reset << resetDone << "251 von 1200";
+        QTest::newRow("cancelled while they are awaited: the reset goes too")
+            << "window:4 upload:1200 id ack reset cancel ack" << QStringList{"Cancelled Upload"}
+            << "Aktion abgebrochen. 502 von 1200" << "502 von 1200";
+        QTest::newRow("a start asked while a cancel awaits them")
+            << "window:4 upload:1200 id ack cancel run ack ack" << QStringList{"Cancelled Upload", "Done Run"}
+            << "Programm wurde gestartet." << "502 von 1200";
+    }
+    void requestDuringAnUploadAwaitsTheBlocksOnTheirWay()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, ends);
+        QFETCH(QString, status);
+        QFETCH(QString, figure);
+        QStringList said;
+        connect(Conversation.get(), &TConversation::Status, this, [&said](const QString& text) { said << text; });
+        Check(steps, {QStringLiteral("yes")}, ends, status, 5, 1, 0);
+        const auto cancelled = std::find_if(said.begin(), said.end(), [](const QString& text) {
+            return text.startsWith(QLatin1String("Aktion abgebrochen."));
+        });
+        QVERIFY2(cancelled != said.end() && cancelled->startsWith(QStringLiteral("Aktion abgebrochen. ") + figure),
+                 qPrintable(said.join(QLatin1Char('|'))));
+    }
+
     void endsAndOverlaps()
     {
         QFETCH(QString, steps);
