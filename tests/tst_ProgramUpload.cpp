@@ -349,7 +349,7 @@ private slots:
         QTest::addColumn<bool>("identifier"); // the image starts with "SK7PRG"
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("uploadEnds");
-        QTest::addColumn<int>("answersAfterTheEnd"); // the upload's dropped one (at least), and the request's own
+        QTest::addColumn<int>("answersAfterTheEnd"); // at least: the request's own; for a new file, the block's on the line
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("telephone"); // a line of its state at the end
@@ -361,31 +361,31 @@ private slots:
             << "RunBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
             << "running=0";
         QTest::newRow("run, yes: the part loaded starts")
-            << "RunBtn" << true << QStringList{Yes} << true << 2 << QStringLiteral("Programm wurde gestartet.")
+            << "RunBtn" << true << QStringList{Yes} << true << 1 << QStringLiteral("Programm wurde gestartet.")
             << int(TK7MemLoaderFm::opIdle) << "running=1";
         QTest::newRow("run, yes, without identifier: refused")
-            << "RunBtn" << false << QStringList{Yes} << true << 2
+            << "RunBtn" << false << QStringList{Yes} << true << 1
             << QStringLiteral("Programmstart verweigert (NAK).") << int(TK7MemLoaderFm::opIdle) << "running=0";
         // Reset, power-off and the radio ask first, as a start does.
         QTest::newRow("reset, no: the upload goes on")
             << "ResetBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
             << "running=0";
-        QTest::newRow("reset") << "ResetBtn" << true << QStringList{Yes} << true << 2
+        QTest::newRow("reset") << "ResetBtn" << true << QStringList{Yes} << true << 1
                                << QStringLiteral("K7 hat Reset bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                << "running=0";
-        QTest::newRow("power off") << "AusBtn" << true << QStringList{Yes} << true << 1
+        QTest::newRow("power off") << "AusBtn" << true << QStringList{Yes} << true << 0
                                    << QStringLiteral("K7 wird abgeschaltet...") << int(TK7MemLoaderFm::opIdle)
                                    << "power=0";
-        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{Yes} << true << 2
+        QTest::newRow("transmitter on") << "TXEinAusBtn" << true << QStringList{Yes} << true << 1
                                         << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                         << "transmitter=1";
         // The radio's status comes after the upload's end, and stays.
-        QTest::newRow("frequency set") << "SendFreqBtn" << true << QStringList{Yes} << true << 2
+        QTest::newRow("frequency set") << "SendFreqBtn" << true << QStringList{Yes} << true << 1
                                        << QStringLiteral("K7 hat bestätigt.") << int(TK7MemLoaderFm::opIdle)
                                        << "divider=0";
         // Nothing reaches the radio, and nothing is awaited after the Abort.
         QTest::newRow("radio, channel held: retry, then abort")
-            << "SendFreqBtn" << true << QStringList{Yes, Retry, Abort} << true << 1 << channelRefused
+            << "SendFreqBtn" << true << QStringList{Yes, Retry, Abort} << true << 0 << channelRefused
             << int(TK7MemLoaderFm::opIdle) << "divider=-1";
     }
     void requestDuringAnUpload()
@@ -435,8 +435,9 @@ private slots:
         const auto afterTheEnd = [&] {
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };
-        // Blocks queued at the server: besides the one on the line, answers
-        // read before the end may still be on their way to the window.
+        // A request answered "Yes" awaits the answers of the blocks on their
+        // way before the upload ends; answers read before the end may still
+        // be on their way to the window.
         if (uploadEnds)
             QTRY_VERIFY_WITH_TIMEOUT(afterTheEnd() >= answersAfterTheEnd, WaitMs);
         else
@@ -477,12 +478,18 @@ private slots:
         while (sent < 30719 && ram.mid(sent, 251) == image.mid(sent, 251))
             sent += 251;
         QVERIFY(sent < 30719);
-        QVERIFY2(sent >= Find<TConversation>(*Window, "Conversation")->AcknowledgedBytes(), qPrintable(QString::number(sent)));
+        // A request awaited the blocks on their way: the figure is what the
+        // telephone took. A new file's upload ends at once.
+        const int acknowledged = Find<TConversation>(*Window, "Conversation")->AcknowledgedBytes();
+        if (control == QLatin1String("OpenBtn"))
+            QVERIFY2(sent >= acknowledged, qPrintable(QString::number(sent)));
+        else
+            QCOMPARE(sent, acknowledged);
         QCOMPARE(ram.left(sent), image.left(sent));
         QCOMPARE(ram.mid(sent), QByteArray(30719 - sent, '\0'));
         QVERIFY(!ram.contains(second.left(16)));
         // Only the request's own answer shows its text, and only at the end.
-        if (answersAfterTheEnd == 2) {
+        if (uploadEnds && answersAfterTheEnd == 1 && control != QLatin1String("OpenBtn")) {
             QCOMPARE(shown.last().Status, status);
             QCOMPARE(int(std::count_if(shown.begin(), shown.end(), [&](const TShown& s) { return s.Status == status; })),
                      1);
