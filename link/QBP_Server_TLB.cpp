@@ -87,20 +87,28 @@ TServerAddress TQBP_AutoServ::Address() const
 void TQBP_AutoServ::Connect()
 {
     // A server that is just dying may still take a connection and then drop
-    // it; the second attempt finds it gone and starts a new one.
-    for (int attempt = 1;; ++attempt) {
+    // it; the second attempt finds it gone and starts a new one. A server
+    // older than this side refuses its version and ends the connection: the
+    // next one speaks the version before, down to the oldest.
+    std::uint16_t version = QbpProtocolVersion;
+    for (int attempt = 1;;) {
         bool worthAgain = false;
         try {
-            ConnectOnce(worthAgain);
+            ConnectOnce(worthAgain, version);
             return;
         } catch (const TQbpConnectionLost&) {
             if (attempt == 2 || !worthAgain)
                 throw;
+            ++attempt;
+        } catch (const TQbpCallRefused&) {
+            if (version == QbpOldestProtocolVersion)
+                throw;
+            --version;
         }
     }
 }
 
-void TQBP_AutoServ::ConnectOnce(bool& worthAgain)
+void TQBP_AutoServ::ConnectOnce(bool& worthAgain, std::uint16_t version)
 {
     // Called again from the event loop while a server starts or the login
     // goes on: that call cannot wait for the wait it is part of.
@@ -124,14 +132,16 @@ void TQBP_AutoServ::ConnectOnce(bool& worthAgain)
             if (!notice.isEmpty())
                 emit WaitNotice(QString());
         });
-        hello = Exchange(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion),
+        hello = Exchange(TQbpOperation::Hello, HelloArgument(version),
                          notice.isEmpty() ? CallTimeoutMs : qMax(CallTimeoutMs, StartTimeoutMs));
     } catch (...) {
         DropSocket();
         throw;
     }
     Transport->Greeted();
-    ServerVersion = hello.Data.size() >= 2 ? qFromBigEndian<std::uint16_t>(hello.Data.constData()) : 1;
+    // What both sides speak: the older of the two.
+    ServerVersion = std::min(version, hello.Data.size() >= 2 ? qFromBigEndian<std::uint16_t>(hello.Data.constData())
+                                                             : std::uint16_t(1));
     // Servers before version 3 know no Introduce.
     if (ServerVersion >= 3)
         Introduce();
@@ -299,7 +309,7 @@ TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& ar
     if (!Caller.Failures.empty())
         QMetaObject::invokeMethod(this, &TQBP_AutoServ::ReadFrames, Qt::QueuedConnection);
     if (result->Failed)
-        fail(QString::fromUtf8(result->Data));
+        throw TQbpCallRefused(QbpCallErrorText(operation, QString::fromUtf8(result->Data)).toStdString());
     return *result;
 }
 

@@ -26,6 +26,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The error of a call that the server answered with a refusal.
+class TQbpCallRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The frames go over a transport (Transport.h): a local socket, or the
 // standard input and output of the system's ssh for a server on another
 // machine. Calls are synchronous: each writes its call and waits, at most
@@ -125,8 +131,9 @@ private:
         std::uint64_t Connection = 0; // the one it came on
     };
 
-    // worthAgain: whether a connection lost at once is worth a second try.
-    void ConnectOnce(bool& worthAgain);
+    // worthAgain: whether a connection lost at once is worth a second try;
+    // version: the protocol version this side speaks on it.
+    void ConnectOnce(bool& worthAgain, std::uint16_t version);
     // Tells the server who runs this client, as far as it can tell.
     void Introduce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});

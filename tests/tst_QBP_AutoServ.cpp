@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
@@ -483,6 +484,47 @@ private slots:
         QCOMPARE(lost.count(), 0);
         QCOMPARE(link->OpenChannel(0), QbpTrue);
         QCOMPARE(server.Connections(), 2);
+    }
+
+    // A server older than the link refuses the link's version, as real ones
+    // do, and ends the connection: the link speaks the version before, down
+    // to the server's own, and then sends its blocks one at a time.
+    void olderServerIsSpokenToInItsVersion_data()
+    {
+        QTest::addColumn<int>("newest"); // the server's newest version
+        QTest::addColumn<int>("inFlight");
+        QTest::newRow("version 3") << 3 << 1;
+        QTest::newRow("version 2") << 2 << 1;
+        QTest::newRow("as new as the link") << int(QbpProtocolVersion) << int(TQBP_AutoServ::QueuedBlocksInFlight);
+    }
+    void olderServerIsSpokenToInItsVersion()
+    {
+        QFETCH(int, newest);
+        QFETCH(int, inFlight);
+        TFakeQbpServer server([newest](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+            if (call.Operation != std::uint8_t(TQbpOperation::Hello))
+                return TFakeQbpServer::Usual(call);
+            const int asked = qFromBigEndian<std::uint16_t>(call.Argument.constData());
+            if (asked > newest)
+                return {EncodeResult({call.Id, true, QbpFalse, "Der QBP-Server spricht andere Protokollversionen"}), true};
+            return {TFakeQbpServer::Result(call, QbpTrue, HelloArgument(std::uint16_t(newest)))
+                        + TFakeQbpServer::Event(TQbpEventId::OnStartUp),
+                    false};
+        });
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        link->Connect();
+        QVERIFY(link->Connected());
+        QCOMPARE(link->BlocksInFlight(), inFlight);
+        QList<int> hellos;
+        for (const TQbpCall& call : server.Calls())
+            if (call.Operation == std::uint8_t(TQbpOperation::Hello))
+                hellos << qFromBigEndian<std::uint16_t>(call.Argument.constData());
+        QList<int> expected;
+        for (int version = QbpProtocolVersion; version >= newest; --version)
+            expected << version;
+        QCOMPARE(hellos, expected);
+        QCOMPARE(server.Connections(), expected.size());
     }
 
     void serverThatClosesAtOnce()
