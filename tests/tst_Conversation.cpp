@@ -29,6 +29,7 @@ class TestConversation : public QObject {
     QList<TQuestion> Asked;
     QList<TWorkEnd> Ends;
     QList<qint64> AcknowledgedAtEnds;
+    QList<TProgramHeld> HeldAtEnds; // what the telephone held as each work ended
 
     [[nodiscard]] bool StartServer(const QStringList& options)
     {
@@ -46,6 +47,7 @@ class TestConversation : public QObject {
         connect(Conversation.get(), &TConversation::Ended, this, [this](const TWorkEnd& end) {
             Ends << end;
             AcknowledgedAtEnds << Conversation->AcknowledgedBytes();
+            HeldAtEnds << Conversation->ProgramHeld();
         });
         Other = OtherClient(Name);
         Other->ConnectKind = ckRunningInstance;
@@ -79,6 +81,7 @@ private slots:
         Asked.clear();
         Ends.clear();
         AcknowledgedAtEnds.clear();
+        HeldAtEnds.clear();
         if (Server.state() != QProcess::NotRunning) {
             Server.terminate();
             Server.waitForFinished(WaitMs);
@@ -211,6 +214,7 @@ private slots:
             QCOMPARE(Ends.first().Kind, TWorkEnd::Done);
             Ends.clear();
             AcknowledgedAtEnds.clear();
+            HeldAtEnds.clear();
             Conversation->Run();
             QTRY_VERIFY_WITH_TIMEOUT(!Ends.isEmpty(), WaitMs);
         }
@@ -229,7 +233,8 @@ private slots:
         } else {
             QCOMPARE(taken, qint64(acknowledged));
         }
-        QCOMPARE(int(Conversation->ProgramHeld()), held);
+        // As the work ended: a new image's upload may have ended since.
+        QCOMPARE(int(HeldAtEnds.first()), held);
         if (meanwhile == QLatin1String("quit")) {
             QTRY_COMPARE_WITH_TIMEOUT(Server.state(), QProcess::NotRunning, WaitMs);
             return;
