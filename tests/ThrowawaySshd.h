@@ -127,6 +127,19 @@ public:
         return QStringLiteral("unix:%1/qbp-%2/%3.socket").arg(FarFolder).arg(::getuid()).arg(telephone);
     }
 
+    // A server of the far side as its user starts it: a fresh telephone at
+    // that line speed, its sockets and data in FarFolder.
+    void StartFarServer(QProcess& server, const QString& program, const QString& telephone, int baud) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), FarFolder);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), FarFolder);
+        server.setProcessEnvironment(environment);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(program, {QStringLiteral("--name"), telephone, QStringLiteral("--baud"), QString::number(baud),
+                               QStringLiteral("--fresh")});
+    }
+
 private:
     QProcess Sshd;
 

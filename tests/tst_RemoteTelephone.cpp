@@ -167,13 +167,7 @@ private slots:
     {
         const QString name = UniqueServerName(QStringLiteral("acrossc"));
         QProcess server;
-        QProcessEnvironment farEnvironment = QProcessEnvironment::systemEnvironment();
-        farEnvironment.insert(QStringLiteral("TMPDIR"), Sshd.FarFolder);
-        farEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), Sshd.FarFolder);
-        server.setProcessEnvironment(farEnvironment);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(BinFile(QStringLiteral("qbp-server")), {QStringLiteral("--name"), name, QStringLiteral("--baud"),
-                                                              QStringLiteral("19200"), QStringLiteral("--fresh")});
+        Sshd.StartFarServer(server, BinFile(QStringLiteral("qbp-server")), name, 19200);
         const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             try {
@@ -520,13 +514,7 @@ private slots:
     {
         const QString name = UniqueServerName(QStringLiteral("slow"));
         QProcess server;
-        QProcessEnvironment farEnvironment = QProcessEnvironment::systemEnvironment();
-        farEnvironment.insert(QStringLiteral("TMPDIR"), Sshd.FarFolder);
-        farEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), Sshd.FarFolder);
-        server.setProcessEnvironment(farEnvironment);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(BinFile(QStringLiteral("qbp-server")), {QStringLiteral("--name"), name, QStringLiteral("--baud"),
-                                                              QStringLiteral("9600"), QStringLiteral("--fresh")});
+        Sshd.StartFarServer(server, BinFile(QStringLiteral("qbp-server")), name, 9600);
         const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             try {
