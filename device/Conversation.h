@@ -196,6 +196,9 @@ public:
     bool Transferring() const { return UploadUnderWay() && Upload.BlocksSent > 0; }
     // A request of work not ended yet awaits its answer.
     bool Awaiting() const;
+    // A request answered "end the upload first" waits for the answers of the
+    // upload's blocks on their way; it goes on once the upload has ended.
+    bool RequestWaitsForUploadEnd() const { return AfterStopping.has_value(); }
     // The upload under way, or the last one.
     const TUpload& UploadState() const { return Upload; }
     std::int32_t UploadAddress() const { return Upload.NextAddress; }

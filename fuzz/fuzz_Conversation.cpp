@@ -259,10 +259,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 answered = pending;
                 break;
             }
-        // A request the user made while an upload ran waits for its end, and
-        // goes on when the answer that ends the upload comes.
+        // A request the user made while an upload ran waits for its end (asked
+        // about, or asked and awaiting the blocks on their way), and goes on
+        // when the answer that ends the upload comes.
         const std::optional<TQuestion> asked = conversation.OpenQuestion();
-        const bool waiting = asked && !aboutWork(*asked);
+        const bool waiting = (asked && !aboutWork(*asked)) || conversation.RequestWaitsForUploadEnd();
         bool answering = false;
         switch (step % 16) {
         case 0: case 1: case 2: request(input.Next()); break;
