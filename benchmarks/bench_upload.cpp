@@ -344,6 +344,22 @@ qint64 UploadLineBytes()
     return bytes;
 }
 
+// A server of the far side, answering: its socket, as unix:PATH.
+QString StartFarServer(const TThrowawaySshd& sshd, QProcess& server, const QString& program, const QString& name)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), sshd.FarFolder);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), sshd.FarFolder);
+    server.setProcessEnvironment(environment);
+    server.start(program, {QStringLiteral("--name"), name});
+    const QString socket = sshd.FarSocket(name);
+    QLocalSocket probe;
+    if (!server.waitForStarted(10000) || !ConnectWithin(probe, socket.mid(5), 10000))
+        qFatal("qbp-server does not answer");
+    probe.disconnectFromServer();
+    return socket;
+}
+
 // The upload of the window through ssh:// next to the same window's upload
 // through the server's socket, alternating, into one server; and the bare
 // client's exchanges both ways, so that what ssh and the bridge add is told
@@ -359,16 +375,7 @@ void RemoteFigures(const QString& path)
     }
     const QString serverName = QStringLiteral("bench-remote-%1").arg(QCoreApplication::applicationPid());
     QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), sshd.FarFolder);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), sshd.FarFolder);
-    server.setProcessEnvironment(environment);
-    server.start(serverProgram, {QStringLiteral("--name"), serverName});
-    const QString socket = sshd.FarSocket(serverName);
-    QLocalSocket probe;
-    if (!server.waitForStarted(10000) || !ConnectWithin(probe, socket.mid(5), 10000))
-        qFatal("qbp-server does not answer");
-    probe.disconnectFromServer();
+    const QString socket = StartFarServer(sshd, server, serverProgram, serverName);
     qputenv("QBP_SSH_COMMAND", sshd.SshCommand().toLocal8Bit());
     qputenv("QBP_REMOTE_SERVER", QFile::encodeName(serverProgram));
 
@@ -500,16 +507,7 @@ void RoundTripFigures(const QString& path)
     }
     const QString serverName = QStringLiteral("bench-far-%1").arg(QCoreApplication::applicationPid());
     QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), sshd.FarFolder);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), sshd.FarFolder);
-    server.setProcessEnvironment(environment);
-    server.start(serverProgram, {QStringLiteral("--name"), serverName});
-    const QString socket = sshd.FarSocket(serverName);
-    QLocalSocket probe;
-    if (!server.waitForStarted(10000) || !ConnectWithin(probe, socket.mid(5), 10000))
-        qFatal("qbp-server does not answer");
-    probe.disconnectFromServer();
+    const QString socket = StartFarServer(sshd, server, serverProgram, serverName);
     TQBP_AutoServ inspector;
     QString error;
     inspector.SetAddress(*ParseServerAddress(socket, &error));

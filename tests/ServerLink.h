@@ -63,6 +63,17 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
 }
 
 // The simulated telephone's 32 KiB of RAM.
+// Whether the link connects now; for a wait until a server answers.
+[[nodiscard]] inline bool Connects(TQBP_AutoServ& link)
+{
+    try {
+        link.Connect();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 [[nodiscard]] inline QByteArray TelephoneRam(TQBP_AutoServ& link)
 {
     QTemporaryDir dir;

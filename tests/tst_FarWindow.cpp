@@ -63,14 +63,7 @@ private slots:
         TQBP_AutoServ inspector;
         QString error;
         inspector.SetAddress(*ParseServerAddress(Sshd.FarSocket(name), &error));
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-            try {
-                inspector.Connect();
-                return true;
-            } catch (const std::exception&) {
-                return false;
-            }
-        }()), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Connects(inspector), WaitMs);
 
         qputenv("QBP_SSH_COMMAND", Sshd.SshCommandAcross(BinFile(QStringLiteral("delay_relay")), RoundTripMs).toLocal8Bit());
         qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));

@@ -169,14 +169,7 @@ private slots:
         QProcess server;
         Sshd.StartFarServer(server, BinFile(QStringLiteral("qbp-server")), name, 19200);
         const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-            try {
-                inspector->Connect();
-                return true;
-            } catch (const std::exception&) {
-                return false;
-            }
-        }()), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Connects(*inspector), WaitMs);
         const QByteArray image = ProgramImage(30719);
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("acrossc.sk7"), image);
         QProcess k7load;
@@ -516,14 +509,7 @@ private slots:
         QProcess server;
         Sshd.StartFarServer(server, BinFile(QStringLiteral("qbp-server")), name, 9600);
         const std::unique_ptr<TQBP_AutoServ> inspector = Link(Sshd.FarSocket(name));
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-            try {
-                inspector->Connect();
-                return true;
-            } catch (const std::exception&) {
-                return false;
-            }
-        }()), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Connects(*inspector), WaitMs);
 
         const QByteArray image = ProgramImage(30719);
         const QString file = WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image);
