@@ -84,7 +84,7 @@ void TK7MemLoaderFm::ShowUpload()
         ProgressBar->setValue(ProgramBaseAddress + std::int32_t(Conversation->AcknowledgedBytes()));
         ProgressBar->setToolTip(Conversation->UploadFigures());
     }
-    ProgressBar->setVisible(Conversation->Transferring());
+    ProgressBar->setVisible(Conversation->ProgressShown());
     UpdateActions();
 }
 

@@ -297,8 +297,10 @@ private:
             }
             Events.push_back(*DecodeEvent(frame.Body));
         }
-        const TQbpEvent event = Events.front();
+        TQbpEvent event = Events.front();
         Events.pop_front();
+        if (IsAnswerEvent(event.DispatchId))
+            event.Data = SplitNamedAnswer(event.Data).value_or(TNamedAnswer{}).Data;
         return event;
     }
 

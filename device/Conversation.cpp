@@ -128,6 +128,13 @@ void TConversation::SetTransmitter(bool on)
     if (TransmitterStore)
         TransmitterStore->RememberTransmitterOn(on);
     emit TransmitterChanged(on);
+    // Closing asked about a transmitter that has gone off meanwhile: there
+    // is nothing left to ask, and closing goes on.
+    const auto aboutTransmitter = [](const TAsked& asked) { return asked.Question.Kind == TQuestion::TransmitterOn; };
+    if (!on && std::any_of(Questions.begin(), Questions.end(), aboutTransmitter)) {
+        Withdraw(aboutTransmitter, false);
+        GrantClosing();
+    }
 }
 
 TConversation::TWork TConversation::Begin(TWorkKind kind, TWaiting what)
@@ -247,8 +254,6 @@ void TConversation::Withdraw(P&& which, bool goOn)
         }
         const TAsked withdrawn = std::move(*asked);
         asked = Questions.erase(asked);
-        if (withdrawn.Request && withdrawn.Request->Kind == TWaiting::Close && Closing != TClosing::Granted)
-            Closing = goOn ? TClosing::Asking : TClosing::No;
         if (goOn && withdrawn.Request)
             GoOn = withdrawn.Request;
         if (front && withdrawn.Shown)
@@ -267,6 +272,7 @@ QString TConversation::EndUploadText(const TWaiting& request) const
     case TWaiting::Radio:
     case TWaiting::Transmitter: question = QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?"); break;
     case TWaiting::Close: question = QStringLiteral("Übertragung abbrechen und das Programm beenden?"); break;
+    case TWaiting::Upload: break; // never asked about: it follows the upload it ends
     }
     return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
                .arg(Upload.Acknowledged)
@@ -348,24 +354,10 @@ void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
     TWaiting request = *asked.Request;
     switch (asked.Question.Kind) {
     case TQuestion::EndUpload:
-        if (answer != TAnswer::Yes) {
-            if (request.Kind == TWaiting::Close)
-                Closing = TClosing::No;
+        if (answer != TAnswer::Yes)
             return;
-        }
         request.UploadEndAsked = true;
-        // Blocks on their way are answered first, so that the upload's
-        // figures tell what the telephone took; the request goes on once the
-        // upload has ended. Closing shows no figures and waits for none.
-        if (request.Kind != TWaiting::Close && (CurrentPhase == TPhase::Stopping || CanStop())) {
-            AfterStopping = request;
-            if (CurrentPhase != TPhase::Stopping)
-                BeginStopping();
-            return;
-        }
-        if (UploadUnderWay())
-            EndCurrent(TWorkEnd::Cancelled, CancelledText());
-        Start(request);
+        EndUploadFor(request);
         return;
     case TQuestion::StartPart:
         if (answer == TAnswer::Yes)
@@ -373,16 +365,10 @@ void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
         return;
     case TQuestion::TransmitterOn:
         switch (answer) {
-        case TAnswer::Yes:
-            Closing = TClosing::SwitchingOff;
-            BeginTransmitter();
-            return;
-        case TAnswer::No:
-            GrantClosing();
-            return;
-        case TAnswer::Cancel:
-            Closing = TClosing::No;
-            return;
+        // Only the switch-off goes, whatever the transmitter was believed to be.
+        case TAnswer::Yes: BeginTransmitter(true); return;
+        case TAnswer::No: GrantClosing(); return;
+        case TAnswer::Cancel: return;
         }
         return;
     default:
@@ -428,54 +414,87 @@ void TConversation::Start(const TWaiting& request)
         BeginRequest(TWorkKind::PowerOff, request, QStringLiteral("K7 wird abgeschaltet..."), LoaderChannel);
         return;
     case TWaiting::Radio: BeginRequest(TWorkKind::Radio, request, request.Status, RadioChannel); return;
-    case TWaiting::Transmitter: BeginTransmitter(); return;
+    case TWaiting::Transmitter: BeginTransmitter(request.SwitchOff); return;
     case TWaiting::Close: GoOnClosing(); return;
+    case TWaiting::Upload: BeginUpload(request); return;
     }
 }
 
 void TConversation::Run()
 {
-    Request({TWaiting::Run, {}, {}, false});
+    Request(TWaiting(TWaiting::Run));
 }
 
 void TConversation::Reset()
 {
-    Request({TWaiting::Reset, {}, {}, false});
+    Request(TWaiting(TWaiting::Reset));
 }
 
 void TConversation::PowerOff()
 {
-    Request({TWaiting::PowerOff, {}, {}, false});
+    Request(TWaiting(TWaiting::PowerOff));
 }
 
 void TConversation::Radio(const QByteArray& block, const QString& status)
 {
-    Request({TWaiting::Radio, block, status, false});
+    TWaiting radio(TWaiting::Radio);
+    radio.Block = block;
+    radio.Status = status;
+    Request(std::move(radio));
 }
 
 void TConversation::SwitchTransmitter()
 {
-    Request({TWaiting::Transmitter, {}, {}, false});
+    Request(TWaiting(TWaiting::Transmitter));
 }
 
 void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType)
 {
-    if (UploadUnderWay())
-        EndCurrent(TWorkEnd::Cancelled, CancelledText());
+    TWaiting upload(TWaiting::Upload);
+    upload.Image = image;
+    upload.MemoryType = memoryType;
+    if (UploadUnderWay()) {
+        // The upload before ends first; an empty image only ends it.
+        EndUploadFor(image.empty() ? std::nullopt : std::optional(std::move(upload)));
+        return;
+    }
     if (image.empty())
         return;
-    Begin(TWorkKind::Upload, {});
+    BeginUpload(upload);
+    Settle();
+}
+
+void TConversation::BeginUpload(const TWaiting& upload)
+{
+    Begin(TWorkKind::Upload, TWaiting(TWaiting::Upload));
     Upload = TUpload{};
-    Upload.Image = image;
-    Upload.MemoryType = memoryType;
+    Upload.Image = upload.Image;
+    Upload.MemoryType = upload.MemoryType;
     emit UploadChanged();
     OpenAndSend(LoaderChannel, std::nullopt, TPhase::Identifying);
+}
+
+// Blocks on their way are answered first, so that the upload's figures tell
+// what the telephone took and none of its blocks reaches the telephone after
+// its end; what follows goes on once the upload has ended.
+void TConversation::EndUploadFor(std::optional<TWaiting> next)
+{
+    if (CurrentPhase == TPhase::Stopping || CanStop()) {
+        AfterStopping = std::move(next);
+        if (CurrentPhase != TPhase::Stopping)
+            BeginStopping();
+        return;
+    }
+    if (UploadUnderWay())
+        EndCurrent(TWorkEnd::Cancelled, CancelledText());
+    if (next)
+        Start(*next);
     Settle();
 }
 
 void TConversation::BeginRun()
 {
-    BeginRequest(TWorkKind::Run, {}, QStringLiteral("Starte Programm im K7..."), LoaderChannel);
+    BeginRequest(TWorkKind::Run, TWaiting(TWaiting::Run), QStringLiteral("Starte Programm im K7..."), LoaderChannel);
 }
 
 // A start, reset, power-off or radio block: said, then its channel opened
@@ -487,10 +506,13 @@ void TConversation::BeginRequest(TWorkKind kind, const TWaiting& what, const QSt
     OpenAndSend(channel, std::nullopt, TPhase::Requesting);
 }
 
-void TConversation::BeginTransmitter()
+void TConversation::BeginTransmitter(bool switchOff)
 {
-    const TWork work = Begin(TWorkKind::Radio, {TWaiting::Transmitter, {}, {}, false});
-    if (Closing == TClosing::SwitchingOff)
+    TWaiting what(TWaiting::Transmitter);
+    what.SwitchOff = switchOff;
+    const TWork work = Begin(TWorkKind::Radio, what);
+    // Closing waits for the switch-off that it asked for.
+    if (switchOff)
         ClosingWork = work.Id;
     OpenAndSend(RadioChannel, std::nullopt, TPhase::Requesting);
 }
@@ -499,21 +521,28 @@ void TConversation::BeginTransmitter()
 
 bool TConversation::Close()
 {
-    switch (Closing) {
-    case TClosing::Granted: return true;
-    case TClosing::No: break;
-    default: return false; // asked already, or the transmitter is being switched off
-    }
+    if (ClosingGranted)
+        return true;
+    // Asked already, or the transmitter is being switched off.
+    if (ClosingUnderWay())
+        return false;
     if (UploadUnderWay()) {
-        Closing = TClosing::Asking;
-        Request({TWaiting::Close, {}, {}, false});
+        Request(TWaiting(TWaiting::Close));
         return false;
     }
     if (!Transmitter)
         return true;
-    Closing = TClosing::Asking;
     GoOnClosing();
     return false;
+}
+
+bool TConversation::ClosingUnderWay() const
+{
+    const auto close = [](const std::optional<TWaiting>& request) {
+        return request && request->Kind == TWaiting::Close;
+    };
+    return ClosingWork != 0 || close(AfterStopping) || close(GoOn)
+        || std::any_of(Questions.begin(), Questions.end(), [&close](const TAsked& asked) { return close(asked.Request); });
 }
 
 // The upload is settled: the transmitter is asked about, if it is on.
@@ -524,16 +553,15 @@ void TConversation::GoOnClosing()
         return;
     }
     Withdraw([](const TAsked& asked) { return asked.Work == 0; }, false);
-    Closing = TClosing::Asking;
     AskAboutRequest(TQuestion::TransmitterOn,
                     QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
                                    "Soll er vor dem Beenden ausgeschaltet werden?"),
-                    {TWaiting::Close, {}, {}, true});
+                    TWaiting(TWaiting::Close));
 }
 
 void TConversation::GrantClosing()
 {
-    Closing = TClosing::Granted;
+    ClosingGranted = true;
     emit ReadyToClose();
 }
 
@@ -613,7 +641,7 @@ void TConversation::SendFirst()
         // Switching on counts from its sending: a lost answer must never
         // leave on a transmitter believed off. Switching off counts once
         // the telephone has taken it.
-        if (!Transmitter) {
+        if (!Transmitter && !work.What.SwitchOff) {
             SetTransmitter(true);
             emit Status(QStringLiteral("Schalte Sender ein..."));
             Send({opRadio, RadioChannel, TCommand{TransmitterOnCommand}, work.Id, 0});
@@ -644,24 +672,24 @@ void TConversation::Send(TRequest request)
 {
     EndWorkOfGoneConnections();
     if (const auto* command = std::get_if<TCommand>(&request.Sent))
-        QBP->SendCommand(command->Byte);
+        request.Id = QBP->SendCommand(command->Byte);
     else if (request.Queued)
-        QBP->QueueBlock(std::get<QByteArray>(request.Sent), request.BeginsTurn);
+        request.Id = QBP->QueueBlock(std::get<QByteArray>(request.Sent), request.BeginsTurn);
     else
-        QBP->SendBlock(std::get<QByteArray>(request.Sent));
+        request.Id = QBP->SendBlock(std::get<QByteArray>(request.Sent));
     request.Connection = QBP->ConnectionNumber();
     Outstanding.push_back(std::move(request));
 }
 
-// The server answers every request once and in order, so an answer belongs
-// to the oldest request outstanding.
-std::optional<TConversation::TRequest> TConversation::TakeAnswered()
+std::optional<TConversation::TRequest> TConversation::TakeAnswered(TRequestId id)
 {
     EndWorkOfGoneConnections();
-    if (Outstanding.empty())
+    const auto found = std::find_if(Outstanding.begin(), Outstanding.end(),
+                                    [id](const TRequest& request) { return request.Id == id; });
+    if (id == 0 || found == Outstanding.end())
         return std::nullopt;
-    TRequest request = std::move(Outstanding.front());
-    Outstanding.pop_front();
+    TRequest request = std::move(*found);
+    Outstanding.erase(found);
     return request;
 }
 
@@ -722,12 +750,19 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
     {
         const TTelling telling(Ending);
         // No question stays about work that has ended; a request that waited
-        // for the upload's end goes on once this end is told.
+        // for the upload's end goes on once this end is told, unless the
+        // server has gone: then it ends with it, as at a cancel, and nothing
+        // goes on the line again before the user asks anew.
+        const bool goOn = kind != TWorkEnd::ServerGone;
         Withdraw([id, upload = work.Kind == TWorkKind::Upload](const TAsked& asked) {
             return asked.Work == id || (upload && asked.Question.Kind == TQuestion::EndUpload);
-        }, true);
-        if (work.Kind == TWorkKind::Upload && AfterStopping)
-            GoOn = std::exchange(AfterStopping, std::nullopt);
+        }, goOn);
+        if (work.Kind == TWorkKind::Upload && AfterStopping) {
+            if (goOn)
+                GoOn = std::exchange(AfterStopping, std::nullopt);
+            else
+                AfterStopping.reset();
+        }
         if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
             SetUsableAfterGivingUp();
         if (id == TransmitterOffWork) {
@@ -738,9 +773,7 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         bool closingSettled = false;
         if (id == ClosingWork) {
             ClosingWork = 0;
-            closingSettled = !Transmitter;
-            if (!closingSettled)
-                Closing = TClosing::No;
+            closingSettled = !Transmitter && !ClosingGranted;
         }
         // A channel that cannot be closed does not keep the end from being told;
         // its error goes to the caller afterwards. A gone server has no channel
@@ -749,7 +782,7 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         // What an upload that ended still has waiting at the server never
         // goes to the telephone, nor before the next request.
         const bool queued = std::any_of(Outstanding.begin(), Outstanding.end(), [id](const TRequest& request) {
-            return request.Work == id && request.Queued && !request.Stale;
+            return request.Work == id && request.Queued;
         });
         const bool closing = !Current && Superseded.empty();
         if (kind != TWorkEnd::ServerGone && QBP->Connected() && (closing || queued)) {
@@ -762,8 +795,13 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
                 failure = std::current_exception();
             }
         }
-        if (work.Kind == TWorkKind::Upload && current)
+        if (work.Kind == TWorkKind::Upload && current) {
+            RefusalShown = kind == TWorkEnd::Refused;
             emit UploadChanged();
+        } else if (kind == TWorkEnd::NoAnswer && RefusalShown) {
+            RefusalShown = false;
+            emit UploadChanged();
+        }
         emit Ended({kind, text, work.Id, work.Kind});
         if (closingSettled)
             GrantClosing();
@@ -795,17 +833,19 @@ void TConversation::SetUsableAfterGivingUp()
 void TConversation::NewImage()
 {
     Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
-    if (UploadUnderWay())
-        EndCurrent(TWorkEnd::Cancelled, CancelledText());
     SetUsable(TRequestsUsable::None);
+    if (UploadUnderWay()) {
+        // Closing that waits for the upload's end still does.
+        const bool closing = AfterStopping && AfterStopping->Kind == TWaiting::Close;
+        EndUploadFor(closing ? AfterStopping : std::nullopt);
+        return;
+    }
     Settle();
 }
 
 void TConversation::Cancel()
 {
     Withdraw([](const TAsked&) { return true; }, false);
-    if (Closing != TClosing::Granted)
-        Closing = TClosing::No;
     AfterStopping.reset();
     // Cancelled again meanwhile: the answers are still awaited.
     if (CurrentPhase == TPhase::Stopping)
@@ -879,10 +919,13 @@ void TConversation::TakeLinkEvents()
             emit LinkFailed(message);
         }
     };
-    connect(QBP, &TDeviceLink::OnReceive, this,
-            [this, guarded](QObject*, const QVariant& block) { guarded([&] { Receive(block); }); });
-    connect(QBP, &TDeviceLink::OnTimeOut, this, [this, guarded] { guarded([this] { TimeOut(); }); });
-    connect(QBP, &TDeviceLink::OnDropped, this, [this, guarded] { guarded([this] { Dropped(); }); });
+    connect(QBP, &TDeviceLink::OnReceive, this, [this, guarded](QObject*, const QVariant& block, TRequestId request) {
+        guarded([&] { Receive(block, request); });
+    });
+    connect(QBP, &TDeviceLink::OnTimeOut, this,
+            [this, guarded](QObject*, TRequestId request) { guarded([&] { TimeOut(request); }); });
+    connect(QBP, &TDeviceLink::OnDropped, this,
+            [this, guarded](QObject*, TRequestId request) { guarded([&] { Dropped(request); }); });
     connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
     connect(QBP, &TDeviceLink::OnConnectionLost, this, [this, guarded](QObject*, const QString& message) {
         guarded([&] { Abandon(TWorkEnd::ServerGone, message); });
@@ -890,21 +933,21 @@ void TConversation::TakeLinkEvents()
     });
 }
 
-void TConversation::Receive(const QVariant& block)
+void TConversation::Receive(const QVariant& block, TRequestId request)
 {
     // Replies travel as byte strings; anything else is no reply.
     if (block.typeId() != QMetaType::QByteArray)
         return;
     ReplyBytes = StoreReply(Reply, block.toByteArray());
     // Without a request awaiting it, or for work that has ended, the reply is only stored.
-    const std::optional<TRequest> answered = TakeAnswered();
+    const std::optional<TRequest> answered = TakeAnswered(request);
     if (!answered)
         return;
     if (IsSuperseded(answered->Work)) {
         Answered(answered->Work, answered->Judged);
         return;
     }
-    if (!IsCurrent(answered->Work) || answered->Stale)
+    if (!IsCurrent(answered->Work))
         return;
     Step(true, [&] {
         switch (CurrentPhase) {
@@ -915,8 +958,14 @@ void TConversation::Receive(const QVariant& block)
             break;
         case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
         case TPhase::Stopping:
-            if (IsAcknowledgement(Reply, ReplyBytes))
+            if (answered->Judged != opUpload)
+                break;
+            BlockAnsweredAtAll();
+            if (IsAcknowledgement(Reply, ReplyBytes)) {
                 CountBlock(*answered);
+                ShowFiguresInQuestion();
+                emit UploadChanged();
+            }
             StopWhenSettled();
             break;
         case TPhase::Idle:
@@ -927,10 +976,10 @@ void TConversation::Receive(const QVariant& block)
 }
 
 // A queued block that the server dropped never reached the telephone.
-void TConversation::Dropped()
+void TConversation::Dropped(TRequestId id)
 {
-    const std::optional<TRequest> dropped = TakeAnswered();
-    if (!dropped || !IsCurrent(dropped->Work) || dropped->Stale)
+    const std::optional<TRequest> dropped = TakeAnswered(id);
+    if (!dropped || !IsCurrent(dropped->Work))
         return;
     Step(true, [&] {
         switch (CurrentPhase) {
@@ -982,27 +1031,14 @@ int TConversation::BlocksOnTheirWay() const
     if (!Current)
         return 0;
     return int(std::count_if(Outstanding.begin(), Outstanding.end(), [this](const TRequest& request) {
-        return request.Work == Current->Id && request.Judged == opUpload && !request.Stale;
+        return request.Work == Current->Id && request.Judged == opUpload;
     }));
 }
-
-namespace {
-
-// The address after the last data byte of an upload block.
-std::int32_t BlockEnd(const QByteArray& block)
-{
-    if (block.size() < UploadBlockHeaderLength)
-        return ProgramBaseAddress;
-    const auto byte = [&block](int at) { return std::int32_t(std::uint8_t(block.at(at))); };
-    return (byte(2) << 16 | byte(3) << 8 | byte(4)) + std::int32_t(block.size() - UploadBlockHeaderLength);
-}
-
-} // namespace
 
 // The telephone took the block, and all before it.
 void TConversation::CountBlock(const TRequest& block)
 {
-    const qint64 end = qint64(BlockEnd(std::get<QByteArray>(block.Sent))) - ProgramBaseAddress;
+    const qint64 end = qint64(block.End) - ProgramBaseAddress;
     Upload.Acknowledged = std::max(Upload.Acknowledged, std::clamp<qint64>(end, 0, Upload.Size()));
     ++Upload.Blocks;
 }
@@ -1018,13 +1054,26 @@ bool TConversation::CanStop() const
 void TConversation::BeginStopping()
 {
     SetPhase(TPhase::Stopping);
+    // Said, for the wait lasts up to the server's time-out for an answer.
+    emit Status(QStringLiteral("Übertragung wird abgebrochen, warte auf die Antwort des K7 auf die gesendeten Blöcke..."));
     Step(false, [this] { QBP->DropQueued(); });
 }
 
+// Whatever ended it, an upload whose every byte the telephone acknowledged is done.
 void TConversation::StopWhenSettled()
 {
-    if (BlocksOnTheirWay() == 0)
+    if (BlocksOnTheirWay() != 0)
+        return;
+    if (Upload.Acknowledged == Upload.Size())
+        EndCurrent(TWorkEnd::Done, QStringLiteral("SK7-Programm ins K7-Telefon geladen."));
+    else
         EndCurrent(TWorkEnd::Cancelled, CancelledText());
+}
+
+void TConversation::BlockAnsweredAtAll()
+{
+    SetUsable(TRequestsUsable::All);
+    emit BlockAnswered();
 }
 
 std::int32_t TConversation::SendNextBlock(bool beginsTurn)
@@ -1039,7 +1088,7 @@ std::int32_t TConversation::SendNextBlock(bool beginsTurn)
     const auto first = Upload.Image.begin() + offset;
     Send({opUpload, LoaderChannel,
           BuildUploadBlock(Upload.MemoryType, Upload.NextAddress, TByteArray(first, first + length)), Current->Id, 0,
-          true, beginsTurn});
+          true, beginsTurn, Upload.NextAddress + count});
     Upload.NextAddress += count;
     ++Upload.BlocksSent;
     return count;
@@ -1050,8 +1099,7 @@ std::int32_t TConversation::SendNextBlock(bool beginsTurn)
 // drops the blocks behind a refused one.
 void TConversation::AcknowledgeBlock(const TRequest& block)
 {
-    SetUsable(TRequestsUsable::All);
-    emit BlockAnswered();
+    BlockAnsweredAtAll();
     if (!IsAcknowledgement(Reply, ReplyBytes)) {
         EndCurrent(TWorkEnd::Refused, QStringLiteral("Übertragung abgelehnt / gescheitert."));
         return;
@@ -1085,9 +1133,9 @@ void TConversation::Answered(std::uint64_t work, TOperationState judged)
     End(work, accepted ? TWorkEnd::Done : TWorkEnd::Refused, text);
 }
 
-void TConversation::TimeOut()
+void TConversation::TimeOut(TRequestId id)
 {
-    const std::optional<TRequest> answered = TakeAnswered();
+    const std::optional<TRequest> answered = TakeAnswered(id);
     if (!answered)
         return;
     // Work that a newer request took the place of asks nothing.
@@ -1095,7 +1143,7 @@ void TConversation::TimeOut()
         End(answered->Work, TWorkEnd::NoAnswer, NoAnswerText);
         return;
     }
-    if (!IsCurrent(answered->Work) || answered->Stale)
+    if (!IsCurrent(answered->Work))
         return;
     switch (CurrentPhase) {
     case TPhase::Identifying:
@@ -1112,12 +1160,13 @@ void TConversation::AskAfterNoAnswer(const TRequest& request)
 {
     TRequest again = request;
     if (request.Queued) {
-        // The blocks behind it never reach the telephone; Retry sends it
-        // again as the first of a new turn, and those behind it follow.
-        for (TRequest& behind : Outstanding)
-            if (behind.Work == request.Work && behind.Queued)
-                behind.Stale = true;
-        Upload.NextAddress = BlockEnd(std::get<QByteArray>(request.Sent));
+        // The blocks behind it never reach the telephone: their drops are
+        // no news. Retry sends it again as the first of a new turn, and
+        // those behind it follow.
+        std::erase_if(Outstanding, [&request](const TRequest& behind) {
+            return behind.Work == request.Work && behind.Queued;
+        });
+        Upload.NextAddress = request.End;
         again.BeginsTurn = true;
     }
     AskAboutWork(TQuestion::NoAnswer, NoAnswerText, request.Judged, request.Channel, CurrentPhase, again,

@@ -178,7 +178,7 @@ public:
 
     // The link's events; the conversation takes them from the link itself.
     // Public for a test that hands it what no link would.
-    void Receive(const QVariant& block);
+    void Receive(const QVariant& block, TRequestId request = 0);
 
     // The state, read only.
     TPhase Phase() const { return CurrentPhase; }
@@ -210,6 +210,10 @@ public:
     // time, rate.
     QString UploadFigures() const;
     TProgramHeld ProgramHeld() const { return Held; }
+    // The upload's bar shows while its blocks go, and after a refused block
+    // at its place, until a later upload ends or a request is given up
+    // after no answer.
+    bool ProgressShown() const { return Transferring() || RefusalShown; }
     // The device type of the last identification reply, when it had one.
     std::optional<QString> DeviceType() const { return Identified; }
     // What the window sent the transmitter: on from its sending, off once
@@ -246,10 +250,14 @@ private:
     // A request of the user's that waits for the answer to a question, and
     // what a piece of work was asked to send.
     struct TWaiting {
-        enum TKind { Run, Reset, PowerOff, Radio, Transmitter, Close } Kind = Run;
+        enum TKind { Run, Reset, PowerOff, Radio, Transmitter, Close, Upload } Kind = Run;
+        explicit TWaiting(TKind kind = Run) : Kind(kind) {}
         QByteArray Block;  // the radio's block
         QString Status;    // the radio's status text
         bool UploadEndAsked = false; // the user said the upload may end for it
+        bool SwitchOff = false;      // the transmitter goes off, whatever it was believed to be
+        TByteArray Image;            // a new upload's
+        std::uint8_t MemoryType = 0;
     };
     struct TWork {
         std::uint64_t Id = 0;
@@ -268,7 +276,8 @@ private:
         std::uint64_t Connection = 0;            // the link's connection it was sent on
         bool Queued = false;                     // an upload block that waits at the server for its turn
         bool BeginsTurn = false;                 // the first of a run of queued blocks
-        bool Stale = false;                      // dropped by the server after the block before went unanswered
+        std::int32_t End = 0;                    // an upload block's: the address after its data
+        TRequestId Id = 0;                       // what the link named it; its answer names it too
     };
     // A question asked, with what each answer does.
     struct TAsked {
@@ -279,7 +288,6 @@ private:
         std::optional<TRequest> Resend;  // what Retry sends again after no answer
         std::optional<TWaiting> Request; // the request that waits for the answer
     };
-    enum class TClosing { No, Asking, SwitchingOff, Granted };
 
     // The work a request starts; the one before gives way to it.
     TWork Begin(TWorkKind kind, TWaiting what);
@@ -317,14 +325,19 @@ private:
     void Start(const TWaiting& request);
     void BeginRequest(TWorkKind kind, const TWaiting& what, const QString& status, std::uint8_t channel);
     void BeginRun();
-    void BeginTransmitter();
+    void BeginUpload(const TWaiting& upload);
+    void BeginTransmitter(bool switchOff = false);
+    // Closing has been asked for and is not settled yet: a question about
+    // it is open or waits, or it waits for an upload's end or the switch-off.
+    bool ClosingUnderWay() const;
     void GoOnClosing();
     void GrantClosing();
 
     void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then, bool say = false);
     void SendFirst();
     void Send(TRequest request);
-    std::optional<TRequest> TakeAnswered();
+    // The request that an answer names; nothing when none awaits it.
+    std::optional<TRequest> TakeAnswered(TRequestId id);
     void EndWorkOfGoneConnections();
     // The one end of every piece of work started.
     // The current work's end goes to the status line too, unless say is false.
@@ -340,9 +353,9 @@ private:
     void SetTransmitter(bool on);
 
     void TakeLinkEvents();
-    void TimeOut();
+    void TimeOut(TRequestId id);
     void Quit();
-    void Dropped();
+    void Dropped(TRequestId id);
     void CheckIdentification();
     void StartTransfer();
     void AcknowledgeBlock(const TRequest& block);
@@ -358,10 +371,15 @@ private:
     // An upload with blocks on their way ends only once they are answered:
     // CanStop says whether there are, BeginStopping drops what waits at the
     // server and awaits the rest, and StopWhenSettled ends the upload once
-    // nothing of it is on its way.
+    // nothing of it is on its way: done when the telephone took it whole.
+    // EndUploadFor ends the upload under way for what follows it: at once,
+    // or once stopped, with what follows waiting until then.
     bool CanStop() const;
     void BeginStopping();
     void StopWhenSettled();
+    void EndUploadFor(std::optional<TWaiting> next);
+    // An answer to a block, whatever it says: the telephone is there.
+    void BlockAnsweredAtAll();
     void Answered(std::uint64_t work, TOperationState judged);
     // What k7load and the window both say of a telephone that does not answer.
     QString SwitchedOffNote();
@@ -377,8 +395,8 @@ private:
     // A request whose question went with the end of the upload: it goes on
     // once that end is told.
     std::optional<TWaiting> GoOn;
-    // A request answered "end the upload first" while blocks were on their
-    // way: it goes on (as GoOn) once the upload has ended.
+    // A request answered "end the upload first", or a new upload, while
+    // blocks were on their way: it goes on (as GoOn) once the upload has ended.
     std::optional<TWaiting> AfterStopping;
     int Ending = 0; // ends being told
     // Counts an end being told while it lives, also when a call in it fails.
@@ -394,11 +412,12 @@ private:
 
     TUpload Upload;
     TProgramHeld Held = TProgramHeld::Unknown;
+    bool RefusalShown = false;
     std::optional<QString> Identified;
     TRequestsUsable Usable = TRequestsUsable::ResetAndOff;
     bool Transmitter = false;
     TTransmitterMemory* TransmitterStore = nullptr;
     std::uint64_t TransmitterOffWork = 0; // the switch-off awaiting its answer
-    TClosing Closing = TClosing::No;
+    bool ClosingGranted = false;
     std::uint64_t ClosingWork = 0;  // the switch-off that closing waits for
 };

@@ -15,6 +15,13 @@
 // - idle with nothing awaited holds no channel;
 // - no question stays open about work that has ended, and an answer to a
 //   question that is not open changes nothing.
+// And what the user and the telephone see:
+// - Yes to the question about the transmitter at closing sends only its
+//   switch-off (0x0E), No and Cancel send nothing;
+// - after the server's end nothing is sent until the user asks anew;
+// - an upload whose every byte the telephone acknowledged ends done, and
+//   every end of an upload carries the figure the telephone acknowledged;
+// - no block of an ended upload reaches the telephone after its end.
 //
 // Input: the first byte chooses how many blocks may be on their way at once
 // (1, 2, 4 or 8); then a byte per step choosing the step, some steps followed
@@ -26,6 +33,7 @@
 
 #include "device/Conversation.h"
 #include "rules/ProgramImage.h"
+#include "rules/RadioBlocks.h"
 
 #include <QCoreApplication>
 #include <map>
@@ -88,6 +96,19 @@ void RequireWholeImage(const TFakeDeviceLink& link, const TUploadStart& upload)
             "the last block acknowledged");
 }
 
+// The bytes of an upload's image that the telephone acknowledged, from the
+// start on.
+qint64 AcknowledgedOf(const TFakeDeviceLink& link, std::uint64_t work)
+{
+    qint64 acknowledged = 0;
+    for (const TFakeDeviceLink::TSent& sent : link.Sent)
+        if (sent.Tag == work && sent.Bytes.startsWith('\x12') && sent.Bytes.size() >= 5
+            && sent.Answer == TFakeDeviceLink::TSent::Replied && sent.Reply.startsWith(char(ACK)))
+            acknowledged = std::max<qint64>(acknowledged, BlockAddress(sent.Bytes) - ProgramBaseAddress
+                                                              + sent.Bytes.size() - 5);
+    return acknowledged;
+}
+
 // No queued block reaches the telephone after a refused or unanswered one,
 // unless it begins a new turn.
 void RequireGate(const TFakeDeviceLink& link)
@@ -127,6 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool intervened = false; // a question's answer ended or started work
     bool closeFailed = false;
     int depth = 0;
+    // Since the server's end, while the user has asked for nothing: what had been sent by then.
+    std::optional<std::size_t> sentAtServerEnd;
+    // Blocks of ended uploads that had not reached the telephone at their end.
+    std::set<std::size_t> blocksOfEndedUploads;
 
     QObject::connect(&conversation, &TConversation::Started, [&](std::uint64_t work, TWorkKind kind) {
         Require(!started.count(work), "a new number for each work");
@@ -134,13 +159,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind == TWorkKind::Upload)
             uploads[work] = {link.Sent.size(), {}};
     });
+    // An upload's image, once it has begun (it may wait for the one before to end).
+    QObject::connect(&conversation, &TConversation::UploadChanged, [&] {
+        const auto current = uploads.find(conversation.CurrentWork());
+        if (current != uploads.end() && current->second.Image.empty())
+            current->second.Image = conversation.UploadState().Image;
+    });
     QObject::connect(&conversation, &TConversation::Ended, [&](const TWorkEnd& end) {
         Require(started.count(end.Work) == 1, "only work that was started ends");
         Require(ended.insert(end.Work).second, "each work ends once");
         Require(started[end.Work] == end.WorkKind, "the end names its work's kind");
         endsInStep.push_back(end);
-        if (end.WorkKind == TWorkKind::Upload && end.Kind == TWorkEnd::Done)
+        if (end.WorkKind != TWorkKind::Upload)
+            return;
+        if (end.Kind == TWorkEnd::Done)
             RequireWholeImage(link, uploads[end.Work]);
+        const qint64 acknowledged = AcknowledgedOf(link, end.Work);
+        const qint64 size = qint64(uploads[end.Work].Image.size());
+        if (size > 0 && acknowledged == size)
+            Require(end.Kind == TWorkEnd::Done, "an upload acknowledged whole ends done");
+        const bool blocksWent = std::any_of(link.Sent.begin() + std::ptrdiff_t(uploads[end.Work].FirstSent),
+                                            link.Sent.end(), [&end](const TFakeDeviceLink::TSent& sent) {
+                                                return sent.Tag == end.Work && sent.Bytes.startsWith('\x12');
+                                            });
+        if (blocksWent) {
+            Require(conversation.AcknowledgedBytes() == acknowledged, "the upload's figure is what the telephone took");
+            if (!end.Text.isEmpty())
+                Require(end.Text.contains(QString::number(acknowledged)), "the end told carries the figure");
+        }
+        for (std::size_t i = 0; i < link.Sent.size(); ++i)
+            if (link.Sent[i].Tag == end.Work && link.Sent[i].Answer == TFakeDeviceLink::TSent::Waiting)
+                blocksOfEndedUploads.insert(i);
     });
 
     std::function<void(std::uint8_t)> request;
@@ -150,6 +199,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto aboutWork = [](const TQuestion& question) {
         return question.Kind == TQuestion::ChannelTaken || question.Kind == TQuestion::NoAnswer
             || question.Kind == TQuestion::WrongDevice;
+    };
+    // The answer to the question open, and what it sent.
+    const auto answerQuestion = [&](const TQuestion& question, TAnswer given) {
+        const bool open = conversation.OpenQuestion() && conversation.OpenQuestion()->Id == question.Id;
+        const std::size_t sentBefore = link.Sent.size();
+        conversation.Answer(question.Id, given);
+        if (!open || question.Kind != TQuestion::TransmitterOn)
+            return;
+        for (std::size_t i = sentBefore; i < link.Sent.size(); ++i)
+            Require(given == TAnswer::Yes && link.Sent[i].Command
+                        && link.Sent[i].Bytes == QByteArray(1, char(TransmitterOffCommand)),
+                    "the transmitter question's Yes sends only the switch-off, No and Cancel nothing");
     };
     std::uint64_t lastAsked = 0;
     QObject::connect(&conversation, &TConversation::Asked, [&](const TQuestion& question) {
@@ -172,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             intervened = true;
             link.Quit();
+            sentAtServerEnd = sentAtServerEnd.value_or(link.Sent.size());
             break;
         case 4:
             if (depth > 1)
@@ -193,13 +255,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         try {
-            conversation.Answer(question.Id, answerOf(answer >> 4));
+            answerQuestion(question, answerOf(answer >> 4));
         } catch (const std::exception&) {
             // The link's errors reach the caller; the work ended before.
         }
     });
 
     request = [&](std::uint8_t which) {
+        sentAtServerEnd.reset();
         try {
             switch (which % 10) {
             case 0: {
@@ -227,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint8_t answer = input.Next();
                 const std::optional<TQuestion> open = conversation.OpenQuestion();
                 if (open && (answer & 0x80) == 0) {
-                    conversation.Answer(open->Id, answerOf(answer));
+                    answerQuestion(*open, answerOf(answer));
                     break;
                 }
                 const std::uint64_t stale = answer % (lastAsked + 2);
@@ -278,8 +341,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 10: case 11: answering = link.Silence(); break;
-        case 12: link.Quit(); break;
-        case 13: link.Lose(); break;
+        case 12:
+        case 13:
+            if (link.Connected())
+                sentAtServerEnd = sentAtServerEnd.value_or(link.Sent.size());
+            step % 16 == 12 ? link.Quit() : link.Lose();
+            break;
         case 14: {
             const std::uint8_t what = input.Next();
             if (what & 1)
@@ -307,6 +374,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         RequireGate(link);
+        if (sentAtServerEnd)
+            Require(link.Sent.size() == *sentAtServerEnd, "nothing is sent after the server's end until the user asks");
+        for (const std::size_t block : blocksOfEndedUploads)
+            Require(!ReachedTheTelephone(link.Sent[block]), "no block of an ended upload reaches the telephone");
         // An answer or a time-out ends only its own work, and only its work
         // sends; a server that ends meanwhile ends all.
         if (answering && answered && !intervened && !waiting && !link.QuitAnnounced()) {

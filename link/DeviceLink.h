@@ -10,6 +10,10 @@
 #include <QVariant>
 #include <cstdint>
 
+// A request on the line, as the link names it: one number for the program's
+// run, never used twice, also across connections.
+using TRequestId = quint64;
+
 class TDeviceLink : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +39,10 @@ public:
     virtual QString LineState() { return {}; }
     // Closes the channel that is open.
     virtual std::int16_t CloseChannel() = 0;
-    virtual std::int16_t SendCommand(std::uint8_t command) = 0;
-    virtual std::int16_t SendBlock(const QByteArray& block) = 0;
+    // Each request sent gets its answer (OnReceive, OnTimeOut or OnDropped)
+    // under the id returned here, but for the power-off command, which gets none.
+    virtual TRequestId SendCommand(std::uint8_t command) = 0;
+    virtual TRequestId SendBlock(const QByteArray& block) = 0;
 
     // Blocks of a run that go to the telephone one at a time, each only once
     // the one before was acknowledged. Where they wait at the server, many
@@ -47,10 +53,10 @@ public:
     // turn. Elsewhere each block waits here for the answer to the one before
     // (BlocksInFlight 1) and goes with SendBlock.
     virtual int BlocksInFlight() const { return 1; }
-    virtual void QueueBlock(const QByteArray& block, bool beginsTurn)
+    virtual TRequestId QueueBlock(const QByteArray& block, bool beginsTurn)
     {
         Q_UNUSED(beginsTurn);
-        SendBlock(block);
+        return SendBlock(block);
     }
     // The queued blocks still waiting at the server are dropped.
     virtual void DropQueued() {}
@@ -58,11 +64,11 @@ public:
 signals:
     void OnStartUp(QObject* Sender);
     void OnQuit(QObject* Sender);
-    // Block holds the reply's bytes as a QByteArray.
-    void OnReceive(QObject* Sender, const QVariant& Block);
-    void OnTimeOut(QObject* Sender);
+    // Block holds the reply's bytes as a QByteArray; Request names what it answers.
+    void OnReceive(QObject* Sender, const QVariant& Block, quint64 Request);
+    void OnTimeOut(QObject* Sender, quint64 Request);
     // A queued block never went to the telephone.
-    void OnDropped(QObject* Sender);
+    void OnDropped(QObject* Sender, quint64 Request);
     // The server went away without OnQuit while no call was under way.
     void OnConnectionLost(QObject* Sender, const QString& Message);
 };

@@ -209,6 +209,8 @@ void TQBP_AutoServ::DropSocket()
     Caller = TQbpCaller();
     PostedOverdue.stop();
     ServerVersion = 0;
+    Channel = -1;
+    AnswersDue.clear();
     ServerQuit = false;
 }
 
@@ -218,7 +220,7 @@ void TQBP_AutoServ::SocketLost()
     const QString lost = Transport->LossText();
     DropSocket();
     if (!announced)
-        QueueEvent({0, {}, lost, Connection});
+        QueueEvent({0, {}, 0, lost, Connection});
 }
 
 TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
@@ -331,7 +333,7 @@ void TQBP_AutoServ::PostFailed(TQbpOperation operation, const QString& reason)
 {
     const QString text = QbpCallErrorText(operation, reason);
     DropSocket();
-    QueueEvent({0, {}, text, Connection});
+    QueueEvent({0, {}, 0, text, Connection});
 }
 
 void TQBP_AutoServ::ReadFrames()
@@ -351,7 +353,9 @@ void TQBP_AutoServ::ReadFrames()
             continue;
         if (event.DispatchId == std::uint8_t(TQbpEventId::OnQuit))
             ServerQuit = true;
-        QueueEvent({event.DispatchId, event.Data, {}, Connection});
+        QByteArray data = event.Data;
+        const TRequestId request = IsAnswerEvent(event.DispatchId) ? Answered(data) : 0;
+        QueueEvent({event.DispatchId, data, request, {}, Connection});
     }
     if (InCall)
         return;
@@ -361,6 +365,30 @@ void TQBP_AutoServ::ReadFrames()
     } else if (Caller.Broken() || Transport->State() == TTransport::Ended) {
         SocketLost();
     }
+}
+
+TRequestId TQBP_AutoServ::Sent(const QByteArray& request)
+{
+    const std::uint32_t call = Caller.LastId();
+    if (ServerVersion < QbpNamedAnswersVersion && QbpAnswerExpected(Channel, request))
+        AnswersDue.push_back(call);
+    return Connection << 32 | call;
+}
+
+TRequestId TQBP_AutoServ::Answered(QByteArray& data)
+{
+    if (ServerVersion >= QbpNamedAnswersVersion) {
+        const std::optional<TNamedAnswer> named = SplitNamedAnswer(data);
+        if (!named)
+            return 0;
+        data = named->Data;
+        return Connection << 32 | named->Call;
+    }
+    if (AnswersDue.empty())
+        return 0;
+    const std::uint32_t call = AnswersDue.front();
+    AnswersDue.pop_front();
+    return Connection << 32 | call;
 }
 
 void TQBP_AutoServ::QueueEvent(TPendingEvent event)
@@ -405,15 +433,15 @@ void TQBP_AutoServ::DeliverEvent()
         break;
     case std::uint8_t(TQbpEventId::OnReceive):
         if (current)
-            emit OnReceive(this, QVariant(event.Data));
+            emit OnReceive(this, QVariant(event.Data), event.Request);
         break;
     case std::uint8_t(TQbpEventId::OnTimeOut):
         if (current)
-            emit OnTimeOut(this);
+            emit OnTimeOut(this, event.Request);
         break;
     case std::uint8_t(TQbpEventId::OnDropped):
         if (current)
-            emit OnDropped(this);
+            emit OnDropped(this, event.Request);
         break;
     }
 }
@@ -430,9 +458,11 @@ void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)
     Call(TQbpOperation::ShowConnectDialog, beside.isValid() ? WindowArgument(beside) : QByteArray());
 }
 
-std::int16_t TQBP_AutoServ::SendCommand(std::uint8_t command)
+TRequestId TQBP_AutoServ::SendCommand(std::uint8_t command)
 {
-    return ConversationCall(TQbpOperation::SendCommand, QByteArray(1, char(command))).Value;
+    const QByteArray request(1, char(command));
+    ConversationCall(TQbpOperation::SendCommand, request);
+    return Sent(request);
 }
 
 std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
@@ -441,17 +471,22 @@ std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
     const TQbpResult result = ConversationCall(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
     if (result.Value == QbpFalse)
         Refusal = QString::fromUtf8(result.Data);
+    else
+        Channel = channel;
     return result.Value;
 }
 
 std::int16_t TQBP_AutoServ::CloseChannel()
 {
-    return ConversationCall(TQbpOperation::CloseChannel).Value;
+    const std::int16_t value = ConversationCall(TQbpOperation::CloseChannel).Value;
+    Channel = -1;
+    return value;
 }
 
-std::int16_t TQBP_AutoServ::SendBlock(const QByteArray& block)
+TRequestId TQBP_AutoServ::SendBlock(const QByteArray& block)
 {
-    return ConversationCall(TQbpOperation::SendBlock, block).Value;
+    ConversationCall(TQbpOperation::SendBlock, block);
+    return Sent(block);
 }
 
 int TQBP_AutoServ::BlocksInFlight() const
@@ -459,13 +494,12 @@ int TQBP_AutoServ::BlocksInFlight() const
     return ServerVersion >= 4 ? QueuedBlocksInFlight : 1;
 }
 
-void TQBP_AutoServ::QueueBlock(const QByteArray& block, bool beginsTurn)
+TRequestId TQBP_AutoServ::QueueBlock(const QByteArray& block, bool beginsTurn)
 {
-    if (ServerVersion < 4) {
-        SendBlock(block);
-        return;
-    }
+    if (ServerVersion < 4)
+        return SendBlock(block);
     Post(TQbpOperation::QueueBlock, QueueBlockArgument(block, beginsTurn));
+    return Sent(block);
 }
 
 void TQBP_AutoServ::DropQueued()

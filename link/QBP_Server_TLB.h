@@ -86,14 +86,14 @@ public:
 
     // The server's dialog opens beside the caller's window, when given.
     void ShowConnectDialog(const QRect& beside = QRect());
-    std::int16_t SendCommand(std::uint8_t command) override;
+    TRequestId SendCommand(std::uint8_t command) override;
     std::int16_t OpenChannel(std::uint8_t channel) override;
     QString ChannelRefusal() const override { return Refusal; }
     bool QuitAnnounced() const override;
     std::int16_t CloseChannel() override;
-    std::int16_t SendBlock(const QByteArray& block) override;
+    TRequestId SendBlock(const QByteArray& block) override;
     int BlocksInFlight() const override;
-    void QueueBlock(const QByteArray& block, bool beginsTurn) override;
+    TRequestId QueueBlock(const QByteArray& block, bool beginsTurn) override;
     void DropQueued() override;
     // Blocks on their way at once to a server where they wait: all of a
     // program image, so that even with no line time a far telephone costs
@@ -127,6 +127,7 @@ private:
     struct TPendingEvent {
         std::uint8_t DispatchId = 0; // 0: the connection was lost
         QByteArray Data;
+        TRequestId Request = 0; // for an answer: the request it answers
         QString Message;
         std::uint64_t Connection = 0; // the one it came on
     };
@@ -153,6 +154,11 @@ private:
     void SocketLost();
     void DropSocket();
     void QueueEvent(TPendingEvent event);
+    // The id of the request that the call made last sent; a server before
+    // version 5 answers in order, and the answer is paired here by position.
+    TRequestId Sent(const QByteArray& request);
+    // The request an answer event names, or the oldest awaiting one.
+    TRequestId Answered(QByteArray& data);
     void DeliverEvent();
 
     TServerAddress Where;
@@ -161,6 +167,8 @@ private:
     std::uint64_t Connection = 0;
     TQbpCaller Caller;
     std::uint16_t ServerVersion = 0;
+    int Channel = -1; // the channel opened last, while it is open
+    std::deque<std::uint32_t> AnswersDue; // before version 5: the calls whose requests await an answer
     QTimer PostedOverdue;
     bool ServerQuit = false;
     QString Refusal;

@@ -16,6 +16,8 @@ public:
     // The frame of a call, whose result is the one awaited from now on;
     // results of calls made before it are dropped. Throws TQbpFrameTooLong.
     QByteArray Call(TQbpOperation operation, const QByteArray& argument);
+    // The id of the call or post made last.
+    std::uint32_t LastId() const { return NextId - 1; }
     // Cuts the bytes read into frames. False once the stream is broken: a
     // malformed frame, or a call from the server.
     bool Take(const QByteArray& bytes);

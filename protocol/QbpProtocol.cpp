@@ -137,6 +137,31 @@ QByteArray EncodeEvent(const TQbpEvent& event)
     return EncodeFrame(TQbpFrameType::Event, body);
 }
 
+bool IsAnswerEvent(std::uint8_t dispatchId)
+{
+    return dispatchId == std::uint8_t(TQbpEventId::OnReceive) || dispatchId == std::uint8_t(TQbpEventId::OnTimeOut)
+        || dispatchId == std::uint8_t(TQbpEventId::OnDropped);
+}
+
+QByteArray NamedAnswerData(std::uint32_t call, const QByteArray& data)
+{
+    QByteArray named;
+    PutU32(named, call);
+    return named + data;
+}
+
+std::optional<TNamedAnswer> SplitNamedAnswer(const QByteArray& data)
+{
+    if (data.size() < 4)
+        return std::nullopt;
+    return TNamedAnswer{GetU32(data, 0), data.mid(4)};
+}
+
+bool QbpAnswerExpected(int channel, const QByteArray& request)
+{
+    return !(channel == 0 && request.size() == 1 && std::uint8_t(request.at(0)) == 0xFE);
+}
+
 std::optional<TQbpCall> DecodeCall(const QByteArray& body)
 {
     if (body.size() < 5)

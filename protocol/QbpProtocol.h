@@ -16,9 +16,11 @@
 // version 3 the client's report of itself, the bridge's name for the person,
 // and the telephone's RAM, reset and transcript for a dialog on another
 // machine; version 4 the blocks that wait at the server for their turn
-// (QueueBlock, DropQueued, OnDropped). A server serves clients of every
+// (QueueBlock, DropQueued, OnDropped); version 5 the call named in every
+// answer (OnReceive, OnTimeOut, OnDropped). A server serves clients of every
 // version from the oldest.
-constexpr std::uint16_t QbpProtocolVersion = 4;
+constexpr std::uint16_t QbpProtocolVersion = 5;
+constexpr std::uint16_t QbpNamedAnswersVersion = 5;
 constexpr std::uint16_t QbpOldestProtocolVersion = 1;
 
 // The length field counts the type byte and the body; longer frames are refused.
@@ -52,6 +54,22 @@ enum class TQbpOperation : std::uint8_t {
 // Dispatch ids of the events.
 // OnDropped (version 4 on): a queued block that never went to the telephone.
 enum class TQbpEventId : std::uint8_t { OnStartUp = 1, OnQuit = 2, OnReceive = 3, OnTimeOut = 4, OnDropped = 5 };
+
+// The answers to a request on the line: its reply, its time-out, or its drop.
+// From version 5 on their data begins with the id of the call that sent the
+// request, so that a client never pairs an answer by guesswork.
+bool IsAnswerEvent(std::uint8_t dispatchId);
+QByteArray NamedAnswerData(std::uint32_t call, const QByteArray& data);
+struct TNamedAnswer {
+    std::uint32_t Call = 0;
+    QByteArray Data;
+};
+// Nothing when the data is too short to name a call.
+std::optional<TNamedAnswer> SplitNamedAnswer(const QByteArray& data);
+// Whether a request sent on the channel gets an answer: all but the
+// power-off command 0xFE on channel 0 do. A client of a server before
+// version 5 pairs the answers with those requests by their order.
+bool QbpAnswerExpected(int channel, const QByteArray& request);
 
 // QueueBlock's argument: whether the block begins a new turn (after a
 // refusal, a time-out or a drop, only such a block goes again), then the block.

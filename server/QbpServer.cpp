@@ -390,7 +390,7 @@ bool TQbpServer::QueueRequest(TClient& client, std::uint32_t callId, const QByte
         SendError(client, callId, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
         return false;
     }
-    LineQueue.push_back({client.Id, std::uint8_t(client.Channel), request, queued, queued && client.TurnBroken});
+    LineQueue.push_back({client.Id, callId, std::uint8_t(client.Channel), request, queued, queued && client.TurnBroken});
     SendResult(client, callId, true);
     RunLine();
     return true;
@@ -425,6 +425,11 @@ void TQbpServer::SendError(TClient& client, std::uint32_t id, const QString& tex
 void TQbpServer::SendEvent(TClient& client, TQbpEventId id, const QByteArray& data)
 {
     client.Socket->write(EncodeEvent({std::uint8_t(id), data}));
+}
+
+void TQbpServer::SendAnswer(TClient& client, TQbpEventId id, std::uint32_t call, const QByteArray& data)
+{
+    SendEvent(client, id, client.Version >= QbpNamedAnswersVersion ? NamedAnswerData(call, data) : data);
 }
 
 void TQbpServer::ShowConnectDialog(const std::optional<QRect>& beside)
@@ -514,7 +519,7 @@ void TQbpServer::RunLine()
         LineQueue.pop_front();
         if (exchange.Dropped) {
             if (TClient* client = Find(exchange.ClientId)) {
-                SendEvent(*client, TQbpEventId::OnDropped);
+                SendAnswer(*client, TQbpEventId::OnDropped, exchange.CallId);
                 client->Socket->flush();
             }
             continue;
@@ -584,8 +589,8 @@ void TQbpServer::FinishExchange()
     if (Pending.Queued && !acknowledged)
         BreakTurn(*client);
     switch (PendingAnswer.Kind) {
-    case TTelephoneAnswer::Reply: SendEvent(*client, TQbpEventId::OnReceive, PendingAnswer.Bytes); break;
-    case TTelephoneAnswer::Silent: SendEvent(*client, TQbpEventId::OnTimeOut); break;
+    case TTelephoneAnswer::Reply: SendAnswer(*client, TQbpEventId::OnReceive, Pending.CallId, PendingAnswer.Bytes); break;
+    case TTelephoneAnswer::Silent: SendAnswer(*client, TQbpEventId::OnTimeOut, Pending.CallId); break;
     case TTelephoneAnswer::NoReplyExpected: return;
     }
     client->Socket->flush();

@@ -104,6 +104,7 @@ private:
     };
     struct TExchange {
         std::uint64_t ClientId = 0;
+        std::uint32_t CallId = 0; // the call that sent it, named in its answer
         std::uint8_t Channel = 0;
         QByteArray Request;
         bool Queued = false;  // sent with QueueBlock: goes only while its turn holds
@@ -119,6 +120,9 @@ private:
     void SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data = {});
     void SendError(TClient& client, std::uint32_t id, const QString& text);
     void SendEvent(TClient& client, TQbpEventId id, const QByteArray& data = {});
+    // An answer to the request that the call sent: named for a client of
+    // version 5 on, in the order of its requests for older ones.
+    void SendAnswer(TClient& client, TQbpEventId id, std::uint32_t call, const QByteArray& data = {});
     void ShowConnectDialog(const std::optional<QRect>& beside);
     // The client as the holder of its channel, or as the one who used the
     // telephone.

@@ -3,7 +3,8 @@
 // A link to a QBP server played in-process: it records what the
 // conversation opens, closes and sends, and the test (or fuzzer) says what
 // comes back and when, as the server would: one answer or one time-out per
-// request, in order, delivered outside any call. With InFlight above 1 it
+// request, in order, delivered outside any call, each naming the request it
+// answers. With InFlight above 1 it
 // plays a server where queued blocks wait for their turn: after a refused or
 // unanswered queued block, CloseChannel or DropQueued, the queued blocks
 // still waiting never reach the telephone and are told dropped, in their
@@ -84,31 +85,22 @@ public:
         BreakTurn();
         return held ? -1 : 0;
     }
-    std::int16_t SendCommand(std::uint8_t command) override
-    {
-        Send(QByteArray(1, char(command)), true);
-        return -1;
-    }
-    std::int16_t SendBlock(const QByteArray& block) override
-    {
-        Send(block, false);
-        return -1;
-    }
+    TRequestId SendCommand(std::uint8_t command) override { return Send(QByteArray(1, char(command)), true); }
+    TRequestId SendBlock(const QByteArray& block) override { return Send(block, false); }
     int BlocksInFlight() const override { return InFlight; }
-    void QueueBlock(const QByteArray& block, bool beginsTurn) override
+    TRequestId QueueBlock(const QByteArray& block, bool beginsTurn) override
     {
-        if (InFlight <= 1) {
-            SendBlock(block);
-            return;
-        }
+        if (InFlight <= 1)
+            return SendBlock(block);
         if (beginsTurn)
             TurnBroken = false;
-        Send(block, false);
+        const TRequestId id = Send(block, false);
         TSent& sent = Sent.back();
         sent.Queued = true;
         sent.BeginsTurn = beginsTurn;
         if (TurnBroken)
             sent.Answer = TSent::ToDrop;
+        return id;
     }
     void DropQueued() override
     {
@@ -127,13 +119,14 @@ public:
         TellDrops();
         if (!Up || Awaited.empty())
             return false;
-        TSent& request = Sent[Awaited.front()];
+        const std::size_t index = Awaited.front();
+        TSent& request = Sent[index];
         Awaited.pop_front();
         request.Answer = TSent::Replied;
         request.Reply = reply;
         if (request.Queued && (reply.isEmpty() || std::uint8_t(reply.at(0)) != ACK))
             BreakTurn(false);
-        emit OnReceive(this, QVariant(reply));
+        emit OnReceive(this, QVariant(reply), IdOf(index));
         TellDrops();
         return true;
     }
@@ -143,12 +136,13 @@ public:
         TellDrops();
         if (!Up || Awaited.empty())
             return false;
-        TSent& request = Sent[Awaited.front()];
+        const std::size_t index = Awaited.front();
+        TSent& request = Sent[index];
         request.Answer = TSent::TimedOut;
         Awaited.pop_front();
         if (request.Queued)
             BreakTurn(false);
-        emit OnTimeOut(this);
+        emit OnTimeOut(this, IdOf(index));
         TellDrops();
         return true;
     }
@@ -156,9 +150,10 @@ public:
     void TellDrops()
     {
         while (Up && !Awaited.empty() && Sent[Awaited.front()].Answer == TSent::ToDrop) {
-            Sent[Awaited.front()].Answer = TSent::Dropped;
+            const std::size_t index = Awaited.front();
+            Sent[index].Answer = TSent::Dropped;
             Awaited.pop_front();
-            emit OnDropped(this);
+            emit OnDropped(this, IdOf(index));
         }
     }
     // The server ends: it says so, and then it is gone.
@@ -208,7 +203,9 @@ private:
         if (!Up)
             throw std::runtime_error("Keine Verbindung zum QBP-Server");
     }
-    void Send(const QByteArray& bytes, bool command)
+    // A request's id: its place among those sent, from 1.
+    static TRequestId IdOf(std::size_t index) { return TRequestId(index + 1); }
+    TRequestId Send(const QByteArray& bytes, bool command)
     {
         Require();
         if (Channel < 0)
@@ -217,6 +214,7 @@ private:
         // The telephone does not answer a power-off.
         if (!(command && std::uint8_t(bytes.at(0)) == PowerOffCommand))
             Awaited.push_back(Sent.size() - 1);
+        return IdOf(Sent.size() - 1);
     }
     void Drop()
     {

@@ -16,6 +16,9 @@ public:
 
     QLocalSocket Socket;
     std::deque<TQbpEvent> Events;
+    // Answers name the call that sent their request from this version on:
+    // Data is the reply alone, and LastCall that call's id.
+    std::uint16_t Version = QbpProtocolVersion;
 
     bool Open(const QString& serverName)
     {
@@ -49,7 +52,7 @@ public:
 
     bool Hello()
     {
-        const auto result = Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+        const auto result = Call(TQbpOperation::Hello, HelloArgument(Version));
         return result && !result->Failed && NextEvent() && Events.empty()
             && LastEvent.DispatchId == std::uint8_t(TQbpEventId::OnStartUp);
     }
@@ -64,6 +67,14 @@ public:
             return false;
         LastEvent = Events.front();
         Events.pop_front();
+        LastCall = 0;
+        if (Version >= QbpNamedAnswersVersion && IsAnswerEvent(LastEvent.DispatchId)) {
+            const auto named = SplitNamedAnswer(LastEvent.Data);
+            if (!named)
+                return false;
+            LastCall = named->Call;
+            LastEvent.Data = named->Data;
+        }
         return true;
     }
 
@@ -76,6 +87,9 @@ public:
     }
 
     TQbpEvent LastEvent;
+    std::uint32_t LastCall = 0;
+    // The id of the call made last.
+    std::uint32_t LastCallId() const { return NextId; }
 
 private:
     void Pump()

@@ -449,6 +449,93 @@ private slots:
         Check(steps, answers, ends, status, blocks, asked, int(std::count_if(answers.begin(), answers.end(), ending)));
     }
 
+    // Every way an upload ends while blocks of it are on their way waits for
+    // their answers, says that it waits, and tells what the telephone took
+    // before what follows is said; an upload the telephone took whole is done
+    // whatever ended it; the server's end ends what waited for the upload.
+    void uploadEndsWithBlocksOnTheirWay_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("ends");
+        QTest::addColumn<QStringList>("said"); // status texts, in this order, each from its beginning
+        QTest::addColumn<int>("blocks");
+
+        const QString stopping = QStringLiteral("Übertragung wird abgebrochen, warte auf die Antwort des K7");
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        QTest::newRow("cancel while the last block is on the line, then acknowledged: done")
+            << "upload:600 id ack ack cancel ack" << QStringList{} << QStringList{"Done Upload"}
+            << QStringList{stopping, loaded} << 3;
+        QTest::newRow("cancel while the last queued block is on the line: done")
+            << "window:4 upload:600 id ack ack cancel ack" << QStringList{} << QStringList{"Done Upload"}
+            << QStringList{stopping, loaded} << 3;
+        QTest::newRow("a new image waits for the block on its way")
+            << "window:4 upload:1200 id ack new ack" << QStringList{} << QStringList{"Cancelled Upload"}
+            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in "} << 5;
+        QTest::newRow("a new upload waits for the block on its way, then goes")
+            << "window:4 upload:1200 id ack upload:600 ack id acks" << QStringList{}
+            << QStringList{"Cancelled Upload", "Done Upload"}
+            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in ", "Übertrage", loaded} << 8;
+        QTest::newRow("a new upload, the old one's last block on the line: both done")
+            << "upload:600 id ack ack upload:300 ack id acks" << QStringList{}
+            << QStringList{"Done Upload", "Done Upload"}
+            << QStringList{stopping, loaded, "SK7-Programm ins K7-Telefon geladen. 300 Bytes in "} << 5;
+        QTest::newRow("a reset: the figure is told, then the reset")
+            << "window:4 upload:1200 id ack reset ack ack" << QStringList{"yes"}
+            << QStringList{"Cancelled Upload", "Done Reset"}
+            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in ", "K7 Neustart...",
+                           "K7 hat Reset bestätigt."}
+            << 5;
+        // Nothing goes on the line again without the user's asking.
+        QTest::newRow("the server ends while the question about the upload is open")
+            << "upload:600 id reset quit answer:yes" << QStringList{"later"} << QStringList{"ServerGone Upload"}
+            << QStringList{"Der QBP-Server wurde beendet. 0 von 600 Bytes in "} << 1;
+        QTest::newRow("the server ends while the upload stops for a reset")
+            << "window:4 upload:1200 id ack reset quit" << QStringList{"yes"} << QStringList{"ServerGone Upload"}
+            << QStringList{stopping, "Der QBP-Server wurde beendet. 251 von 1200 Bytes in "} << 5;
+        QTest::newRow("the connection breaks while the upload stops for a radio command")
+            << "window:4 upload:1200 id ack radio lose" << QStringList{"yes"} << QStringList{"ServerGone Upload"}
+            << QStringList{stopping, "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 1200 Bytes in "} << 5;
+    }
+
+    void uploadEndsWithBlocksOnTheirWay()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, ends);
+        QFETCH(QStringList, said);
+        QFETCH(int, blocks);
+        QStringList statuses;
+        connect(Conversation.get(), &TConversation::Status, this, [&statuses](const QString& text) { statuses << text; });
+        const int withdrawn = answers.contains(QStringLiteral("later")) ? 1 : 0;
+        Check(steps, answers, ends, said.last(), blocks, int(answers.size()), withdrawn);
+        // In this order, with nothing else said after the last.
+        qsizetype at = 0;
+        for (const QString& text : said) {
+            while (at < statuses.size() && !statuses[at].startsWith(text))
+                ++at;
+            QVERIFY2(at < statuses.size(), qPrintable(text + QStringLiteral(" not in ") + statuses.join(QLatin1Char('|'))));
+            ++at;
+        }
+        QCOMPARE(at, statuses.size());
+    }
+
+    // Closing may be asked for again once nothing is awaited, also after the
+    // channel could not be closed at the upload's end.
+    void closingAgainAfterAFailedClose()
+    {
+        Answers = {QStringLiteral("yes")};
+        for (const char* step : {"window:4", "upload:1200", "id", "ack", "close"})
+            Do(QString::fromLatin1(step));
+        QCOMPARE(ReadyToClose, 0);
+        Link->CloseFails = true;
+        Do(QStringLiteral("ack"));
+        QCOMPARE(Ends, QStringList{"Cancelled Upload"});
+        Link->CloseFails = false;
+        Do(QStringLiteral("close"));
+        QCOMPARE(ReadyToClose, 1);
+    }
+
     // Questions answered late, or never, while events go on; questions about
     // a request made while an upload runs; closing; the telephone's requests.
     void questionsWhileEventsGoOn_data()
@@ -565,7 +652,8 @@ private slots:
         const int endUpload = TQuestion::EndUpload;
         const int transmitter = TQuestion::TransmitterOn;
         QTest::newRow("nothing under way") << "close" << QStringList{} << QList<int>{} << 1 << false << "";
-        QTest::newRow("upload, yes") << "upload:600 id ack close" << QStringList{"yes"} << QList<int>{endUpload} << 1
+        // The block on its way is answered first.
+        QTest::newRow("upload, yes") << "upload:600 id ack close ack" << QStringList{"yes"} << QList<int>{endUpload} << 1
                                      << false << "12010008fb";
         QTest::newRow("upload, no") << "upload:600 id ack close acks" << QStringList{"no"} << QList<int>{endUpload} << 0
                                     << false << "";
@@ -588,6 +676,13 @@ private slots:
         QTest::newRow("a second close while asked asks nothing more") << "tx ack close close answer:yes ack"
                                                                       << QStringList{"later"} << QList<int>{transmitter}
                                                                       << 1 << false << "0e";
+        // Its switch-off was on its way: once taken, nothing is left to ask,
+        // and a Yes that comes late switches nothing on.
+        QTest::newRow("the transmitter goes off while asked") << "tx ack tx close ack answer:yes" << QStringList{"later"}
+                                                              << QList<int>{transmitter} << 1 << false << "0e";
+        QTest::newRow("yes sends only the switch-off") << "tx ack tx close answer:yes ack ack"
+                                                       << QStringList{"later"} << QList<int>{transmitter} << 1 << false
+                                                       << "0e";
     }
 
     void closing()
@@ -635,6 +730,8 @@ private slots:
         // An error of the link at the file's open leaves them off.
         QTest::newRow("no server") << "unreachable new upload:600" << QStringList{} << none;
         QTest::newRow("the server ends before a block") << "new upload:600 quit" << QStringList{} << none;
+        QTest::newRow("a block answered while the upload stops") << "new window:4 upload:1200 id cancel ack"
+                                                                 << QStringList{} << all;
     }
 
     void requestsUsable()

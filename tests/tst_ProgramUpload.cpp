@@ -114,8 +114,9 @@ private slots:
         QCOMPARE(LoadedBytes(*Window), 251);
         QVERIFY2(Window->StatusText().contains(QStringLiteral(" 251 von 600 Bytes in ")), qPrintable(Window->StatusText()));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        // The upload is over: no bar, no cancel button; the bar stood at what was taken.
-        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
+        // The upload is over: no cancel button; the bar stays where the
+        // telephone refused, until a later upload ends.
+        QVERIFY(Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
         QVERIFY(!Find<QPushButton>(*Window, "AbbrechenBtn")->isVisible());
         QCOMPARE(Find<QProgressBar>(*Window, "ProgressBar")->value(), 0x0800 + 251);
         QVERIFY(ButtonsEnabled(*Window));
@@ -123,6 +124,11 @@ private slots:
         const QByteArray ram = TelephoneRam(*Other);
         QCOMPARE(ram.mid(0x0800, 251), image.left(251));
         QCOMPARE(ram.mid(0x0800 + 251), QByteArray(0x8000 - 0x0800 - 251, '\0'));
+
+        Other->Configure(QStringLiteral("refuse=0"));
+        OpenProgram(image);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
+        QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
     }
 
     void missingReplyRetrySendsTheSameBlock_data()

@@ -244,10 +244,11 @@ private slots:
         QCOMPARE(ErrorOf([&] { link->SendBlock(QByteArray(65531, '\x12')); }),
                  QStringLiteral("Ein QBP-Rahmen von 65537 Bytes ist länger als die erlaubten 65536 Bytes (Block senden)"));
         QVERIFY(link->Connected());
-        QCOMPARE(link->SendBlock(QByteArray(65530, '\x12')), QbpTrue);
+        const TRequestId request = link->SendBlock(QByteArray(65530, '\x12'));
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
         QVERIFY(received.wait(WaitMs));
         QCOMPARE(received.first().at(1).toByteArray(), QByteArray("\x15"));
+        QCOMPARE(received.first().at(2).toULongLong(), request);
         QCOMPARE(link->CloseChannel(), QbpTrue);
     }
 
@@ -525,6 +526,58 @@ private slots:
             expected << version;
         QCOMPARE(hellos, expected);
         QCOMPARE(server.Connections(), expected.size());
+    }
+
+    // Each answer reaches the conversation under the request it answers:
+    // named by a server of version 5, in any order; paired by position with
+    // the requests that expect one by an older server, which answers in
+    // order and never answers a power-off.
+    void answersNameTheirRequests_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("reversed"); // the server answers the later request first
+        QTest::newRow("version 3, by position past the power-off") << 3 << false;
+        QTest::newRow("version 5, named") << 5 << false;
+        QTest::newRow("version 5, named, the later request answered first") << 5 << true;
+    }
+    void answersNameTheirRequests()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, reversed);
+        TFakeQbpServer server([version](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+            if (call.Operation != std::uint8_t(TQbpOperation::Hello))
+                return TFakeQbpServer::Usual(call);
+            return {TFakeQbpServer::Result(call, QbpTrue, HelloArgument(std::uint16_t(version)))
+                        + TFakeQbpServer::Event(TQbpEventId::OnStartUp),
+                    false};
+        });
+        QVERIFY(server.Listen(Name));
+        auto link = FakeLink();
+        QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
+        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        const TRequestId identify = link->SendCommand(0x01);
+        link->SendCommand(0xFE);
+        const TRequestId reset = link->SendCommand(0xFF);
+        QVERIFY(identify != reset);
+        QList<std::uint32_t> calls;
+        for (const TQbpCall& call : server.Calls())
+            if (call.Operation == std::uint8_t(TQbpOperation::SendCommand) && call.Argument != QByteArray("\xFE"))
+                calls << call.Id;
+        QCOMPARE(calls.size(), 2);
+        if (reversed)
+            std::swap(calls[0], calls[1]);
+        const auto answer = [version](std::uint32_t call, const QByteArray& reply) {
+            return TFakeQbpServer::Event(TQbpEventId::OnReceive,
+                                         version >= QbpNamedAnswersVersion ? NamedAnswerData(call, reply) : reply);
+        };
+        server.Send(answer(calls[0], "\x06K455") + answer(calls[1], "\x15"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, WaitMs);
+        const TRequestId first = reversed ? reset : identify;
+        const TRequestId second = reversed ? identify : reset;
+        QCOMPARE(received[0].at(2).toULongLong(), first);
+        QCOMPARE(received[0].at(1).toByteArray(), QByteArray("\x06K455"));
+        QCOMPARE(received[1].at(2).toULongLong(), second);
+        QCOMPARE(received[1].at(1).toByteArray(), QByteArray("\x15"));
     }
 
     void serverThatClosesAtOnce()

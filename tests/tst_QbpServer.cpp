@@ -85,11 +85,13 @@ QByteArray GateBlock(int k)
 }
 
 // The events a client was sent, one letter each: A acknowledged, N refused,
-// T time-out, D dropped.
-QString EventLetters(TRawClient& client, int count, int timeoutMs = 10000)
+// T time-out, D dropped; and the calls they name.
+QString EventLetters(TRawClient& client, int count, int timeoutMs = 10000, QList<std::uint32_t>* calls = nullptr)
 {
     QString letters;
     while (letters.size() < count && client.NextEvent(timeoutMs)) {
+        if (calls)
+            *calls << client.LastCall;
         switch (TQbpEventId(client.LastEvent.DispatchId)) {
         case TQbpEventId::OnReceive:
             letters += client.LastEvent.Data.startsWith('\x06') ? QLatin1Char('A') : QLatin1Char('N');
@@ -194,7 +196,7 @@ private slots:
         const auto result = client.Call(TQbpOperation::Hello, HelloArgument(99));
         QVERIFY(result && result->Failed);
         QCOMPARE(QString::fromUtf8(result->Data),
-                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 4, nicht 99"));
+                 QStringLiteral("Der QBP-Server spricht die Protokollversionen 1 bis 5, nicht 99"));
         QVERIFY(client.WaitClosed());
         QVERIFY(Client());
     }
@@ -350,6 +352,24 @@ private slots:
         QVERIFY(client->LastEvent.Data.isEmpty());
     }
 
+    // A client of a version before answers were named gets them as before:
+    // the reply alone, in the order of its requests.
+    void olderClientsGetTheirAnswersUnnamed()
+    {
+        TRawClient client;
+        client.Version = 4;
+        QVERIFY(client.Open(Name));
+        QVERIFY(client.Hello());
+        QVERIFY(IsTrue(client.Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(client.Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QVERIFY(IsTrue(client.Call(TQbpOperation::SendBlock, QByteArray::fromHex("F0000810"))));
+        QVERIFY(client.NextEvent());
+        QCOMPARE(client.LastEvent.Data, QByteArray("\x06K455-004711"));
+        QVERIFY(client.NextEvent());
+        QCOMPARE(client.LastEvent.Data, QByteArray("\x15"));
+        QVERIFY(IsTrue(client.Call(TQbpOperation::CloseChannel)));
+    }
+
     void powerOffHasNoAnswerAndSilencesTheTelephone()
     {
         auto client = Client();
@@ -421,13 +441,19 @@ private slots:
         // The count of blocks for refuse and drop begins at the identification.
         QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x01))));
         QCOMPARE(EventLetters(*client, 1), QStringLiteral("A"));
-        for (int k = 0; k < 6; ++k)
+        QList<std::uint32_t> queued;
+        for (int k = 0; k < 6; ++k) {
             QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 0))));
+            queued << client->LastCallId();
+        }
         if (action == QLatin1String("close"))
             QVERIFY(IsTrue(client->Call(TQbpOperation::CloseChannel)));
         if (action == QLatin1String("drop"))
             QVERIFY(IsTrue(client->Call(TQbpOperation::DropQueued)));
-        QCOMPARE(EventLetters(*client, 6), events);
+        // Each answer, a drop too, names the call that queued its block.
+        QList<std::uint32_t> named;
+        QCOMPARE(EventLetters(*client, 6, 10000, &named), events);
+        QCOMPARE(named, queued);
         QVERIFY(!client->NextEvent(300));
         QCOMPARE(GateBlocksWritten(*client), written);
         const auto state = client->Call(TQbpOperation::LineState);
