@@ -20,6 +20,7 @@ namespace {
 
 const QString WaitAbandonedText = QStringLiteral("Das Warten wurde abgebrochen");
 const QString OtherCallText = QStringLiteral("Ein anderer Aufruf wartet noch auf den QBP-Server");
+const QString GarbledText = QStringLiteral("Der QBP-Server sendet Unverständliches");
 
 // The account this program runs as, as the system names it.
 QString OwnUser()
@@ -34,12 +35,21 @@ QString OwnUser()
     return qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
 }
 
+// A call too long for a frame fails before anything is sent or held.
+void RequireFits(TQbpOperation operation, const QByteArray& argument)
+{
+    try {
+        (void)EncodeCall({0, std::uint8_t(operation), argument});
+    } catch (const TQbpFrameTooLong& tooLong) {
+        throw std::runtime_error(QbpCallErrorText(operation, QString::fromUtf8(tooLong.what())).toStdString());
+    }
+}
+
 } // namespace
 
 struct TQBP_AutoServ::TWait {
     QEventLoop Loop;
     bool Abandoned = false;
-    bool Starting = false; // for the first answer: a server's start, a login
 };
 
 TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
@@ -47,20 +57,19 @@ TQBP_AutoServ::TQBP_AutoServ(QObject* parent)
 {
     PostedOverdue.setSingleShot(true);
     connect(&PostedOverdue, &QTimer::timeout, this, [this] {
-        if (!Transport || !Caller.Posting())
+        if (!Transport || Posted.empty())
             return;
-        // A call waiting meanwhile has a bound of its own; this one is looked at after it.
+        // A service call waiting meanwhile has a bound of its own; this one is looked at after it.
         if (InCall) {
             PostedOverdue.start(CallTimeoutMs);
             return;
         }
-        PostFailed(Caller.OldestPosted(), Transport->OverdueText());
+        const TQbpOperation oldest = Posted.begin()->second.Operation;
+        if (!Greeted)
+            NotGreeted(Transport->OverdueText(), false);
+        else
+            Lose(QbpCallErrorText(oldest, Transport->OverdueText()));
     });
-}
-
-bool TQBP_AutoServ::Connected() const
-{
-    return Transport && !(Waiting && Waiting->Starting);
 }
 
 TQBP_AutoServ::~TQBP_AutoServ()
@@ -84,67 +93,82 @@ TServerAddress TQBP_AutoServ::Address() const
     return local;
 }
 
-void TQBP_AutoServ::Connect()
-{
-    // A server that is just dying may still take a connection and then drop
-    // it; the second attempt finds it gone and starts a new one. A server
-    // older than this side refuses its version and ends the connection: the
-    // next one speaks the version before, down to the oldest.
-    std::uint16_t version = QbpProtocolVersion;
-    for (int attempt = 1;;) {
-        bool worthAgain = false;
-        try {
-            ConnectOnce(worthAgain, version);
-            return;
-        } catch (const TQbpConnectionLost&) {
-            if (attempt == 2 || !worthAgain)
-                throw;
-            ++attempt;
-        } catch (const TQbpCallRefused&) {
-            if (version == QbpOldestProtocolVersion)
-                throw;
-            --version;
-        }
-    }
-}
+// ---- the connection
 
-void TQBP_AutoServ::ConnectOnce(bool& worthAgain, std::uint16_t version)
+void TQBP_AutoServ::BeginConnection()
 {
-    // Called again from the event loop while a server starts or the login
-    // goes on: that call cannot wait for the wait it is part of.
-    if (Waiting && Waiting->Starting)
-        throw std::runtime_error(Transport->BusyText().toStdString());
     if (Transport)
         return;
-    Transport = OpenTransport(Address(), ConnectKind, ServerProgram, this);
-    worthAgain = Transport->TryAgain();
     ++Connection;
+    Version = QbpProtocolVersion;
+    Attempt = 1;
+    Open();
+}
+
+void TQBP_AutoServ::Open()
+{
+    Greeted = false;
+    try {
+        Transport = OpenTransport(Address(), ConnectKind, ServerProgram, this);
+    } catch (const std::exception& error) {
+        Lose(QString::fromUtf8(error.what()));
+        return;
+    }
     connect(Transport.get(), &TTransport::Activity, this, [this] {
         if (!InCall)
             ReadFrames();
     });
-    TQbpResult hello;
-    try {
-        const QString notice = Transport->WaitNotice();
-        if (!notice.isEmpty())
-            emit WaitNotice(notice);
-        const auto over = qScopeGuard([&] {
-            if (!notice.isEmpty())
-                emit WaitNotice(QString());
-        });
-        hello = Exchange(TQbpOperation::Hello, HelloArgument(version),
-                         notice.isEmpty() ? CallTimeoutMs : qMax(CallTimeoutMs, StartTimeoutMs));
-    } catch (...) {
-        DropSocket();
-        throw;
+    Notice = Transport->WaitNotice();
+    if (!Notice.isEmpty())
+        emit WaitNotice(Notice);
+    Transport->Write(Caller.Post(TQbpOperation::Hello, HelloArgument(Version)));
+    Posted[Caller.LastId()] = TCall(TQbpOperation::Hello, {}, TPurpose::Greeting);
+    PostedOverdue.start(Notice.isEmpty() ? CallTimeoutMs : qMax(CallTimeoutMs, StartTimeoutMs));
+}
+
+void TQBP_AutoServ::Greeting(const TQbpResult& result)
+{
+    if (result.Failed) {
+        NotGreeted(QString::fromUtf8(result.Data), true);
+        return;
     }
     Transport->Greeted();
+    Greeted = true;
     // What both sides speak: the older of the two.
-    ServerVersion = std::min(version, hello.Data.size() >= 2 ? qFromBigEndian<std::uint16_t>(hello.Data.constData())
-                                                             : std::uint16_t(1));
+    ServerVersion = std::min(Version, result.Data.size() >= 2 ? qFromBigEndian<std::uint16_t>(result.Data.constData())
+                                                              : std::uint16_t(1));
+    if (!Notice.isEmpty()) {
+        Notice.clear();
+        emit WaitNotice(QString());
+    }
     // Servers before version 3 know no Introduce.
     if (ServerVersion >= 3)
         Introduce();
+    for (; !Held.empty(); Held.pop_front())
+        Write(Held.front());
+}
+
+void TQBP_AutoServ::NotGreeted(const QString& reason, bool refused)
+{
+    const bool reached = Transport->Reached();
+    const bool again = refused ? Version > QbpOldestProtocolVersion : reached && Transport->TryAgain() && Attempt < 2;
+    if (again) {
+        // A server that is just dying may still take a connection and then
+        // drop it; the second attempt finds it gone and starts a new one. A
+        // server older than this side refuses its version: the next
+        // connection speaks the version before. What was posted meanwhile
+        // goes on the next one.
+        Version -= refused ? 1 : 0;
+        Attempt += refused ? 0 : 1;
+        const std::deque<TCall> held = std::move(Held);
+        DropSocket();
+        Held = held;
+        Open();
+        return;
+    }
+    // Nothing reached the server: the reason is the transport's own, and a
+    // server that could not start is not started once more.
+    Lose(reached ? QbpCallErrorText(TQbpOperation::Hello, reason) : reason);
 }
 
 // Its answer is not awaited: it carries nothing this side needs.
@@ -152,8 +176,33 @@ void TQBP_AutoServ::Introduce()
 {
     const QString report = QStringLiteral("user=%1\nhost=%2\nprogram=%3\n")
                                .arg(OwnUser(), QSysInfo::machineHostName(), QCoreApplication::applicationName());
-    Transport->Write(Caller.Call(TQbpOperation::Introduce, report.toUtf8()));
-    Caller.GiveUp();
+    Write(TCall(TQbpOperation::Introduce, report.toUtf8(), TPurpose::Ignored));
+}
+
+void TQBP_AutoServ::Connect()
+{
+    ++ServiceWaits;
+    const auto over = qScopeGuard([this] { --ServiceWaits; });
+    BeginConnection();
+    const QDeadlineTimer deadline(Notice.isEmpty() ? CallTimeoutMs : qMax(CallTimeoutMs, StartTimeoutMs));
+    QString failure;
+    while (Transport && !Greeted && failure.isEmpty()) {
+        if (InCall)
+            failure = OtherCallText;
+        else if (deadline.hasExpired())
+            failure = Transport->OverdueText();
+        else if (!Pause(deadline))
+            failure = WaitAbandonedText;
+        else
+            ReadFrames();
+    }
+    if (Transport && Greeted)
+        return;
+    if (Transport) {
+        DropSocket();
+        throw std::runtime_error(failure.toStdString());
+    }
+    throw std::runtime_error(LastLoss.toStdString());
 }
 
 void TQBP_AutoServ::AbandonWait()
@@ -167,15 +216,13 @@ void TQBP_AutoServ::AbandonWait()
 bool TQBP_AutoServ::Pause(const QDeadlineTimer& deadline)
 {
     const int remainingMs = int(qMax<qint64>(1, deadline.remainingTime()));
-    const bool starting = !Transport->WaitNotice().isEmpty();
-    if (!starting && !(Painting && Transport->Far())) {
+    if (Transport->WaitNotice().isEmpty()) {
         Transport->WaitForBytes(remainingMs);
         return true;
     }
     // The window keeps painting; user input waits, and so do the link's own
     // events, held back until the wait is over.
     TWait wait;
-    wait.Starting = starting;
     QTimer::singleShot(remainingMs, &wait.Loop, &QEventLoop::quit);
     connect(Transport.get(), &TTransport::Activity, &wait.Loop, &QEventLoop::quit);
     Waiting = &wait;
@@ -191,6 +238,7 @@ bool TQBP_AutoServ::Pause(const QDeadlineTimer& deadline)
 void TQBP_AutoServ::Disconnect()
 {
     PendingEvents.clear();
+    Held.clear();
     if (!Transport)
         return;
     Transport->disconnect(this);
@@ -209,186 +257,229 @@ void TQBP_AutoServ::DropSocket()
     Caller = TQbpCaller();
     PostedOverdue.stop();
     ServerVersion = 0;
-    Channel = -1;
-    AnswersDue.clear();
     ServerQuit = false;
+    Greeted = false;
+    Channel = -1;
+    Held.clear();
+    Posted.clear();
+    Named.clear();
+    AnswersDue.clear();
+    if (!Notice.isEmpty()) {
+        Notice.clear();
+        emit WaitNotice(QString());
+    }
+}
+
+void TQBP_AutoServ::Lose(const QString& reason)
+{
+    // The conversation waits for what it posted; a service call that waits
+    // for the connection tells its own caller.
+    const bool awaited = !Held.empty() || !Named.empty() || !AnswersDue.empty()
+                      || std::any_of(Posted.begin(), Posted.end(), [](const auto& posted) {
+                             return posted.second.Purpose != TPurpose::Greeting && posted.second.Purpose != TPurpose::Ignored;
+                         });
+    LastLoss = reason;
+    DropSocket();
+    Held.clear();
+    if (awaited || ServiceWaits == 0)
+        QueueEvent({TPendingEvent::Lost, {}, 0, reason, false, Connection});
 }
 
 void TQBP_AutoServ::SocketLost()
 {
-    const bool announced = ServerQuit;
-    const QString lost = Transport->LossText();
-    DropSocket();
-    if (!announced)
-        QueueEvent({0, {}, 0, lost, Connection});
-}
-
-TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
-{
-    Connect();
-    return Exchange(operation, argument);
-}
-
-TQbpResult TQBP_AutoServ::ConversationCall(TQbpOperation operation, const QByteArray& argument)
-{
-    Connect();
-    // Not for a call made from the event loop while another waits: that one fails.
-    const bool outer = !InCall;
-    if (outer)
-        Painting = true;
-    const auto over = qScopeGuard([&] {
-        if (outer)
-            Painting = false;
-    });
-    return Exchange(operation, argument);
-}
-
-TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs)
-{
-    const auto fail = [operation](const QString& text) {
-        throw std::runtime_error(QbpCallErrorText(operation, text).toStdString());
-    };
-    // Called from the event loop while another call waits across the network.
-    if (InCall)
-        fail(OtherCallText);
-    // A call too long for a frame fails before anything is sent or awaited.
-    QByteArray frame;
-    try {
-        frame = Caller.Call(operation, argument);
-    } catch (const TQbpFrameTooLong& tooLong) {
-        fail(QString::fromUtf8(tooLong.what()));
+    if (!Greeted) {
+        NotGreeted(Transport->LossText(), false);
+        return;
     }
-    InCall = true;
-    Transport->Write(frame);
-    const QDeadlineTimer deadline(waitMs > 0 ? waitMs : CallTimeoutMs);
-    std::optional<TQbpResult> result;
-    QString failure;
-    bool lost = false;
-    while (true) {
-        ReadFrames();
-        if ((result = Caller.TakeResult()))
-            break;
-        // Disconnect() called from the event loop while it waited.
-        if (!Transport) {
-            InCall = false;
-            throw std::runtime_error(QbpCallErrorText(operation, WaitAbandonedText).toStdString());
-        }
-        if (Caller.Broken()) {
-            failure = QStringLiteral("Der QBP-Server sendet Unverständliches");
-        } else if (Transport->State() == TTransport::Ended) {
-            failure = Transport->LossText();
-            lost = true;
-        } else if (deadline.hasExpired()) {
-            failure = Transport->OverdueText();
-        } else if (!Pause(deadline)) {
-            failure = WaitAbandonedText;
-        }
-        if (!failure.isEmpty())
-            break;
-    }
-    InCall = false;
-    if (!failure.isEmpty()) {
-        // Nothing reached the server: the reason is the transport's own, and
-        // a server that could not start is not started once more.
-        const bool reached = Transport->Reached();
-        const std::string text = reached ? QbpCallErrorText(operation, failure).toStdString() : failure.toStdString();
-        Caller.GiveUp();
+    if (ServerQuit) {
         DropSocket();
-        if (lost && reached)
-            throw TQbpConnectionLost(text);
-        throw std::runtime_error(text);
+        return;
     }
-    // The server may have gone, or sent what no frame is, right after
-    // answering: that is noticed here, since the transport's signals were
-    // held back during the call. A failed call reports it by its error.
-    if (Caller.Broken() || Transport->State() == TTransport::Ended) {
-        if (result->Failed)
-            DropSocket();
-        else
-            SocketLost();
-    }
-    // A posted call that failed meanwhile is told once this call is over.
-    if (!Caller.Failures.empty())
-        QMetaObject::invokeMethod(this, &TQBP_AutoServ::ReadFrames, Qt::QueuedConnection);
-    if (result->Failed)
-        throw TQbpCallRefused(QbpCallErrorText(operation, QString::fromUtf8(result->Data)).toStdString());
-    return *result;
+    Lose(Transport->LossText());
 }
 
-void TQBP_AutoServ::Post(TQbpOperation operation, const QByteArray& argument)
+// ---- the conversation's calls
+
+TRequestId TQBP_AutoServ::Post(TCall call)
 {
-    Connect();
-    QByteArray frame;
-    try {
-        frame = Caller.Post(operation, argument);
-    } catch (const TQbpFrameTooLong& tooLong) {
-        throw std::runtime_error(QbpCallErrorText(operation, QString::fromUtf8(tooLong.what())).toStdString());
+    RequireFits(call.Operation, call.Argument);
+    if (call.Purpose == TPurpose::Channel || call.Purpose == TPurpose::State || !call.Sent.isNull())
+        call.Request = ++LastRequest;
+    const TRequestId request = call.Request;
+    BeginConnection();
+    if (Transport && !Greeted)
+        Held.push_back(std::move(call));
+    else if (Transport)
+        Write(call);
+    return request;
+}
+
+void TQBP_AutoServ::Write(const TCall& call)
+{
+    Transport->Write(Caller.Post(call.Operation, call.Argument));
+    const std::uint32_t id = Caller.LastId();
+    Posted[id] = call;
+    if (!call.Sent.isNull()) {
+        if (ServerVersion >= QbpNamedAnswersVersion)
+            Named[id] = call.Request;
+        else if (QbpAnswerExpected(Channel, call.Sent))
+            AnswersDue.push_back(call.Request);
     }
-    Transport->Write(frame);
     if (!PostedOverdue.isActive())
         PostedOverdue.start(CallTimeoutMs);
 }
 
-void TQBP_AutoServ::PostFailed(TQbpOperation operation, const QString& reason)
+TRequestId TQBP_AutoServ::OpenChannel(std::uint8_t channel)
 {
-    const QString text = QbpCallErrorText(operation, reason);
-    DropSocket();
-    QueueEvent({0, {}, 0, text, Connection});
+    TCall call(TQbpOperation::OpenChannel, QByteArray(1, char(channel)), TPurpose::Channel);
+    call.Channel = channel;
+    return Post(std::move(call));
 }
+
+void TQBP_AutoServ::CloseChannel()
+{
+    Post(TCall(TQbpOperation::CloseChannel, {}, TPurpose::Plain));
+}
+
+TRequestId TQBP_AutoServ::SendCommand(std::uint8_t command)
+{
+    const QByteArray request(1, char(command));
+    return Post(TCall(TQbpOperation::SendCommand, request, TPurpose::Plain, request));
+}
+
+TRequestId TQBP_AutoServ::SendBlock(const QByteArray& block)
+{
+    return Post(TCall(TQbpOperation::SendBlock, block, TPurpose::Plain, block.isNull() ? QByteArray("") : block));
+}
+
+TRequestId TQBP_AutoServ::AskLineState()
+{
+    return Post(TCall(TQbpOperation::LineState, {}, TPurpose::State));
+}
+
+int TQBP_AutoServ::BlocksInFlight() const
+{
+    return ServerVersion >= 4 ? QueuedBlocksInFlight : 1;
+}
+
+TRequestId TQBP_AutoServ::QueueBlock(const QByteArray& block, bool beginsTurn)
+{
+    if (ServerVersion < 4)
+        return SendBlock(block);
+    return Post(TCall(TQbpOperation::QueueBlock, QueueBlockArgument(block, beginsTurn), TPurpose::Plain, block));
+}
+
+void TQBP_AutoServ::DropQueued()
+{
+    if (ServerVersion >= 4 && Transport)
+        Post(TCall(TQbpOperation::DropQueued, {}, TPurpose::Plain));
+}
+
+// ---- reading
 
 void TQBP_AutoServ::ReadFrames()
 {
     if (!Transport)
         return;
-    const bool posting = Caller.Posting();
+    const std::uint64_t connection = Connection;
+    TTransport* const transport = Transport.get();
     Caller.Take(Transport->ReadAll());
-    // Each result of a posted call gives the rest their time again.
-    if (posting && !Caller.Posting())
-        PostedOverdue.stop();
-    else if (posting)
-        PostedOverdue.start(CallTimeoutMs);
-    for (; !Caller.Events.empty(); Caller.Events.pop_front()) {
-        const TQbpEvent& event = Caller.Events.front();
-        if (event.DispatchId < std::uint8_t(TQbpEventId::OnStartUp) || event.DispatchId > std::uint8_t(TQbpEventId::OnDropped))
+    for (; !Caller.Incoming.empty(); Caller.Incoming.pop_front()) {
+        const TQbpCaller::TIncoming incoming = Caller.Incoming.front();
+        if (incoming.Event) {
+            const std::uint8_t id = incoming.Event->DispatchId;
+            QByteArray data = incoming.Event->Data;
+            switch (TQbpEventId(id)) {
+            case TQbpEventId::OnStartUp: QueueEvent({TPendingEvent::StartUp, {}, 0, {}, false, connection}); break;
+            case TQbpEventId::OnQuit:
+                ServerQuit = true;
+                QueueEvent({TPendingEvent::Quit, {}, 0, {}, false, connection});
+                break;
+            case TQbpEventId::OnReceive:
+            case TQbpEventId::OnTimeOut:
+            case TQbpEventId::OnDropped: {
+                const TRequestId request = Answered(data);
+                const auto kind = id == std::uint8_t(TQbpEventId::OnReceive) ? TPendingEvent::Receive
+                                : id == std::uint8_t(TQbpEventId::OnTimeOut) ? TPendingEvent::TimeOut
+                                                                              : TPendingEvent::Dropped;
+                QueueEvent({kind, data, request, {}, false, connection});
+                break;
+            }
+            default: break; // ignored, as the protocol says
+            }
             continue;
-        if (event.DispatchId == std::uint8_t(TQbpEventId::OnQuit))
-            ServerQuit = true;
-        QByteArray data = event.Data;
-        const TRequestId request = IsAnswerEvent(event.DispatchId) ? Answered(data) : 0;
-        QueueEvent({event.DispatchId, data, request, {}, Connection});
+        }
+        TakeResult(incoming.Id, incoming.Result, incoming.Operation);
+        // The result may have ended this connection, or begun the next.
+        if (Transport.get() != transport)
+            return;
     }
+    if (Posted.empty())
+        PostedOverdue.stop();
+    else if (Greeted)
+        PostedOverdue.start(CallTimeoutMs);
     if (InCall)
         return;
-    if (!Caller.Failures.empty()) {
-        const TQbpCaller::TFailure failure = Caller.Failures.front();
-        PostFailed(failure.Operation, failure.Text);
-    } else if (Caller.Broken() || Transport->State() == TTransport::Ended) {
+    if (Caller.Broken())
+        Greeted ? Lose(GarbledText) : NotGreeted(GarbledText, false);
+    else if (Transport->State() == TTransport::Ended)
         SocketLost();
-    }
 }
 
-TRequestId TQBP_AutoServ::Sent(const QByteArray& request)
+void TQBP_AutoServ::TakeResult(std::uint32_t id, const TQbpResult& result, TQbpOperation operation)
 {
-    const std::uint32_t call = Caller.LastId();
-    if (ServerVersion < QbpNamedAnswersVersion && QbpAnswerExpected(Channel, request))
-        AnswersDue.push_back(call);
-    return Connection << 32 | call;
+    const auto found = Posted.find(id);
+    if (found == Posted.end())
+        return;
+    const TCall call = found->second;
+    Posted.erase(found);
+    switch (call.Purpose) {
+    case TPurpose::Greeting: Greeting(result); return;
+    case TPurpose::Ignored: return;
+    case TPurpose::Channel: {
+        const bool opened = !result.Failed && result.Value != QbpFalse;
+        if (opened)
+            Channel = call.Channel;
+        else if (!result.Failed)
+            Channel = -1;
+        if (result.Failed) {
+            Lose(QbpCallErrorText(operation, QString::fromUtf8(result.Data)));
+            return;
+        }
+        QueueEvent({TPendingEvent::Channel, {}, call.Request, opened ? QString() : QString::fromUtf8(result.Data), opened,
+                    Connection});
+        return;
+    }
+    case TPurpose::State:
+        QueueEvent({TPendingEvent::State, {}, call.Request, result.Failed ? QString() : QString::fromUtf8(result.Data),
+                    false, Connection});
+        return;
+    case TPurpose::Plain:
+        if (call.Operation == TQbpOperation::CloseChannel)
+            Channel = -1;
+        if (result.Failed)
+            Lose(QbpCallErrorText(operation, QString::fromUtf8(result.Data)));
+        return;
+    }
 }
 
 TRequestId TQBP_AutoServ::Answered(QByteArray& data)
 {
     if (ServerVersion >= QbpNamedAnswersVersion) {
         const std::optional<TNamedAnswer> named = SplitNamedAnswer(data);
-        if (!named)
+        const auto found = named ? Named.find(named->Call) : Named.end();
+        if (found == Named.end())
             return 0;
         data = named->Data;
-        return Connection << 32 | named->Call;
+        const TRequestId request = found->second;
+        Named.erase(found);
+        return request;
     }
     if (AnswersDue.empty())
         return 0;
-    const std::uint32_t call = AnswersDue.front();
+    const TRequestId request = AnswersDue.front();
     AnswersDue.pop_front();
-    return Connection << 32 | call;
+    return request;
 }
 
 void TQBP_AutoServ::QueueEvent(TPendingEvent event)
@@ -405,7 +496,7 @@ void TQBP_AutoServ::QueueEvent(TPendingEvent event)
 void TQBP_AutoServ::DeliverEvent()
 {
     DeliveryQueued = false;
-    // Delivered once the wait of seconds is over (Pause).
+    // Delivered once a service call's wait of seconds is over (Pause).
     if (PendingEvents.empty() || Waiting)
         return;
     const TPendingEvent event = std::move(PendingEvents.front());
@@ -414,98 +505,126 @@ void TQBP_AutoServ::DeliverEvent()
         DeliveryQueued = true;
         QMetaObject::invokeMethod(this, &TQBP_AutoServ::DeliverEvent, Qt::QueuedConnection);
     }
+    // What was sent on a connection that has ended is not followed up; its
+    // end is told unless a newer one has been begun since: the work on
+    // that one is not its to end.
     const bool current = event.Connection == ConnectionNumber();
-    // The end of a connection is told unless a newer one has been made
-    // since: the work on that one is not its to end.
     const bool newest = event.Connection == Connection;
-    switch (event.DispatchId) {
-    case 0:
+    switch (event.Kind) {
+    case TPendingEvent::Lost:
         if (newest)
-            emit OnConnectionLost(this, event.Message);
+            emit OnConnectionLost(this, event.Text);
         break;
-    case std::uint8_t(TQbpEventId::OnQuit):
+    case TPendingEvent::Quit:
         if (newest)
             emit OnQuit(this);
         break;
-    case std::uint8_t(TQbpEventId::OnStartUp):
+    case TPendingEvent::StartUp:
         if (current)
             emit OnStartUp(this);
         break;
-    case std::uint8_t(TQbpEventId::OnReceive):
+    case TPendingEvent::Receive:
         if (current)
             emit OnReceive(this, QVariant(event.Data), event.Request);
         break;
-    case std::uint8_t(TQbpEventId::OnTimeOut):
+    case TPendingEvent::TimeOut:
         if (current)
             emit OnTimeOut(this, event.Request);
         break;
-    case std::uint8_t(TQbpEventId::OnDropped):
+    case TPendingEvent::Dropped:
         if (current)
             emit OnDropped(this, event.Request);
+        break;
+    case TPendingEvent::Channel:
+        if (current)
+            emit OnChannel(this, event.Request, event.Opened, event.Text);
+        break;
+    case TPendingEvent::State:
+        if (current)
+            emit OnLineState(this, event.Request, event.Text);
         break;
     }
 }
 
-bool TQBP_AutoServ::QuitAnnounced() const
+// ---- service calls
+
+TQbpResult TQBP_AutoServ::Call(TQbpOperation operation, const QByteArray& argument)
 {
-    return std::any_of(PendingEvents.begin(), PendingEvents.end(), [this](const TPendingEvent& event) {
-        return event.DispatchId == std::uint8_t(TQbpEventId::OnQuit) && event.Connection == Connection;
-    });
+    Connect();
+    return Exchange(operation, argument);
+}
+
+TQbpResult TQBP_AutoServ::Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs)
+{
+    const auto fail = [operation](const QString& text) {
+        throw std::runtime_error(QbpCallErrorText(operation, text).toStdString());
+    };
+    // Called from the event loop while another call waits.
+    if (InCall)
+        fail(OtherCallText);
+    QByteArray frame;
+    try {
+        frame = Caller.Call(operation, argument);
+    } catch (const TQbpFrameTooLong& tooLong) {
+        fail(QString::fromUtf8(tooLong.what()));
+    }
+    InCall = true;
+    ++ServiceWaits;
+    const auto over = qScopeGuard([this] { --ServiceWaits; });
+    Transport->Write(frame);
+    const QDeadlineTimer deadline(waitMs > 0 ? waitMs : CallTimeoutMs);
+    std::optional<TQbpResult> result;
+    QString failure;
+    bool lost = false;
+    while (true) {
+        ReadFrames();
+        if ((result = Caller.TakeResult()))
+            break;
+        // Disconnect() called from the event loop while it waited.
+        if (!Transport) {
+            InCall = false;
+            throw std::runtime_error(QbpCallErrorText(operation, WaitAbandonedText).toStdString());
+        }
+        if (Caller.Broken()) {
+            failure = GarbledText;
+        } else if (Transport->State() == TTransport::Ended) {
+            failure = Transport->LossText();
+            lost = true;
+        } else if (deadline.hasExpired()) {
+            failure = Transport->OverdueText();
+        } else if (!Pause(deadline)) {
+            failure = WaitAbandonedText;
+        }
+        if (!failure.isEmpty())
+            break;
+    }
+    InCall = false;
+    if (!failure.isEmpty()) {
+        const std::string text = QbpCallErrorText(operation, failure).toStdString();
+        Caller.GiveUp();
+        // What the conversation posted on this connection ends with it.
+        Lose(QString::fromStdString(text));
+        if (lost)
+            throw TQbpConnectionLost(text);
+        throw std::runtime_error(text);
+    }
+    // The server may have gone, or sent what no frame is, right after
+    // answering: that is noticed here, since the transport's signals were
+    // held back during the call. A failed call reports it by its error.
+    if (Caller.Broken() || Transport->State() == TTransport::Ended) {
+        if (result->Failed)
+            DropSocket();
+        else
+            SocketLost();
+    }
+    if (result->Failed)
+        throw TQbpCallRefused(QbpCallErrorText(operation, QString::fromUtf8(result->Data)).toStdString());
+    return *result;
 }
 
 void TQBP_AutoServ::ShowConnectDialog(const QRect& beside)
 {
     Call(TQbpOperation::ShowConnectDialog, beside.isValid() ? WindowArgument(beside) : QByteArray());
-}
-
-TRequestId TQBP_AutoServ::SendCommand(std::uint8_t command)
-{
-    const QByteArray request(1, char(command));
-    ConversationCall(TQbpOperation::SendCommand, request);
-    return Sent(request);
-}
-
-std::int16_t TQBP_AutoServ::OpenChannel(std::uint8_t channel)
-{
-    Refusal.clear();
-    const TQbpResult result = ConversationCall(TQbpOperation::OpenChannel, QByteArray(1, char(channel)));
-    if (result.Value == QbpFalse)
-        Refusal = QString::fromUtf8(result.Data);
-    else
-        Channel = channel;
-    return result.Value;
-}
-
-std::int16_t TQBP_AutoServ::CloseChannel()
-{
-    const std::int16_t value = ConversationCall(TQbpOperation::CloseChannel).Value;
-    Channel = -1;
-    return value;
-}
-
-TRequestId TQBP_AutoServ::SendBlock(const QByteArray& block)
-{
-    ConversationCall(TQbpOperation::SendBlock, block);
-    return Sent(block);
-}
-
-int TQBP_AutoServ::BlocksInFlight() const
-{
-    return ServerVersion >= 4 ? QueuedBlocksInFlight : 1;
-}
-
-TRequestId TQBP_AutoServ::QueueBlock(const QByteArray& block, bool beginsTurn)
-{
-    if (ServerVersion < 4)
-        return SendBlock(block);
-    Post(TQbpOperation::QueueBlock, QueueBlockArgument(block, beginsTurn));
-    return Sent(block);
-}
-
-void TQBP_AutoServ::DropQueued()
-{
-    if (ServerVersion >= 4 && Connected())
-        Post(TQbpOperation::DropQueued);
 }
 
 void TQBP_AutoServ::Configure(const QString& settings)
@@ -539,9 +658,7 @@ QStringList TQBP_AutoServ::TranscriptLines(std::uint64_t& seen, std::uint64_t* a
     const std::optional<std::uint64_t> last = DecodeCount(data);
     const std::optional<std::uint64_t> total = DecodeCount(data.mid(8));
     if (!last || !total)
-        throw std::runtime_error(QbpCallErrorText(TQbpOperation::Transcript,
-                                                  QStringLiteral("Der QBP-Server sendet Unverständliches"))
-                                     .toStdString());
+        throw std::runtime_error(QbpCallErrorText(TQbpOperation::Transcript, GarbledText).toStdString());
     seen = *last;
     *all = *total;
     return QString::fromUtf8(data.mid(16)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include <stdexcept>
@@ -34,29 +35,28 @@ public:
 
 // The frames go over a transport (Transport.h): a local socket, or the
 // standard input and output of the system's ssh for a server on another
-// machine. Calls are synchronous: each writes its call and waits, at most
-// CallTimeoutMs, for the result; an error (std::runtime_error) names the
-// operation in German words. Across a network (ssh) the event loop runs
-// while a call of the conversation (OpenChannel, CloseChannel, SendCommand,
-// SendBlock) waits, user input held back, so the window keeps painting; the
-// service calls wait on the transport alone, as nothing may run meanwhile
-// in the dialogs that make them.
-// Blocks queued at a server of version 4 or later (QueueBlock, DropQueued)
-// do not wait at all: a failed one, or one whose result does not come
-// within CallTimeoutMs, ends the connection as a loss, with the reason. The
-// first call of a connection may wait
-// seconds, at most StartTimeoutMs, for a server to start or a login: then
-// the event loop runs (user input held back until the wait is over), and a
-// server that ended or ssh's own reason ends the wait at once, with its
-// reason (a started server's log, beside its socket, QbpServerFile). No
-// event is delivered during that wait, and an operation called meanwhile
-// fails. Events read during a call are queued and delivered one at a time
-// through the event loop, never inside a call. A lost server leaves the
-// component disconnected; the next call connects afresh. Answers
-// (OnReceive, OnTimeOut) and OnStartUp of a connection that has ended by the
-// time they would be delivered are dropped: nothing sent on it can be
-// followed up; OnQuit and the loss itself are delivered unless a newer
-// connection has been made meanwhile.
+// machine.
+//
+// The conversation's calls (DeviceLink.h) never wait: each is posted, and its
+// result comes back as an event, a channel opened or refused, the line's
+// state, or the connection lost with its reason when a call failed or its
+// result did not come within CallTimeoutMs. The first call of a connection
+// begins it: the server's start or the login may take seconds, at most
+// StartTimeoutMs, and calls made meanwhile go once the server has answered
+// (Hello). A server older than this side refuses its version and ends the
+// connection: the next one speaks the version before, down to the oldest.
+// Events are delivered one at a time through the event loop, never inside a
+// call. A lost server leaves the component disconnected; the next call
+// connects afresh. Answers (OnReceive, OnTimeOut, OnDropped), channels, line
+// states and OnStartUp of a connection that has ended by the time they would
+// be delivered are dropped: nothing sent on it can be followed up; OnQuit and
+// the loss itself are delivered unless a newer connection has been begun.
+//
+// The service calls (Connect, ShowConnectDialog, Configure, LineState,
+// SaveRam, ReadRam, ResetTelephone, TranscriptLines) wait for their result,
+// for k7load and tools; an error (std::runtime_error) names the operation in
+// German words. While such a call waits for a server's start or a login the
+// event loop runs, user input held back.
 class TQBP_AutoServ : public TDeviceLink {
     Q_OBJECT
 public:
@@ -78,20 +78,17 @@ public:
     int CallTimeoutMs = 5000;
     int StartTimeoutMs = 15000;
 
-    void Connect() override;
+    // Waits until the server has answered: a service call's first step.
+    void Connect();
     void Disconnect();
-    // Not yet while the first answer is awaited with the event loop running.
-    bool Connected() const override;
-    std::uint64_t ConnectionNumber() const override { return Connected() ? Connection : 0; }
+    bool Connected() const override { return bool(Transport); }
+    std::uint64_t ConnectionNumber() const override { return Transport ? Connection : 0; }
 
-    // The server's dialog opens beside the caller's window, when given.
-    void ShowConnectDialog(const QRect& beside = QRect());
+    TRequestId OpenChannel(std::uint8_t channel) override;
+    void CloseChannel() override;
     TRequestId SendCommand(std::uint8_t command) override;
-    std::int16_t OpenChannel(std::uint8_t channel) override;
-    QString ChannelRefusal() const override { return Refusal; }
-    bool QuitAnnounced() const override;
-    std::int16_t CloseChannel() override;
     TRequestId SendBlock(const QByteArray& block) override;
+    TRequestId AskLineState() override;
     int BlocksInFlight() const override;
     TRequestId QueueBlock(const QByteArray& block, bool beginsTurn) override;
     void DropQueued() override;
@@ -102,20 +99,23 @@ public:
     static constexpr int QueuedBlocksInFlight = 128;
 
     // Service calls of qbp-server for tests, tools and the telephone's
-    // dialog: the telephone's settings as "key=value" pairs, its state as
+    // dialog. The server's dialog opens beside the caller's window, when
+    // given. The telephone's settings as "key=value" pairs, its state as
     // lines of them, its RAM written to a file of the server's machine or
     // read here, the telephone made as new, and the transcript's lines after
     // the count of lines seen (which is moved on), with the count of all.
+    void ShowConnectDialog(const QRect& beside = QRect());
     void Configure(const QString& settings);
-    QString LineState() override;
+    QString LineState();
     void SaveRam(const QString& fileName);
     QByteArray ReadRam();
     void ResetTelephone();
     QStringList TranscriptLines(std::uint64_t& seen, std::uint64_t* all);
 
-    // Ends a wait of seconds under way (a server starting, the login on
-    // another machine): the connection it was for fails and is dropped.
-    // For a program asked to end meanwhile; without such a wait, nothing.
+    // Ends a service call's wait of seconds under way (a server starting,
+    // the login on another machine): the connection it was for fails and is
+    // dropped. For a program asked to end meanwhile; without such a wait,
+    // nothing.
     void AbandonWait();
 
 signals:
@@ -124,60 +124,92 @@ signals:
     void WaitNotice(const QString& text);
 
 private:
+    // What a posted call's result is for.
+    enum class TPurpose : std::uint8_t {
+        Greeting, // Hello: the connection is made, or its version refused
+        Ignored,  // Introduce: nothing this side needs
+        Plain,    // only its failure counts: it ends the connection
+        Channel,  // OpenChannel: OnChannel
+        State,    // LineState: OnLineState
+    };
+    struct TCall {
+        TCall() = default;
+        TCall(TQbpOperation operation, QByteArray argument, TPurpose purpose, QByteArray sent = QByteArray())
+            : Operation(operation), Argument(std::move(argument)), Purpose(purpose), Sent(std::move(sent))
+        {
+        }
+        TQbpOperation Operation = TQbpOperation::Hello;
+        QByteArray Argument;
+        TPurpose Purpose = TPurpose::Plain;
+        QByteArray Sent;          // a request for the telephone: its bytes
+        TRequestId Request = 0;
+        std::uint8_t Channel = 0; // OpenChannel's
+    };
     struct TPendingEvent {
-        std::uint8_t DispatchId = 0; // 0: the connection was lost
+        enum TKind : std::uint8_t { Lost, StartUp, Quit, Receive, TimeOut, Dropped, Channel, State } Kind = Lost;
         QByteArray Data;
-        TRequestId Request = 0; // for an answer: the request it answers
-        QString Message;
+        TRequestId Request = 0;
+        QString Text;        // the loss's reason, the refusal, the line's state
+        bool Opened = false; // a channel's
         std::uint64_t Connection = 0; // the one it came on
     };
 
-    // worthAgain: whether a connection lost at once is worth a second try;
-    // version: the protocol version this side speaks on it.
-    void ConnectOnce(bool& worthAgain, std::uint16_t version);
-    // Tells the server who runs this client, as far as it can tell.
+    // A call of the conversation: connecting first, held until the server
+    // has answered, then written; the id of its request, if it has one.
+    TRequestId Post(TCall call);
+    void Write(const TCall& call);
+    // A connection begun where there is none; one attempt in Version.
+    void BeginConnection();
+    void Open();
+    void Greeting(const TQbpResult& result);
+    // The connection failed before the server answered: tried again once
+    // when worth it, else lost with the reason.
+    void NotGreeted(const QString& reason, bool refused);
     void Introduce();
     TQbpResult Call(TQbpOperation operation, const QByteArray& argument = {});
-    // A call of the conversation: across a network it waits with the event loop running.
-    TQbpResult ConversationCall(TQbpOperation operation, const QByteArray& argument = {});
     // waitMs: the call's bound; CallTimeoutMs when none is given.
     TQbpResult Exchange(TQbpOperation operation, const QByteArray& argument, int waitMs = 0);
-    // A call whose result is not awaited.
-    void Post(TQbpOperation operation, const QByteArray& argument = {});
-    // A posted call failed, or its result is overdue: the connection is lost.
-    void PostFailed(TQbpOperation operation, const QString& reason);
-    // The one way the link waits for its server: with the event loop running
-    // while the transport says the wait takes seconds, else on the transport
-    // alone. False when AbandonWait ended it.
+    // The one way a service call waits for its server: with the event loop
+    // running while the transport says the wait takes seconds, else on the
+    // transport alone. False when AbandonWait ended it.
     [[nodiscard]] bool Pause(const QDeadlineTimer& deadline);
     void ReadFrames();
+    void TakeResult(std::uint32_t id, const TQbpResult& result, TQbpOperation operation);
+    // The connection ends with the reason; told unless a service call's
+    // wait reports it to its caller and nothing of the conversation waited.
+    void Lose(const QString& reason);
     void SocketLost();
     void DropSocket();
     void QueueEvent(TPendingEvent event);
-    // The id of the request that the call made last sent; a server before
-    // version 5 answers in order, and the answer is paired here by position.
-    TRequestId Sent(const QByteArray& request);
+    void DeliverEvent();
     // The request an answer event names, or the oldest awaiting one.
     TRequestId Answered(QByteArray& data);
-    void DeliverEvent();
 
     TServerAddress Where;
     // The connection's, while there is one.
     std::unique_ptr<TTransport> Transport;
     std::uint64_t Connection = 0;
     TQbpCaller Caller;
+    std::uint16_t Version = QbpProtocolVersion; // said in the attempt under way
+    int Attempt = 0;
+    bool Greeted = false;
+    QString Notice; // the wait of seconds of the attempt under way
     std::uint16_t ServerVersion = 0;
+    std::deque<TCall> Held;            // posted before the server answered
+    std::map<std::uint32_t, TCall> Posted; // written, their results not yet read
     int Channel = -1; // the channel opened last, while it is open
-    std::deque<std::uint32_t> AnswersDue; // before version 5: the calls whose requests await an answer
+    std::map<std::uint32_t, TRequestId> Named; // version 5 on: the calls whose requests await an answer
+    std::deque<TRequestId> AnswersDue;         // before: those requests in order
+    TRequestId LastRequest = 0;
     QTimer PostedOverdue;
     bool ServerQuit = false;
-    QString Refusal;
     bool InCall = false;
-    bool Painting = false; // the call under way lets the event loop run across a network
-    // The wait of seconds under way, if any; it says itself whether it was
-    // abandoned.
+    // A service call's wait of seconds under way, if any; it says itself
+    // whether it was abandoned.
     struct TWait;
     TWait* Waiting = nullptr;
+    int ServiceWaits = 0; // a service call waits, and reports a loss to its caller
+    QString LastLoss;     // why the connection ended last
     std::deque<TPendingEvent> PendingEvents;
     bool DeliveryQueued = false;
 };

@@ -33,15 +33,14 @@ bool TQbpCaller::Take(const QByteArray& bytes)
             if (result && AwaitedId != 0 && result->Id == AwaitedId)
                 Awaited = result;
             if (const auto posted = result ? Posted.find(result->Id) : Posted.end(); posted != Posted.end()) {
-                if (result->Failed)
-                    Failures.push_back({TQbpOperation(posted->second), QString::fromUtf8(result->Data)});
+                Incoming.push_back({std::nullopt, result->Id, TQbpOperation(posted->second), *result});
                 Posted.erase(posted);
             }
         } else if (frame.Type == TQbpFrameType::Event) {
             const std::optional<TQbpEvent> event = DecodeEvent(frame.Body);
             IsBroken = !event;
             if (event)
-                Events.push_back(*event);
+                Incoming.push_back({event, 0, TQbpOperation::Hello, {}});
         } else {
             IsBroken = true; // a server makes no calls
         }

@@ -26,21 +26,20 @@ public:
     std::optional<TQbpResult> TakeResult();
     // Stops awaiting the last call: its result is dropped when it comes.
     void GiveUp() { AwaitedId = 0; }
-    // The frame of a call whose result is not awaited; only its failure is
-    // kept (Failures). Throws TQbpFrameTooLong.
+    // The frame of a call whose result is not awaited but read among the
+    // events (Incoming). Throws TQbpFrameTooLong.
     QByteArray Post(TQbpOperation operation, const QByteArray& argument);
-    // Posted calls whose results have not come yet, and the oldest of them.
-    bool Posting() const { return !Posted.empty(); }
-    TQbpOperation OldestPosted() const { return TQbpOperation(Posted.begin()->second); }
 
-    struct TFailure {
+    // What was read besides the awaited call's result, oldest first: the
+    // events, and the results of posted calls with their call's id and
+    // operation. Their owner takes them.
+    struct TIncoming {
+        std::optional<TQbpEvent> Event; // else a posted call's result
+        std::uint32_t Id = 0;
         TQbpOperation Operation = TQbpOperation::Hello;
-        QString Text;
+        TQbpResult Result;
     };
-    std::deque<TFailure> Failures;
-
-    // The events read, oldest first; their owner takes them.
-    std::deque<TQbpEvent> Events;
+    std::deque<TIncoming> Incoming;
 
 private:
     TQbpFrameDecoder Decoder;

@@ -25,7 +25,7 @@ std::optional<TQbpResult> TQbpServiceClient::Call(TQbpOperation operation, const
     while (true) {
         if (!Caller.Take(Socket.readAll()))
             return fail(QStringLiteral("Der QBP-Server sendet Unverständliches"));
-        Caller.Events.clear();
+        Caller.Incoming.clear();
         if (std::optional<TQbpResult> result = Caller.TakeResult()) {
             if (result->Failed)
                 return fail(QString::fromUtf8(result->Data));
