@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -103,22 +104,27 @@ private slots:
         QCOMPARE(QString::fromLatin1(found[0]->metaObject()->className()), className);
     }
 
+    // Each button's hint is the command's text followed by its key.
     void toolButtons_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("OpenBtn") << "OpenBtn" << "Öffnet eine SK7-Binärdatei" << true;
-        QTest::newRow("RunBtn") << "RunBtn" << "Startet Programm im RAM des K7" << false;
-        QTest::newRow("ResetBtn") << "ResetBtn" << "Reset des K7" << true;
-        QTest::newRow("AusBtn") << "AusBtn" << "K7 ausschalten" << true;
-        QTest::newRow("ConSetupBtn") << "ConSetupBtn" << "Öffnet den Verbindungsdialog des QBP-Servers" << true;
+        QTest::newRow("OpenBtn") << "OpenBtn" << "Öffnet eine SK7-Binärdatei" << QKeySequence(Qt::CTRL | Qt::Key_O) << true;
+        QTest::newRow("RunBtn") << "RunBtn" << "Startet Programm im RAM des K7" << QKeySequence(Qt::Key_F9) << false;
+        QTest::newRow("ResetBtn") << "ResetBtn" << "Reset des K7" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R) << true;
+        QTest::newRow("AusBtn") << "AusBtn" << "K7 ausschalten" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X) << true;
+        QTest::newRow("ConSetupBtn") << "ConSetupBtn" << "Öffnet den Verbindungsdialog des QBP-Servers"
+                                     << QKeySequence(Qt::CTRL | Qt::Key_Comma) << true;
     }
     void toolButtons()
     {
         QFETCH(QString, name);
-        QFETCH(QString, hint);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, key);
         QFETCH(bool, enabled);
+        const QString hint = QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText));
         TK7MemLoaderFm window;
         auto* button = window.findChild<QToolButton*>(name);
         QVERIFY(button);
@@ -136,6 +142,52 @@ private slots:
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), hint);
         QToolTip::hideText();
+    }
+
+    // The commands' keys: each its own, and none that the window's fields
+    // and pages or the desktop take for themselves: a standard key only for
+    // the command of that meaning, no Enter, Tab or Ctrl+Tab, nothing with
+    // Alt, no Ctrl+F1 to F12 (workspaces). The menus name them.
+    void commandKeysClashWithNothing()
+    {
+        TK7MemLoaderFm window;
+        const QHash<QString, QKeySequence::StandardKey> meaning{{QStringLiteral("OpenAct"), QKeySequence::Open},
+                                                                {QStringLiteral("ReloadAct"), QKeySequence::Refresh},
+                                                                {QStringLiteral("AbbrechenAct"), QKeySequence::Cancel}};
+        const QMetaEnum standardKeys = QMetaEnum::fromType<QKeySequence::StandardKey>();
+        QHash<QKeySequence, QString> owner;
+        for (const QAction* command : window.findChildren<QAction*>()) {
+            const QKeySequence key = command->shortcut();
+            if (key.isEmpty())
+                continue;
+            const QString name = command->objectName();
+            QVERIFY2(!owner.contains(key), qPrintable(name + QStringLiteral(" and ") + owner.value(key)));
+            owner.insert(key, name);
+            QCOMPARE(key.count(), 1);
+            const QKeyCombination combination = key[0];
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            QVERIFY2(!(modifiers & Qt::AltModifier), qPrintable(name));
+            QVERIFY2(!(modifiers == Qt::ControlModifier && combination.key() >= Qt::Key_F1 && combination.key() <= Qt::Key_F12),
+                     qPrintable(name));
+            for (const QKeySequence& taken : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Tab),
+                                             QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                                             QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+                QVERIFY2(key != taken, qPrintable(name));
+            for (int i = 0; i < standardKeys.keyCount(); ++i) {
+                const auto standard = QKeySequence::StandardKey(standardKeys.value(i));
+                if (QKeySequence::keyBindings(standard).contains(key))
+                    QVERIFY2(meaning.value(name, QKeySequence::UnknownKey) == standard,
+                             qPrintable(name + QStringLiteral(" takes ") + QLatin1String(standardKeys.key(i))));
+            }
+        }
+        // Every command of the tool bar, the choice of telephone and the cancel button.
+        for (const char* command : {"OpenAct", "ReloadAct", "RunAct", "ResetAct", "AusAct", "ConSetupAct",
+                                    "ServerChoiceMnu", "AbbrechenAct"})
+            QVERIFY2(owner.values().contains(QLatin1String(command)), command);
+        for (QAction* item : Find<QMenu>(window, "ConSetupMnu")->actions()) {
+            QVERIFY2(!item->shortcut().isEmpty() && item->isShortcutVisibleInContextMenu(), qPrintable(item->text()));
+            QVERIFY(item->toolTip().endsWith(QStringLiteral(" (%1)").arg(item->shortcut().toString(QKeySequence::NativeText))));
+        }
     }
 
     void toolBarOrder()
