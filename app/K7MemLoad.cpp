@@ -364,7 +364,6 @@ void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
     AbbrechenBtn->move(ProgressBar->x() - AbbrechenBtnGap - AbbrechenBtn->width(), AbbrechenBtn->y());
-    // The page grows and shrinks with the window, by the same height.
     FrqCalcSheet->PlaceButtons(height() - DesignClientHeight);
 }
 

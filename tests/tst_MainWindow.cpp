@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QTest>
+#include <QHash>
 #include <QHelpEvent>
 #include <QToolBar>
 #include <QToolTip>
@@ -276,7 +277,7 @@ private slots:
     }
 
     // The page's controls are made when it is first shown, as designed then:
-    // shown with it, the buttons at the bottom edge of a window resized
+    // shown with it, the buttons at their place in a window made taller
     // before, the focus that was on the other page on the first field; a
     // second showing makes none anew.
     void frequencyPageIsMadeWhenFirstShown()
@@ -301,7 +302,7 @@ private slots:
             QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
         for (QPushButton* button : {Find<QPushButton>(window, "RxFreqBtn"), Find<QPushButton>(window, "SendFreqBtn"),
                                     Find<QPushButton>(window, "TXEinAusBtn")})
-            QCOMPARE(button->y(), 122 + 100);
+            QCOMPARE(button->y(), 122);
 
         QLineEdit* first = Find<QLineEdit>(window, "RxFreqEdit");
         const int controls = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size();
@@ -311,34 +312,41 @@ private slots:
         QCOMPARE(Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size(), controls);
     }
 
-    // The three buttons keep their distance to the bottom edge and their x.
-    void frequencyButtonsFollowTheBottomEdge_data()
+    // A window taller or wider than its design leaves the page as designed,
+    // every control where it was; in a shorter one the three buttons rise
+    // with the bottom edge, keeping their x and size.
+    void frequencyPageKeepsItsLayout_data()
     {
-        QTest::addColumn<int>("height");
-        QTest::newRow("design") << 284;
-        QTest::newRow("taller by 100") << 384;
-        QTest::newRow("shorter by 30") << 254;
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("buttonsTop");
+        QTest::newRow("design") << QSize(621, 284) << 122;
+        QTest::newRow("taller by 100") << QSize(700, 384) << 122;
+        QTest::newRow("800 x 500") << QSize(800, 500) << 122;
+        QTest::newRow("shorter by 30") << QSize(700, 254) << 92;
     }
-    void frequencyButtonsFollowTheBottomEdge()
+    void frequencyPageKeepsItsLayout()
     {
-        QFETCH(int, height);
+        QFETCH(QSize, size);
+        QFETCH(int, buttonsTop);
         TK7MemLoaderFm window;
         Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const int gap = Find<QWidget>(window, "FrqCalcSheet")->height() - (122 + 26);
-        window.resize(700, height);
-        QTRY_COMPARE(window.height(), height);
-        const QList<std::pair<QPushButton*, int>> buttons{{Find<QPushButton>(window, "RxFreqBtn"), 16},
-                                                          {Find<QPushButton>(window, "SendFreqBtn"), 120},
-                                                          {Find<QPushButton>(window, "TXEinAusBtn"), 392}};
-        for (const auto& [button, x] : buttons) {
-            QTRY_COMPARE(Find<QWidget>(window, "FrqCalcSheet")->height() - button->geometry().bottom() - 1, gap);
-            QCOMPARE(button->x(), x);
-            QCOMPARE(button->size(), QSize(89, 26));
+        const QList<QWidget*> controls
+            = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QHash<QWidget*, QRect> designed;
+        for (QWidget* control : controls)
+            designed.insert(control, control->geometry());
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        const QList<QPushButton*> buttons{Find<QPushButton>(window, "RxFreqBtn"), Find<QPushButton>(window, "SendFreqBtn"),
+                                          Find<QPushButton>(window, "TXEinAusBtn")};
+        for (QWidget* control : controls) {
+            QRect expected = designed.value(control);
+            if (buttons.contains(control))
+                expected.moveTop(buttonsTop);
+            QCOMPARE(control->geometry(), expected);
         }
-        QCOMPARE(Find<QLineEdit>(window, "TXPowerEdit")->geometry(),
-                 QRect(344, 88, 36, 25)); // the rest stays at the top
     }
 
     // At its smallest the window still shows the whole frequency page, and
