@@ -268,9 +268,8 @@ QString TConversation::EndUploadText(const TWaiting& request) const
     case TWaiting::Transmitter: question = QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?"); break;
     case TWaiting::Close: question = QStringLiteral("Übertragung abbrechen und das Programm beenden?"); break;
     }
-    return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
-               .arg(Upload.Acknowledged)
-               .arg(Upload.Size())
+    return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1).\n")
+               .arg(FormatByteCount(Upload.Acknowledged, Upload.Size()))
         + question;
 }
 
