@@ -642,7 +642,7 @@ private slots:
         const bool closed = ClosesAfterTheAnswers();
         const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
         QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen "
-                                                   "\\(\\d+\u00A0von\u00A030719\u00A0Bytes\\)\\.\\nÜbertragung abbrechen und das Programm beenden\\?$"))
+                                                   "\\(\\d+\u00A0von\u00A030719\u00A0Bytes\\)\\.\\nÜbertragung abbrechen und den K7 Memory Loader beenden\\?$"))
                      .match(asked.Text)
                      .hasMatch(),
                  qPrintable(asked.Text));
@@ -783,7 +783,7 @@ private slots:
         QVERIFY(ClosesAfterTheAnswers());
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(Answerer->Seen.size(), 2);
-        QVERIFY2(Answerer->Seen.at(0).Text.endsWith(QStringLiteral("Übertragung abbrechen und das Programm beenden?")),
+        QVERIFY2(Answerer->Seen.at(0).Text.endsWith(QStringLiteral("Übertragung abbrechen und den K7 Memory Loader beenden?")),
                  qPrintable(Answerer->Seen.at(0).Text));
         QCOMPARE(Answerer->Seen.at(1).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
                                                           "Soll er vor dem Beenden ausgeschaltet werden?"));
