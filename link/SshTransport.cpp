@@ -124,7 +124,7 @@ QString TSshTransport::LossText() const
     if (!IsGreeted)
         return NotReachedText();
     const QString message = LastServerMessage(Errors);
-    const QString lost = Ssh.exitCode() == 255 && Ssh.exitStatus() == QProcess::NormalExit
+    const QString lost = EndedWith() == 255
         ? QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host)
         : QStringLiteral("Die Verbindung zum QBP-Server \"%1\" auf %2 ist abgebrochen").arg(Address.Name, Address.Host);
     return message.isEmpty() ? lost : lost + QStringLiteral(": ") + message;
@@ -138,10 +138,7 @@ QString TSshTransport::NotReachedText() const
         const QString reason = message.isEmpty() ? sentence : sentence + QStringLiteral(": ") + message;
         return advice.isEmpty() ? reason : ErrorReportText(reason) + QLatin1Char(' ') + advice;
     };
-    const int exitCode = Ssh.state() == QProcess::NotRunning && Ssh.exitStatus() == QProcess::NormalExit
-        ? Ssh.exitCode()
-        : -1;
-    switch (exitCode) {
+    switch (EndedWith()) {
     case 255: {
         const QString login = QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host);
         if (Errors.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"))
@@ -171,6 +168,11 @@ QString TSshTransport::NotReachedText() const
     default:
         return said(QStringLiteral("Der QBP-Server \"%1\" auf %2 ist nicht erreichbar").arg(Address.Name, Address.Host));
     }
+}
+
+int TSshTransport::EndedWith() const
+{
+    return Ssh.state() == QProcess::NotRunning && Ssh.exitStatus() == QProcess::NormalExit ? Ssh.exitCode() : -1;
 }
 
 QString TSshTransport::LoginCommand() const

@@ -69,6 +69,8 @@ private:
     void KeepErrors();
     // Why the first answer never came, and what to do.
     QString NotReachedText() const;
+    // ssh's exit code once it has ended by itself, else -1.
+    int EndedWith() const;
     // The ssh command that logs in to the address from a terminal.
     QString LoginCommand() const;
     TServerAddress Address;
