@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int ButtonDesignTop = 122; // the buttons, anchored to the bottom edge
+constexpr int ButtonDesignTop = 122; // the buttons, which rise in a shorter window
 
 // The formula line: the lowest control above the buttons in their columns,
 // which the buttons rising with a shorter window must not reach.
@@ -191,12 +191,12 @@ void TFrqCalcSheet::BuildControls()
         RxFreqEdit->setFocus();
 }
 
-void TFrqCalcSheet::PlaceButtons(int belowDesign)
+void TFrqCalcSheet::PlaceButtons(int windowTallerBy)
 {
     if (!RxFreqBtn)
         return;
     for (QPushButton* button : {RxFreqBtn, SendFreqBtn, TXEinAusBtn})
-        button->move(button->x(), ButtonDesignTop + belowDesign);
+        button->move(button->x(), ButtonDesignTop + std::min(windowTallerBy, 0));
 }
 
 int TFrqCalcSheet::ButtonsMayRise() const

@@ -19,9 +19,10 @@ public:
     // The controls come when the page is first shown: none of them is seen
     // before, and their fields and fonts would cost every start.
     void BuildControls();
-    // The buttons keep to the page's bottom edge: they stand lower than in
-    // the design by what the window is taller than its design.
-    void PlaceButtons(int belowDesign);
+    // The buttons stand where the design has them, and in a window shorter
+    // than its design rise by what it is shorter, so that they stay on the
+    // page; a taller window leaves the page as designed.
+    void PlaceButtons(int windowTallerBy);
     // How far the buttons may rise above their design place before they
     // would reach the formula line.
     int ButtonsMayRise() const;

@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -187,33 +186,44 @@ void TK7MemLoaderFm::BuildToolBar()
 }
 
 // One action per command: the button shows it, its key reaches it from
-// anywhere in the window, and both are enabled together.
+// anywhere in the window (from a field of the frequency page too), its hint
+// and the menus that hold it name the key, and button and key are enabled
+// together. Keys of the desktop's conventions where there are some; the
+// telephone's Reset and power-off take Ctrl+Shift, out of reach of a slip
+// from the editing keys.
 void TK7MemLoaderFm::BuildActions()
 {
-    auto action = [this](const char* name, const char* text, const char* hint, QToolButton* button,
-                         void (TK7MemLoaderFm::*handler)()) {
+    auto action = [this](const char* name, const char* text, const char* hint, const QKeySequence& key,
+                         QToolButton* button, void (TK7MemLoaderFm::*handler)()) {
         auto* a = Named(new QAction(QString::fromUtf8(text), this), name);
-        a->setToolTip(QString::fromUtf8(hint));
+        a->setShortcut(key);
+        // The arrows' menus are context menus to the toolkit, which would hide the keys there.
+        a->setShortcutVisibleInContextMenu(true);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(hint), key.toString(QKeySequence::NativeText)));
         addAction(a);
         connect(a, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
         if (button)
             button->setDefaultAction(a);
         return a;
     };
-    OpenAct = action("OpenAct", "Öffnen", "Öffnet eine SK7-Binärdatei", OpenBtn, &TK7MemLoaderFm::OpenBtnClick);
-    OpenAct->setShortcut(QKeySequence::Open);
-    ReloadAct = action("ReloadAct", "Erneut laden", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)",
-                       ReloadBtn, &TK7MemLoaderFm::ReloadBtnClick);
-    ReloadAct->setShortcut(QKeySequence(Qt::Key_F5));
-    RunAct = action("RunAct", "Starten", "Startet Programm im RAM des K7", RunBtn, &TK7MemLoaderFm::RunBtnClick);
-    ResetAct = action("ResetAct", "Reset", "Reset des K7", ResetBtn, &TK7MemLoaderFm::ResetBtnClick);
-    AusAct = action("AusAct", "Ausschalten", "K7 ausschalten", AusBtn, &TK7MemLoaderFm::AusBtnClick);
-    ConSetupAct = action("ConSetupAct", "Verbindung", "Öffnet den Verbindungsdialog des QBP-Servers", ConSetupBtn,
-                         &TK7MemLoaderFm::ConSetupBtnClick);
+    OpenAct = action("OpenAct", "Öffnen", "Öffnet eine SK7-Binärdatei", QKeySequence::Open, OpenBtn,
+                     &TK7MemLoaderFm::OpenBtnClick);
+    ReloadAct = action("ReloadAct", "Erneut laden", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7",
+                       Qt::Key_F5, ReloadBtn, &TK7MemLoaderFm::ReloadBtnClick);
+    RunAct = action("RunAct", "Starten", "Startet Programm im RAM des K7", Qt::Key_F9, RunBtn,
+                    &TK7MemLoaderFm::RunBtnClick);
+    ResetAct = action("ResetAct", "Reset", "Reset des K7", Qt::CTRL | Qt::SHIFT | Qt::Key_R, ResetBtn,
+                      &TK7MemLoaderFm::ResetBtnClick);
+    AusAct = action("AusAct", "Ausschalten", "K7 ausschalten", Qt::CTRL | Qt::SHIFT | Qt::Key_X, AusBtn,
+                    &TK7MemLoaderFm::AusBtnClick);
+    ConSetupAct = action("ConSetupAct", "Verbindung", "Öffnet den Verbindungsdialog des QBP-Servers",
+                         Qt::CTRL | Qt::Key_Comma, ConSetupBtn, &TK7MemLoaderFm::ConSetupBtnClick);
+    // The telephone's address, as a browser's Ctrl+L reaches its address.
+    ServerChoiceMnu = action("ServerChoiceMnu", "Telefon wählen...", "Wählt das K7-Telefon: die Adresse seines QBP-Servers",
+                             Qt::CTRL | Qt::Key_L, nullptr, &TK7MemLoaderFm::ServerChoiceMnuClick);
     // Escape belongs to the window only while an upload runs.
-    AbbrechenAct = action("AbbrechenAct", "Abbrechen", "Bricht die Übertragung ins K7-Telefon ab (Esc)", nullptr,
-                          &TK7MemLoaderFm::AbbrechenBtnClick);
-    AbbrechenAct->setShortcut(QKeySequence(Qt::Key_Escape));
+    AbbrechenAct = action("AbbrechenAct", "Abbrechen", "Bricht die Übertragung ins K7-Telefon ab", Qt::Key_Escape,
+                          nullptr, &TK7MemLoaderFm::AbbrechenBtnClick);
 }
 
 // The one place that enables the commands.
@@ -354,7 +364,6 @@ void TK7MemLoaderFm::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     ProgressBar->move(Panel->width() - ProgressBarRightGap, ProgressBar->y());
     AbbrechenBtn->move(ProgressBar->x() - AbbrechenBtnGap - AbbrechenBtn->width(), AbbrechenBtn->y());
-    // The page grows and shrinks with the window, by the same height.
     FrqCalcSheet->PlaceButtons(height() - DesignClientHeight);
 }
 

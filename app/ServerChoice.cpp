@@ -31,15 +31,13 @@ TServerAddress ReadAddress(const QString& text)
 
 void TK7MemLoaderFm::SetUpServerChoice()
 {
-    ServerChoiceMnu = new QAction(QStringLiteral("Telefon wählen..."), this);
-    ServerChoiceMnu->setObjectName(QStringLiteral("ServerChoiceMnu"));
     ConSetupBtn->setContextMenuPolicy(Qt::ActionsContextMenu);
     ConSetupBtn->addAction(ServerChoiceMnu);
-    connect(ServerChoiceMnu, &QAction::triggered, this, [this] { Guarded([this] { ServerChoiceMnuClick(); }); });
     // A command one sees: the arrow beside the connection button, as beside
     // the folder button, holds the connection and the choice of telephone.
     ConSetupMnu = new QMenu(this);
     ConSetupMnu->setObjectName(QStringLiteral("ConSetupMnu"));
+    ConSetupMnu->setToolTipsVisible(true);
     ConSetupMnu->addAction(ConSetupAct);
     ConSetupMnu->addAction(ServerChoiceMnu);
     ConSetupMnuBtn = new QToolButton(ToolBar);

@@ -181,11 +181,16 @@ TLoadOutcome TK7Load::Upload(const TByteArray& image)
     try {
         return Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
     } catch (const std::exception& failure) {
-        if (Interrupted)
-            return End(TLoadOutcome::Interrupted, CancelledText());
-        return End(TLoadOutcome::NoServer,
-                   CannotOpenProgramText() + QLatin1Char('\n') + ErrorReportText(QString::fromUtf8(failure.what())));
+        return LinkFailed(failure);
     }
+}
+
+TLoadOutcome TK7Load::LinkFailed(const std::exception& failure)
+{
+    // A connection given up for Ctrl+C failed on purpose.
+    if (Interrupted)
+        return End(TLoadOutcome::Interrupted, CancelledText());
+    return End(TLoadOutcome::NoServer, ErrorReportText(QString::fromUtf8(failure.what())));
 }
 
 TLoadOutcome TK7Load::Work()
@@ -225,10 +230,7 @@ TLoadOutcome TK7Load::Work()
             outcome = Step([this] { Conversation.Run(); });
         return outcome;
     } catch (const std::exception& failure) {
-        // A connection given up for Ctrl+C failed on purpose.
-        if (Interrupted)
-            return End(TLoadOutcome::Interrupted, CancelledText());
-        return End(TLoadOutcome::NoServer, ErrorReportText(QString::fromUtf8(failure.what())));
+        return LinkFailed(failure);
     }
 }
 

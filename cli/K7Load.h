@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -90,6 +91,11 @@ protected:
     // Starts a piece of work and waits for its end.
     TLoadOutcome Step(const std::function<void()>& start);
     TLoadOutcome End(TLoadOutcome outcome, const QString& message);
+    // A call of the link that failed: the server could not be started or
+    // reached, or went; said with the link's reason at its head, as the
+    // window's error report says it. A failure that Ctrl+C brought about
+    // ends as interrupted.
+    TLoadOutcome LinkFailed(const std::exception& failure);
 
 private:
     TLoadOutcome Work();

@@ -165,8 +165,7 @@ void TK7Watch::LoadBuild()
         try {
             outcome = Step([this] { Conversation.Run(); });
         } catch (const std::exception& failure) {
-            outcome = Interrupted ? End(TLoadOutcome::Interrupted, CancelledText())
-                                  : End(TLoadOutcome::NoServer, ErrorReportText(QString::fromUtf8(failure.what())));
+            outcome = LinkFailed(failure);
         }
         message += QLatin1Char(' ') + Summary.Message;
         Summary.Outcome = outcome;

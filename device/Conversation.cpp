@@ -271,12 +271,11 @@ QString TConversation::EndUploadText(const TWaiting& request) const
     case TWaiting::PowerOff: question = QStringLiteral("Übertragung abbrechen und das K7 ausschalten?"); break;
     case TWaiting::Radio:
     case TWaiting::Transmitter: question = QStringLiteral("Übertragung abbrechen und den Funkbefehl senden?"); break;
-    case TWaiting::Close: question = QStringLiteral("Übertragung abbrechen und das Programm beenden?"); break;
+    case TWaiting::Close: question = QStringLiteral("Übertragung abbrechen und den K7 Memory Loader beenden?"); break;
     case TWaiting::Upload: break; // never asked about: it follows the upload it ends
     }
-    return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1 von %2 Bytes).\n")
-               .arg(Upload.Acknowledged)
-               .arg(Upload.Size())
+    return QStringLiteral("Das SK7-Programm wird noch ins K7-Telefon übertragen (%1).\n")
+               .arg(FormatByteCount(Upload.Acknowledged, Upload.Size()))
         + question;
 }
 

@@ -1,6 +1,7 @@
 #include "link/SshTransport.h"
 
 #include "protocol/ServerStart.h"
+#include "rules/ErrorText.h"
 
 #include <stdexcept>
 
@@ -120,19 +121,66 @@ QString TSshTransport::BusyText() const
 
 QString TSshTransport::LossText() const
 {
-    const QString message = LastServerMessage(Errors);
-    const auto with = [&message](const QString& sentence) {
-        return message.isEmpty() ? sentence : sentence + QStringLiteral(": ") + message;
-    };
-    const bool exited = Ssh.state() == QProcess::NotRunning && Ssh.exitStatus() == QProcess::NormalExit;
-    if (exited && Ssh.exitCode() == 255)
-        return IsGreeted ? with(QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host))
-                         : with(QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host));
-    if (!IsGreeted && exited && (Ssh.exitCode() == 126 || Ssh.exitCode() == 127))
-        return with(QStringLiteral("Auf %1 ist der QBP-Server \"%2\" nicht zu finden").arg(Address.Host, RemoteServer));
     if (!IsGreeted)
-        return with(QStringLiteral("Der QBP-Server \"%1\" auf %2 ist nicht erreichbar").arg(Address.Name, Address.Host));
-    return with(QStringLiteral("Die Verbindung zum QBP-Server \"%1\" auf %2 ist abgebrochen").arg(Address.Name, Address.Host));
+        return NotReachedText();
+    const QString message = LastServerMessage(Errors);
+    const QString lost = EndedWith() == 255
+        ? QStringLiteral("Die Verbindung zu %1 ist abgebrochen").arg(Address.Host)
+        : QStringLiteral("Die Verbindung zum QBP-Server \"%1\" auf %2 ist abgebrochen").arg(Address.Name, Address.Host);
+    return message.isEmpty() ? lost : lost + QStringLiteral(": ") + message;
+}
+
+// What went wrong, with ssh's or the far side's own reason, then what to do.
+QString TSshTransport::NotReachedText() const
+{
+    const QString message = LastServerMessage(Errors);
+    const auto said = [&message](const QString& sentence, const QString& advice = QString()) {
+        const QString reason = message.isEmpty() ? sentence : sentence + QStringLiteral(": ") + message;
+        return advice.isEmpty() ? reason : ErrorReportText(reason) + QLatin1Char(' ') + advice;
+    };
+    switch (EndedWith()) {
+    case 255: {
+        const QString login = QStringLiteral("Anmeldung bei %1 gescheitert").arg(Address.Host);
+        if (Errors.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"))
+            return said(login, QStringLiteral("Der Host-Schlüssel von %1 ist nicht mehr der, den ssh kennt. Nur wenn "
+                                              "bekannt ist, dass er sich geändert hat: im Terminal \"ssh-keygen -R %1\" "
+                                              "und \"%2\" aufrufen, den neuen Schlüssel prüfen und bestätigen")
+                                   .arg(Address.Host, LoginCommand()));
+        if (message.contains(QLatin1String("Host key verification failed")))
+            return said(login, QStringLiteral("Der Host-Schlüssel von %1 ist hier noch nicht bekannt: einmal im Terminal "
+                                              "\"%2\" aufrufen, den Fingerabdruck prüfen und mit \"yes\" bestätigen, "
+                                              "dann erneut versuchen")
+                                   .arg(Address.Host, LoginCommand()));
+        if (message.contains(QLatin1String("Permission denied")))
+            return said(login, QStringLiteral("%1 hat den Schlüssel abgelehnt: den öffentlichen Schlüssel dort in "
+                                              "~/.ssh/authorized_keys eintragen (ssh-copy-id), oder den passenden mit "
+                                              "QBP_SSH_COMMAND=\"ssh -i SCHLÜSSEL\" angeben")
+                                   .arg(Address.Host));
+        return said(login);
+    }
+    case 126:
+    case 127:
+        return said(QStringLiteral("Auf %1 ist der QBP-Server \"%2\" nicht zu finden").arg(Address.Host, RemoteServer),
+                    QStringLiteral("Ihn dort installieren, oder seinen Pfad mit QBP_REMOTE_SERVER angeben"));
+    case BridgeRefusedExitCode:
+        return said(QStringLiteral("Der Schlüssel für %1 erlaubt diesen Zugang nicht").arg(Address.Host),
+                    QStringLiteral("Mit ihm nur das Telefon wählen, das er nennt, und keinen eigenen Namen (--as)"));
+    default:
+        return said(QStringLiteral("Der QBP-Server \"%1\" auf %2 ist nicht erreichbar").arg(Address.Name, Address.Host));
+    }
+}
+
+int TSshTransport::EndedWith() const
+{
+    return Ssh.state() == QProcess::NotRunning && Ssh.exitStatus() == QProcess::NormalExit ? Ssh.exitCode() : -1;
+}
+
+QString TSshTransport::LoginCommand() const
+{
+    QString command = QStringLiteral("ssh");
+    if (Address.Port != 0)
+        command += QStringLiteral(" -p %1").arg(Address.Port);
+    return command + QLatin1Char(' ') + (Address.User.isEmpty() ? Address.Host : Address.User + QLatin1Char('@') + Address.Host);
 }
 
 void TSshTransport::End()

@@ -44,14 +44,17 @@ public:
     void Begin();
 
     TState State() const override { return Ssh.state() == QProcess::NotRunning ? Ended : Open; }
+    // Until the far server has answered, a failure is the login's or the
+    // far side's, told in a sentence of its own.
+    bool Reached() const override { return IsGreeted; }
     void Write(const QByteArray& bytes) override { Ssh.write(bytes); }
     QByteArray ReadAll() override { return Ssh.readAll(); }
     void WaitForBytes(int ms) override { Ssh.waitForReadyRead(ms); }
     bool Far() const override { return true; }
     QString WaitNotice() const override;
     QString BusyText() const override;
-    // From ssh's exit status and its last message: 255 is ssh's own failure
-    // (no connection, login refused).
+    // From ssh's exit status and its last message (255 is ssh's own failure:
+    // no connection, login refused), with what the user can do about it.
     QString LossText() const override;
     void Greeted() override { IsGreeted = true; }
     // ssh's input closed, so the far bridge ends, then a short wait before
@@ -64,6 +67,12 @@ public:
 
 private:
     void KeepErrors();
+    // Why the first answer never came, and what to do.
+    QString NotReachedText() const;
+    // ssh's exit code once it has ended by itself, else -1.
+    int EndedWith() const;
+    // The ssh command that logs in to the address from a terminal.
+    QString LoginCommand() const;
     TServerAddress Address;
     QString RemoteServer;
     QProcess Ssh;

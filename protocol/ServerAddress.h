@@ -29,6 +29,12 @@ struct TServerAddress {
     bool operator==(const TServerAddress&) const = default;
 };
 
+// How "qbp-server --bridge NAME" ends when the key's forced command refuses
+// what the client asked for (another telephone, a name of the client's
+// own): EX_NOPERM of sysexits.h, so that the client can say so. Its other
+// failures end with 3.
+constexpr int BridgeRefusedExitCode = 77;
+
 // Empty, with the reason in German, for text that is no address. Host, user
 // and an ssh server's name never start with "-" (ssh would take them for
 // options), and the name keeps to letters, digits and "-._~" because the far

@@ -14,29 +14,34 @@ QString FormatInteger(std::int32_t value, int width)
     return QString::asprintf("%*d", width, static_cast<int>(value));
 }
 
+QString FormatByteCount(qint64 bytes, qint64 total)
+{
+    QString text = QString::number(bytes);
+    if (total >= 0)
+        text += FigureSpace + QStringLiteral("von") + FigureSpace + QString::number(total);
+    return text + FigureSpace + QStringLiteral("Bytes");
+}
+
 QString FormatTransferTime(double seconds, const QString& decimalSeparator)
 {
     const qint64 milliseconds = qRound64(seconds * 1000);
     if (milliseconds < 1000)
-        return QStringLiteral("%1 ms").arg(milliseconds);
+        return QString::number(milliseconds) + FigureSpace + QStringLiteral("ms");
     QString time = QString::asprintf("%.1f", seconds);
     time.replace(QLatin1Char('.'), decimalSeparator);
-    return time + QStringLiteral(" s");
+    return time + FigureSpace + QStringLiteral("s");
 }
 
 QString FormatTransferRate(qint64 bytes, double seconds)
 {
     if (!(seconds >= MinRateSeconds))
         return {};
-    return QStringLiteral("%1 Bytes/s").arg(qRound64(double(bytes) / seconds));
+    return QString::number(qRound64(double(bytes) / seconds)) + FigureSpace + QStringLiteral("Bytes/s");
 }
 
 QString FormatTransferFigures(qint64 bytes, qint64 total, double seconds, const QString& decimalSeparator)
 {
-    QString text = QString::number(bytes);
-    if (total >= 0)
-        text += QStringLiteral(" von ") + QString::number(total);
-    text += QStringLiteral(" Bytes in ") + FormatTransferTime(seconds, decimalSeparator);
+    QString text = FormatByteCount(bytes, total) + QStringLiteral(" in ") + FormatTransferTime(seconds, decimalSeparator);
     if (const QString rate = FormatTransferRate(bytes, seconds); !rate.isEmpty())
         text += QStringLiteral(" (") + rate + QLatin1Char(')');
     return text;

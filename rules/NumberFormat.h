@@ -14,7 +14,15 @@ QString FormatFixed4(double value, const QString& decimalSeparator);
 // "%<width>d": a decimal integer, at least width characters.
 QString FormatInteger(std::int32_t value, int width);
 
-// The transfer figures of the window and of k7load, one rule for both.
+// The transfer figures of the window and of k7load, one rule for both. A
+// number and its unit, and "N von M Bytes", are joined by a space that does
+// not break (FigureSpace), so that a box or a line that wraps never parts a
+// number from what it counts.
+inline const QString FigureSpace = QStringLiteral("\u00A0");
+
+// Bytes counted, of a whole amount: "12048 von 30719 Bytes"; "30719 Bytes"
+// for total < 0.
+QString FormatByteCount(qint64 bytes, qint64 total);
 
 // A transfer's time: whole milliseconds under a second ("532 ms"), else
 // seconds with one decimal ("32,1 s").

@@ -157,11 +157,14 @@ std::optional<QString> PersonRefusal(const std::optional<QString>& person, bool 
 int RunBridge(const QString& serverName, const QString& serverProgram, const std::optional<QString>& person)
 {
     const bool forced = qEnvironmentVariableIsSet("SSH_ORIGINAL_COMMAND");
-    std::optional<QString> refusal = ForcedCommandRefusal(
-        serverName, forced ? std::optional(qEnvironmentVariable("SSH_ORIGINAL_COMMAND")) : std::nullopt);
-    if (!refusal)
-        refusal = PersonRefusal(person, qEnvironmentVariableIsSet("SSH_CONNECTION"), forced);
-    if (refusal) {
+    // The key's forced command refuses what the client asked for.
+    if (const std::optional<QString> refusal = ForcedCommandRefusal(
+            serverName, forced ? std::optional(qEnvironmentVariable("SSH_ORIGINAL_COMMAND")) : std::nullopt)) {
+        Say(*refusal);
+        return BridgeRefusedExitCode;
+    }
+    if (const std::optional<QString> refusal
+        = PersonRefusal(person, qEnvironmentVariableIsSet("SSH_CONNECTION"), forced)) {
         Say(*refusal);
         return BridgeFailed;
     }

@@ -22,20 +22,23 @@ inline std::unique_ptr<TK7MemLoaderFm> LoaderWindow(const QString& serverName)
 
 // The figures an upload puts behind the text of its end: " 30719 Bytes in
 // 32,1 s (957 Bytes/s)", " 590 Bytes in 11 ms" when whole, " 4016 von 30719
-// Bytes in ..." when not; captures bytes, the time with its unit and the rate
-// (empty when none is given).
+// Bytes in ..." when not, each number joined to its unit by a space that
+// does not break; captures bytes, the time with its unit and the rate (empty
+// when none is given).
 inline QRegularExpression UploadFiguresPattern()
 {
     const QString point = QRegularExpression::escape(QLocale().decimalPoint());
     return QRegularExpression(
-        QStringLiteral(" (\\d+)(?: von \\d+)? Bytes in (\\d+%1\\d s|\\d{1,3} ms)(?: \\((\\d+) Bytes/s\\))?$").arg(point));
+        QStringLiteral(" (\\d+)(?:\u00A0von\u00A0\\d+)?\u00A0Bytes in (\\d+%1\\d\u00A0s|\\d{1,3}\u00A0ms)"
+                       "(?: \\((\\d+)\u00A0Bytes/s\\))?$")
+            .arg(point));
 }
 
 // The time of upload figures matched by UploadFiguresPattern, in seconds.
 [[nodiscard]] inline double FiguresSeconds(const QRegularExpressionMatch& figures)
 {
     const QString time = figures.captured(2);
-    if (time.endsWith(QStringLiteral(" ms")))
+    if (time.endsWith(QStringLiteral("\u00A0ms")))
         return time.chopped(3).toDouble() / 1000;
     return QLocale().toDouble(time.chopped(2));
 }

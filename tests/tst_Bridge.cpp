@@ -4,6 +4,7 @@
 
 #include "ServerLink.h"
 #include "protocol/QbpProtocol.h"
+#include "protocol/ServerAddress.h"
 #include "server/Bridge.h"
 
 #include <QFileInfo>
@@ -184,7 +185,7 @@ private slots:
         const QString name = UniqueServerName(QStringLiteral("bridge"));
         bridge.start(QbpServerProgram(), {QStringLiteral("--bridge"), name});
         QVERIFY(bridge.waitForFinished(WaitMs));
-        QCOMPARE(bridge.exitCode(), 3);
+        QCOMPARE(bridge.exitCode(), BridgeRefusedExitCode);
         QCOMPARE(QString::fromLocal8Bit(bridge.readAllStandardError()),
                  QStringLiteral("qbp-server: Dieser Zugang erlaubt nur das Telefon \"%1\", nicht \"K7-4\".\n").arg(name));
         QVERIFY(!ServerAnswers(name));

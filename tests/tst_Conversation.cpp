@@ -67,7 +67,7 @@ class TestConversation : public QObject {
     // The text of the end without the figures behind it.
     static QString BeforeFigures(const QString& text)
     {
-        const qsizetype figures = text.indexOf(QRegularExpression(QStringLiteral(" \\d+( von \\d+)? Bytes in ")));
+        const qsizetype figures = text.indexOf(QRegularExpression(QStringLiteral(" \\d+(\u00A0von\u00A0\\d+)?\u00A0Bytes in ")));
         return figures < 0 ? text : text.left(figures);
     }
 
@@ -228,7 +228,7 @@ private slots:
         if (acknowledged < 0) {
             QVERIFY(taken > 0 && taken < image.size());
             // An upload that did not finish says how far it came.
-            QVERIFY2(end.Text.contains(QStringLiteral(" %1 von %2 Bytes in ").arg(taken).arg(image.size())),
+            QVERIFY2(end.Text.contains(QStringLiteral(" %1\u00A0von\u00A0%2\u00A0Bytes in ").arg(taken).arg(image.size())),
                      qPrintable(end.Text));
         } else {
             QCOMPARE(taken, qint64(acknowledged));

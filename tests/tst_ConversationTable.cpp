@@ -266,19 +266,19 @@ private slots:
         QTest::addColumn<int>("blocks");     // upload blocks sent, re-sendings included
         QTest::addColumn<int>("asked");
 
-        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600\u00A0Bytes in ");
         const QString cancelled = QStringLiteral("Aktion abgebrochen.");
         QTest::newRow("upload") << "upload:600 id acks" << QStringList{} << QStringList{"Done Upload"} << loaded << 3 << 0;
         QTest::newRow("block refused") << "upload:600 id ack nak" << QStringList{} << QStringList{"Refused Upload"}
-                                       << "Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in " << 2 << 0;
+                                       << "Übertragung abgelehnt / gescheitert. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         QTest::newRow("empty reply to a block is a refusal")
             << "upload:600 id empty" << QStringList{} << QStringList{"Refused Upload"}
-            << "Übertragung abgelehnt / gescheitert. 0 von 600 Bytes in " << 1 << 0;
+            << "Übertragung abgelehnt / gescheitert. 0\u00A0von\u00A0600\u00A0Bytes in " << 1 << 0;
         QTest::newRow("block unanswered, retry: the same block again")
             << "upload:600 id ack silence acks" << QStringList{"retry"} << QStringList{"Done Upload"} << loaded << 4 << 1;
         QTest::newRow("block unanswered, abort") << "upload:600 id ack silence" << QStringList{"abort"}
                                                  << QStringList{"NoAnswer Upload"}
-                                                 << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1;
+                                                 << "Aktion abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 1;
         QTest::newRow("identification unanswered, abort")
             << "upload:600 silence" << QStringList{"abort"} << QStringList{"NoAnswer Upload"} << cancelled << 0 << 1;
         QTest::newRow("no K7, abort: the status stays") << "upload:600 id456" << QStringList{"abort"}
@@ -297,57 +297,57 @@ private slots:
         // The block on its way when the user cancels is taken or not: the
         // end waits for its answer and counts it.
         QTest::newRow("cancelled") << "upload:600 id ack cancel ack" << QStringList{} << QStringList{"Cancelled Upload"}
-                                   << "Aktion abgebrochen. 502 von 600 Bytes in " << 2 << 0;
+                                   << "Aktion abgebrochen. 502\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         QTest::newRow("cancelled, the block on its way refused")
             << "upload:600 id ack cancel nak" << QStringList{} << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+            << "Aktion abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         QTest::newRow("cancelled twice: the answer still counts") << "upload:600 id ack cancel cancel ack" << QStringList{}
                                                                   << QStringList{"Cancelled Upload"}
-                                                                  << "Aktion abgebrochen. 502 von 600 Bytes in " << 2 << 0;
+                                                                  << "Aktion abgebrochen. 502\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
 
         // Blocks queued at the server, four on their way at once; 1200 bytes
         // are five blocks.
-        const QString loaded1200 = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 1200 Bytes in ");
+        const QString loaded1200 = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 1200\u00A0Bytes in ");
         QTest::newRow("queued: acknowledgements while more are on their way")
             << "window:4 upload:1200 id ack ack ack ack ack" << QStringList{} << QStringList{"Done Upload"} << loaded1200
             << 5 << 0;
         QTest::newRow("queued: a refusal in the middle drops the blocks behind it")
             << "window:4 upload:1200 id ack nak" << QStringList{} << QStringList{"Refused Upload"}
-            << "Übertragung abgelehnt / gescheitert. 251 von 1200 Bytes in " << 5 << 0;
+            << "Übertragung abgelehnt / gescheitert. 251\u00A0von\u00A01200\u00A0Bytes in " << 5 << 0;
         QTest::newRow("queued: the first block refused") << "window:4 upload:1200 id nak" << QStringList{}
                                                          << QStringList{"Refused Upload"}
-                                                         << "Übertragung abgelehnt / gescheitert. 0 von 1200 Bytes in "
+                                                         << "Übertragung abgelehnt / gescheitert. 0\u00A0von\u00A01200\u00A0Bytes in "
                                                          << 4 << 0;
         QTest::newRow("queued: retry after a time-out, the blocks behind it dropped")
             << "window:4 upload:1200 id ack silence acks" << QStringList{"retry"} << QStringList{"Done Upload"}
             << loaded1200 << 9 << 1;
         QTest::newRow("queued: abort after a time-out") << "window:4 upload:1200 id ack ack silence" << QStringList{"abort"}
                                                         << QStringList{"NoAnswer Upload"}
-                                                        << "Aktion abgebrochen. 502 von 1200 Bytes in " << 5 << 1;
+                                                        << "Aktion abgebrochen. 502\u00A0von\u00A01200\u00A0Bytes in " << 5 << 1;
         QTest::newRow("queued: cancel, the block on its way taken")
             << "window:4 upload:1200 id ack cancel ack" << QStringList{} << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 502 von 1200 Bytes in " << 5 << 0;
+            << "Aktion abgebrochen. 502\u00A0von\u00A01200\u00A0Bytes in " << 5 << 0;
         QTest::newRow("queued: cancel, the block on its way refused")
             << "window:4 upload:1200 id ack cancel nak" << QStringList{} << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 251 von 1200 Bytes in " << 5 << 0;
+            << "Aktion abgebrochen. 251\u00A0von\u00A01200\u00A0Bytes in " << 5 << 0;
         QTest::newRow("queued: cancel, the block on its way unanswered")
             << "window:4 upload:1200 id ack cancel silence" << QStringList{} << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 251 von 1200 Bytes in " << 5 << 0;
+            << "Aktion abgebrochen. 251\u00A0von\u00A01200\u00A0Bytes in " << 5 << 0;
         QTest::newRow("queued: a new upload drops the blocks of the one before")
             << "window:4 upload:1200 id ack upload:600 ack id acks" << QStringList{}
             << QStringList{"Cancelled Upload", "Done Upload"} << loaded << 8 << 0;
         QTest::newRow("queued: the server quits with blocks on their way")
             << "window:4 upload:1200 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
-            << "Der QBP-Server wurde beendet. 251 von 1200 Bytes in " << 5 << 0;
+            << "Der QBP-Server wurde beendet. 251\u00A0von\u00A01200\u00A0Bytes in " << 5 << 0;
         QTest::newRow("server quits") << "upload:600 id ack quit" << QStringList{} << QStringList{"ServerGone Upload"}
-                                      << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 0;
+                                      << "Der QBP-Server wurde beendet. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         // Its OnQuit comes after the next block's call has failed: the end
         // is the server's, told once, and the call's failure is no error.
         QTest::newRow("server quits while a block goes")
             << "upload:600 id ack quit-on-call ack hear-quit" << QStringList{} << QStringList{"ServerGone Upload"}
-            << "Der QBP-Server wurde beendet. 502 von 600 Bytes in " << 2 << 0;
+            << "Der QBP-Server wurde beendet. 502\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         QTest::newRow("connection lost") << "upload:600 id ack lose" << QStringList{} << QStringList{"ServerGone Upload"}
-                                         << "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 600 Bytes in " << 2 << 0;
+                                         << "Die Verbindung zum QBP-Server ist abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         // The error goes to the caller, who reports it: the end says nothing more.
         QTest::newRow("no server") << "unreachable upload:600" << QStringList{} << QStringList{"ServerGone Upload"}
                                    << "" << 0 << 0;
@@ -382,11 +382,11 @@ private slots:
         // Questions: what ends their work while they are open.
         QTest::newRow("server ends at the time-out question") << "upload:600 id ack silence" << QStringList{"quit"}
                                                               << QStringList{"ServerGone Upload"}
-                                                              << "Der QBP-Server wurde beendet. 251 von 600 Bytes in "
+                                                              << "Der QBP-Server wurde beendet. 251\u00A0von\u00A0600\u00A0Bytes in "
                                                               << 2 << 1;
         QTest::newRow("cancel at the time-out question") << "upload:600 id ack silence" << QStringList{"cancel"}
                                                          << QStringList{"Cancelled Upload"}
-                                                         << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1;
+                                                         << "Aktion abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 1;
         QTest::newRow("cancel at the no-K7 question") << "upload:600 id456" << QStringList{"cancel"}
                                                       << QStringList{"Cancelled Upload"} << cancelled << 0 << 1;
         QTest::newRow("a new request at the question") << "reset silence ack" << QStringList{"run"}
@@ -406,17 +406,17 @@ private slots:
         const QStringList reset{"Cancelled Upload", "Done Reset"};
         const QString resetDone = QStringLiteral("K7 hat Reset bestätigt.");
         QTest::newRow("the block on its way taken")
-            << "window:4 upload:1200 id ack reset ack ack" << reset << resetDone << "502 von 1200";
+            << "window:4 upload:1200 id ack reset ack ack" << reset << resetDone << "502\u00A0von\u00A01200";
         QTest::newRow("the block on its way refused")
-            << "window:4 upload:1200 id ack reset nak ack" << reset << resetDone << "251 von 1200";
+            << "window:4 upload:1200 id ack reset nak ack" << reset << resetDone << "251\u00A0von\u00A01200";
         QTest::newRow("the block on its way unanswered")
-            << "window:4 upload:1200 id ack reset silence ack" << reset << resetDone << "251 von 1200";
+            << "window:4 upload:1200 id ack reset silence ack" << reset << resetDone << "251\u00A0von\u00A01200";
         QTest::newRow("cancelled while they are awaited: the reset goes too")
             << "window:4 upload:1200 id ack reset cancel ack" << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 502 von 1200" << "502 von 1200";
+            << "Aktion abgebrochen. 502\u00A0von\u00A01200" << "502\u00A0von\u00A01200";
         QTest::newRow("a start asked while a cancel awaits them")
             << "window:4 upload:1200 id ack cancel run ack ack" << QStringList{"Cancelled Upload", "Done Run"}
-            << "Programm wurde gestartet." << "502 von 1200";
+            << "Programm wurde gestartet." << "502\u00A0von\u00A01200";
     }
     void requestDuringAnUploadAwaitsTheBlocksOnTheirWay()
     {
@@ -462,7 +462,7 @@ private slots:
         QTest::addColumn<int>("blocks");
 
         const QString stopping = QStringLiteral("Übertragung wird abgebrochen, warte auf die Antwort des K7");
-        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600\u00A0Bytes in ");
         QTest::newRow("cancel while the last block is on the line, then acknowledged: done")
             << "upload:600 id ack ack cancel ack" << QStringList{} << QStringList{"Done Upload"}
             << QStringList{stopping, loaded} << 3;
@@ -471,31 +471,31 @@ private slots:
             << QStringList{stopping, loaded} << 3;
         QTest::newRow("a new image waits for the block on its way")
             << "window:4 upload:1200 id ack new ack" << QStringList{} << QStringList{"Cancelled Upload"}
-            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in "} << 5;
+            << QStringList{stopping, "Aktion abgebrochen. 502\u00A0von\u00A01200\u00A0Bytes in "} << 5;
         QTest::newRow("a new upload waits for the block on its way, then goes")
             << "window:4 upload:1200 id ack upload:600 ack id acks" << QStringList{}
             << QStringList{"Cancelled Upload", "Done Upload"}
-            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in ", "Übertrage", loaded} << 8;
+            << QStringList{stopping, "Aktion abgebrochen. 502\u00A0von\u00A01200\u00A0Bytes in ", "Übertrage", loaded} << 8;
         QTest::newRow("a new upload, the old one's last block on the line: both done")
             << "upload:600 id ack ack upload:300 ack id acks" << QStringList{}
             << QStringList{"Done Upload", "Done Upload"}
-            << QStringList{stopping, loaded, "SK7-Programm ins K7-Telefon geladen. 300 Bytes in "} << 5;
+            << QStringList{stopping, loaded, "SK7-Programm ins K7-Telefon geladen. 300\u00A0Bytes in "} << 5;
         QTest::newRow("a reset: the figure is told, then the reset")
             << "window:4 upload:1200 id ack reset ack ack" << QStringList{"yes"}
             << QStringList{"Cancelled Upload", "Done Reset"}
-            << QStringList{stopping, "Aktion abgebrochen. 502 von 1200 Bytes in ", "K7 Neustart...",
+            << QStringList{stopping, "Aktion abgebrochen. 502\u00A0von\u00A01200\u00A0Bytes in ", "K7 Neustart...",
                            "K7 hat Reset bestätigt."}
             << 5;
         // Nothing goes on the line again without the user's asking.
         QTest::newRow("the server ends while the question about the upload is open")
             << "upload:600 id reset quit answer:yes" << QStringList{"later"} << QStringList{"ServerGone Upload"}
-            << QStringList{"Der QBP-Server wurde beendet. 0 von 600 Bytes in "} << 1;
+            << QStringList{"Der QBP-Server wurde beendet. 0\u00A0von\u00A0600\u00A0Bytes in "} << 1;
         QTest::newRow("the server ends while the upload stops for a reset")
             << "window:4 upload:1200 id ack reset quit" << QStringList{"yes"} << QStringList{"ServerGone Upload"}
-            << QStringList{stopping, "Der QBP-Server wurde beendet. 251 von 1200 Bytes in "} << 5;
+            << QStringList{stopping, "Der QBP-Server wurde beendet. 251\u00A0von\u00A01200\u00A0Bytes in "} << 5;
         QTest::newRow("the connection breaks while the upload stops for a radio command")
             << "window:4 upload:1200 id ack radio lose" << QStringList{"yes"} << QStringList{"ServerGone Upload"}
-            << QStringList{stopping, "Die Verbindung zum QBP-Server ist abgebrochen. 251 von 1200 Bytes in "} << 5;
+            << QStringList{stopping, "Die Verbindung zum QBP-Server ist abgebrochen. 251\u00A0von\u00A01200\u00A0Bytes in "} << 5;
     }
 
     void uploadEndsWithBlocksOnTheirWay()
@@ -548,20 +548,20 @@ private slots:
         QTest::addColumn<int>("asked");
         QTest::addColumn<int>("withdrawn");
 
-        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600 Bytes in ");
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen. 600\u00A0Bytes in ");
         const QStringList later{QStringLiteral("later")};
         QTest::newRow("time-out answered after a stray reply")
             << "upload:600 id ack silence ack answer:yes acks" << later << QStringList{"Done Upload"} << loaded << 4
             << 1 << 0;
         QTest::newRow("time-out, the server ends before the answer: a late answer changes nothing")
             << "upload:600 id ack silence quit answer:yes" << later << QStringList{"ServerGone Upload"}
-            << "Der QBP-Server wurde beendet. 251 von 600 Bytes in " << 2 << 1 << 1;
+            << "Der QBP-Server wurde beendet. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 1 << 1;
         QTest::newRow("time-out never answered, cancelled")
             << "upload:600 id ack silence cancel" << later << QStringList{"Cancelled Upload"}
-            << "Aktion abgebrochen. 251 von 600 Bytes in " << 2 << 1 << 1;
+            << "Aktion abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 1 << 1;
         QTest::newRow("no K7, a new upload at the open question")
             << "upload:600 id456 upload:300 id acks" << later << QStringList{"Cancelled Upload", "Done Upload"}
-            << "SK7-Programm ins K7-Telefon geladen. 300 Bytes in " << 2 << 1 << 1;
+            << "SK7-Programm ins K7-Telefon geladen. 300\u00A0Bytes in " << 2 << 1 << 1;
         QTest::newRow("channel taken, freed, then retry")
             << "take0 reset free0 answer:yes ack" << later << QStringList{"Done Reset"} << "K7 hat Reset bestätigt."
             << 0 << 1 << 0;
@@ -582,7 +582,7 @@ private slots:
             << "Programm wurde gestartet." << 2 << 1 << 0;
         QTest::newRow("start of a program held in part, no") << "upload:600 id ack nak run" << QStringList{"no"}
                                                              << QStringList{"Refused Upload"}
-                                                             << "Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in "
+                                                             << "Übertragung abgelehnt / gescheitert. 251\u00A0von\u00A0600\u00A0Bytes in "
                                                              << 2 << 1 << 0;
         QTest::newRow("a block times out while the user is asked about the upload")
             << "upload:600 id reset silence answer:no answer:yes acks" << QStringList{"later", "later"}

@@ -5,8 +5,11 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -320,6 +323,86 @@ private slots:
         QVERIFY(!Find<QToolButton>(*Window, "RunBtn")->isEnabled());
         QVERIFY(!Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
         QVERIFY(!Find<QToolButton>(*Window, "AusBtn")->isEnabled());
+    }
+
+    // Every command of the tool bar has a key, which reaches it from the
+    // dump and from the fields of the frequency page alike, where it types
+    // nothing; Enter in those fields keeps its own meaning.
+    void keysReachTheirCommands_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("effect");
+        const QKeySequence reset(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
+        const QKeySequence run(Qt::Key_F9);
+        const QString reseted = QStringLiteral("K7 hat Reset bestätigt.");
+        const QString started = QStringLiteral("Programm wurde gestartet.");
+        const QString loaded = QStringLiteral("SK7-Programm ins K7-Telefon geladen.");
+        QTest::newRow("Reset from the dump") << "DumpView" << reset << "" << reseted;
+        QTest::newRow("Reset from RxFreqEdit") << "RxFreqEdit" << reset << "" << reseted;
+        QTest::newRow("Ausschalten from ATeilerEdit")
+            << "ATeilerEdit" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X) << "" << "power=0";
+        QTest::newRow("Starten from the dump") << "DumpView" << run << "upload" << started;
+        QTest::newRow("Starten from TXPowerEdit") << "TXPowerEdit" << run << "upload" << started;
+        QTest::newRow("Verbindung from NTeilerEdit")
+            << "NTeilerEdit" << QKeySequence(Qt::CTRL | Qt::Key_Comma) << "" << "dialog=1";
+        QTest::newRow("Telefon wählen from RxFreqEdit")
+            << "RxFreqEdit" << QKeySequence(Qt::CTRL | Qt::Key_L) << "" << "Telefon wählen";
+        QTest::newRow("Öffnen from TXPowerEdit") << "TXPowerEdit" << QKeySequence(QKeySequence::Open) << "file" << loaded;
+        QTest::newRow("Erneut laden from RxFreqEdit") << "RxFreqEdit" << QKeySequence(Qt::Key_F5) << "upload" << loaded;
+        QTest::newRow("Abbrechen from TXPowerEdit")
+            << "TXPowerEdit" << QKeySequence(Qt::Key_Escape) << "slow upload" << "Aktion abgebrochen.";
+        QTest::newRow("Enter in TXPowerEdit sets the power")
+            << "TXPowerEdit" << QKeySequence(Qt::Key_Return) << "" << "K7 hat bestätigt.";
+        QTest::newRow("Enter in RxFreqEdit moves on")
+            << "RxFreqEdit" << QKeySequence(Qt::Key_Return) << ""
+            << "Einstellung des A-Teilers (Anteil mit Vorteiler 65)";
+    }
+    void keysReachTheirCommands()
+    {
+        QFETCH(QString, place);
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, before);
+        QFETCH(QString, effect);
+        const QString file = WriteTestFile(Dir.path(), QStringLiteral("keys.sk7"), ProgramImage(30719));
+        if (before == QLatin1String("upload"))
+            QVERIFY(UploadThroughWindow(true));
+        else if (before == QLatin1String("file"))
+            Answerer->Expect(file);
+        QString asked;
+        if (effect == QStringLiteral("Telefon wählen"))
+            Answerer->ExpectAfter([&asked] { asked = QApplication::activeModalWidget()->windowTitle(); },
+                                  TModalAnswerer::CloseBox);
+
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        if (place != QLatin1String("DumpView"))
+            Find<QTabWidget>(*Window, "Pages")->setCurrentWidget(Find<QWidget>(*Window, "FrqCalcSheet"));
+        auto* focus = Find<QWidget>(*Window, place.toLatin1().constData());
+        QVERIFY(focus);
+        focus->setFocus();
+        QTRY_VERIFY(focus->hasFocus());
+        auto* field = qobject_cast<QLineEdit*>(focus);
+        const QString typed = field ? field->text() : QString();
+        if (before == QLatin1String("slow upload")) {
+            Other->Configure(QStringLiteral("delay=5"));
+            Window->OpenProgramFile(file);
+            QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBlocks() >= 2, WaitMs);
+        }
+        SetStatusText(*Window, QStringLiteral("vorher"));
+
+        QTest::keySequence(focus, key);
+        if (effect.contains(QLatin1Char('=')))
+            QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(effect + QLatin1Char('\n')), WaitMs);
+        else if (effect == QStringLiteral("Telefon wählen"))
+            QTRY_COMPARE_WITH_TIMEOUT(asked, effect, WaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(Window->StatusText().startsWith(effect), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(Answerer->Unexpected, 0);
+        if (field)
+            QCOMPARE(field->text(), typed);
     }
 
     void closingTheWindowLetsTheLinkGo()

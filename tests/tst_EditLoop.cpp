@@ -397,7 +397,7 @@ private slots:
         // was on its way.
         const int loaded = LoadedBytes(*Window);
         QVERIFY2(loaded >= 10 * BlockData && loaded < image.size(), qPrintable(QString::number(loaded)));
-        QVERIFY2(Window->StatusText().contains(QStringLiteral(" von 30719 Bytes")), qPrintable(Window->StatusText()));
+        QVERIFY2(Window->StatusText().contains(QStringLiteral("\u00A0von\u00A030719\u00A0Bytes")), qPrintable(Window->StatusText()));
         QVERIFY(Find<QProgressBar>(*Window, "ProgressBar")->isHidden());
         QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
         QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
@@ -461,7 +461,7 @@ private slots:
         // 124 exchanges of at least 5 ms each: well over half a second.
         Other->Configure(QStringLiteral("delay=5"));
         const QRegularExpression hint(
-            QStringLiteral("^(\\d+) von 30719 Bytes in (\\d+\\D\\d s|\\d{1,3} ms)( \\(\\d+ Bytes/s\\))?$"));
+            QStringLiteral("^(\\d+)\u00A0von\u00A030719\u00A0Bytes in (\\d+\\D\\d\u00A0s|\\d{1,3}\u00A0ms)( \\(\\d+\u00A0Bytes/s\\))?$"));
         QList<int> hintBytes;
         bool barMatched = true;
         const QObject watcher;
@@ -641,8 +641,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         const bool closed = ClosesAfterTheAnswers();
         const TModalAnswerer::TSeen& asked = Answerer->Seen.last();
-        QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen \\(\\d+ von "
-                                                   "30719 Bytes\\)\\.\\nÜbertragung abbrechen und das Programm beenden\\?$"))
+        QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen "
+                                                   "\\(\\d+\u00A0von\u00A030719\u00A0Bytes\\)\\.\\nÜbertragung abbrechen und den K7 Memory Loader beenden\\?$"))
                      .match(asked.Text)
                      .hasMatch(),
                  qPrintable(asked.Text));
@@ -783,7 +783,7 @@ private slots:
         QVERIFY(ClosesAfterTheAnswers());
         QCOMPARE(Answerer->Unexpected, 0);
         QCOMPARE(Answerer->Seen.size(), 2);
-        QVERIFY2(Answerer->Seen.at(0).Text.endsWith(QStringLiteral("Übertragung abbrechen und das Programm beenden?")),
+        QVERIFY2(Answerer->Seen.at(0).Text.endsWith(QStringLiteral("Übertragung abbrechen und den K7 Memory Loader beenden?")),
                  qPrintable(Answerer->Seen.at(0).Text));
         QCOMPARE(Answerer->Seen.at(1).Text, QStringLiteral("Der Sender des K7 ist noch eingeschaltet.\n"
                                                           "Soll er vor dem Beenden ausgeschaltet werden?"));

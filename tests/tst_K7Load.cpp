@@ -219,7 +219,7 @@ private slots:
             << QStringLiteral("lautet nicht \"455\"");
         QTest::newRow("refused: block 2") << QStringList{QStringLiteral("--refuse"), QStringLiteral("2")} << QString()
                                           << good << none << 4
-                                          << QStringLiteral("Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in ");
+                                          << QStringLiteral("Übertragung abgelehnt / gescheitert. 251\u00A0von\u00A0600\u00A0Bytes in ");
         QTest::newRow("refused: start without a program in RAM")
             << none << QString() << QByteArray() << QStringList{QStringLiteral("--run")} << 4
             << QStringLiteral("Programmstart verweigert (NAK).");
@@ -597,7 +597,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+ von 30719 Bytes in ")).match(err).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+\u00A0von\u00A030719\u00A0Bytes in ")).match(err).hasMatch(),
                  qPrintable(err));
         const QJsonObject result =
             Json({exitCode, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
@@ -641,7 +641,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 6);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QVERIFY2(err.contains(message) && err.contains(QStringLiteral(" von 30719 Bytes in ")), qPrintable(err));
+        QVERIFY2(err.contains(message) && err.contains(QStringLiteral("\u00A0von\u00A030719\u00A0Bytes in ")), qPrintable(err));
         const QJsonObject result = Json({6, QProcess::NormalExit, QString::fromUtf8(process.readAllStandardOutput()), err});
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));
         QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());

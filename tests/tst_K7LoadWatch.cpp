@@ -267,7 +267,7 @@ private slots:
             // Loaded whole, and said so with its figures on one line.
             QCOMPARE(final.value(QStringLiteral("bytes")).toInt(), last.size());
             QVERIFY2(final.value(QStringLiteral("message")).toString().startsWith(Loaded), qPrintable(final.value(QStringLiteral("message")).toString()));
-            QVERIFY2(QRegularExpression(QStringLiteral("k7load: \\d\\d:\\d\\d:\\d\\d SK7-Programm ins K7-Telefon geladen\\. %1 Bytes in ")
+            QVERIFY2(QRegularExpression(QStringLiteral("k7load: \\d\\d:\\d\\d:\\d\\d SK7-Programm ins K7-Telefon geladen\\. %1\u00A0Bytes in ")
                                             .arg(last.size()))
                          .match(run.Err())
                          .hasMatch(),
@@ -277,7 +277,7 @@ private slots:
             const QJsonObject superseded = objects.at(1);
             QVERIFY(superseded.value(QStringLiteral("bytes")).toInt() < 30719);
             const QString message = superseded.value(QStringLiteral("message")).toString();
-            QVERIFY2(QRegularExpression(QStringLiteral("^Aktion abgebrochen\\. \\d+ von 30719 Bytes in .* Eine neuere Fassung wird geladen\\.$"))
+            QVERIFY2(QRegularExpression(QStringLiteral("^Aktion abgebrochen\\. \\d+\u00A0von\u00A030719\u00A0Bytes in .* Eine neuere Fassung wird geladen\\.$"))
                          .match(message)
                          .hasMatch(),
                      qPrintable(message));
@@ -326,7 +326,7 @@ private slots:
         QCOMPARE(objects[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
         QCOMPARE(objects[0].value(QStringLiteral("exitCode")).toInt(), exitCode);
         QVERIFY(objects[0].value(QStringLiteral("bytes")).toInt() < image.size());
-        QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+ von 30719 Bytes in ")).match(run.Err()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+\u00A0von\u00A030719\u00A0Bytes in ")).match(run.Err()).hasMatch(),
                  qPrintable(run.Err()));
         QVERIFY(!run.Err().contains(QStringLiteral("Beobachtung beendet.")));
         QVERIFY(Inspector->OpenChannel(0) != 0);
@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(Ram(900), next);
         QVERIFY(Inspector->LineState().contains(QStringLiteral("running=1\n")));
         QVERIFY2(QRegularExpression(QStringLiteral("k7load: \\d\\d:\\d\\d:\\d\\d SK7-Programm ins K7-Telefon geladen\\. "
-                                                   "900 Bytes in [^\\n]* Programm wurde gestartet\\.\\n"))
+                                                   "900\u00A0Bytes in [^\\n]* Programm wurde gestartet\\.\\n"))
                      .match(run.Err())
                      .hasMatch(),
                  qPrintable(run.Err()));

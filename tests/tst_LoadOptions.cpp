@@ -134,21 +134,21 @@ private slots:
         QTest::addColumn<QString>("line");
 
         QTest::newRow("start, no rate yet") << qint64(0) << qint64(600) << 0.0 << "C"
-                                            << "[------------------------------]   0 %  0/600 Bytes in 0 ms";
+                                            << "[------------------------------]   0 %  0/600 Bytes in 0\u00A0ms";
         QTest::newRow("too short for a rate") << qint64(251) << qint64(600) << 0.012 << "de_DE"
-                                              << "[############------------------]  41 %  251/600 Bytes in 12 ms";
+                                              << "[############------------------]  41 %  251/600 Bytes in 12\u00A0ms";
         QTest::newRow("a third, in milliseconds") << qint64(200) << qint64(600) << 0.5 << "de_DE"
-                                                  << "[##########--------------------]  33 %  200/600 Bytes in 500 ms"
-                                                     " (400 Bytes/s)";
+                                                  << "[##########--------------------]  33 %  200/600 Bytes in 500\u00A0ms"
+                                                     " (400\u00A0Bytes/s)";
         QTest::newRow("done, decimal point") << qint64(30719) << qint64(30719) << 2.0 << "C"
-                                             << "[##############################] 100 %  30719/30719 Bytes in 2.0 s"
-                                                " (15360 Bytes/s)";
+                                             << "[##############################] 100 %  30719/30719 Bytes in 2.0\u00A0s"
+                                                " (15360\u00A0Bytes/s)";
         QTest::newRow("done, decimal comma") << qint64(30719) << qint64(30719) << 32.1 << "de_DE"
-                                             << "[##############################] 100 %  30719/30719 Bytes in 32,1 s"
-                                                " (957 Bytes/s)";
+                                             << "[##############################] 100 %  30719/30719 Bytes in 32,1\u00A0s"
+                                                " (957\u00A0Bytes/s)";
         QTest::newRow("more than all is all") << qint64(700) << qint64(600) << 1.0 << "C"
-                                              << "[##############################] 100 %  600/600 Bytes in 1.0 s"
-                                                 " (600 Bytes/s)";
+                                              << "[##############################] 100 %  600/600 Bytes in 1.0\u00A0s"
+                                                 " (600\u00A0Bytes/s)";
     }
 
     void progressLine()

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QTest>
+#include <QHash>
 #include <QHelpEvent>
 #include <QToolBar>
 #include <QToolTip>
@@ -103,22 +105,27 @@ private slots:
         QCOMPARE(QString::fromLatin1(found[0]->metaObject()->className()), className);
     }
 
+    // Each button's hint is the command's text followed by its key.
     void toolButtons_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("OpenBtn") << "OpenBtn" << "Öffnet eine SK7-Binärdatei" << true;
-        QTest::newRow("RunBtn") << "RunBtn" << "Startet Programm im RAM des K7" << false;
-        QTest::newRow("ResetBtn") << "ResetBtn" << "Reset des K7" << true;
-        QTest::newRow("AusBtn") << "AusBtn" << "K7 ausschalten" << true;
-        QTest::newRow("ConSetupBtn") << "ConSetupBtn" << "Öffnet den Verbindungsdialog des QBP-Servers" << true;
+        QTest::newRow("OpenBtn") << "OpenBtn" << "Öffnet eine SK7-Binärdatei" << QKeySequence(Qt::CTRL | Qt::Key_O) << true;
+        QTest::newRow("RunBtn") << "RunBtn" << "Startet Programm im RAM des K7" << QKeySequence(Qt::Key_F9) << false;
+        QTest::newRow("ResetBtn") << "ResetBtn" << "Reset des K7" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R) << true;
+        QTest::newRow("AusBtn") << "AusBtn" << "K7 ausschalten" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X) << true;
+        QTest::newRow("ConSetupBtn") << "ConSetupBtn" << "Öffnet den Verbindungsdialog des QBP-Servers"
+                                     << QKeySequence(Qt::CTRL | Qt::Key_Comma) << true;
     }
     void toolButtons()
     {
         QFETCH(QString, name);
-        QFETCH(QString, hint);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, key);
         QFETCH(bool, enabled);
+        const QString hint = QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText));
         TK7MemLoaderFm window;
         auto* button = window.findChild<QToolButton*>(name);
         QVERIFY(button);
@@ -136,6 +143,52 @@ private slots:
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), hint);
         QToolTip::hideText();
+    }
+
+    // The commands' keys: each its own, and none that the window's fields
+    // and pages or the desktop take for themselves: a standard key only for
+    // the command of that meaning, no Enter, Tab or Ctrl+Tab, nothing with
+    // Alt, no Ctrl+F1 to F12 (workspaces). The menus name them.
+    void commandKeysClashWithNothing()
+    {
+        TK7MemLoaderFm window;
+        const QHash<QString, QKeySequence::StandardKey> meaning{{QStringLiteral("OpenAct"), QKeySequence::Open},
+                                                                {QStringLiteral("ReloadAct"), QKeySequence::Refresh},
+                                                                {QStringLiteral("AbbrechenAct"), QKeySequence::Cancel}};
+        const QMetaEnum standardKeys = QMetaEnum::fromType<QKeySequence::StandardKey>();
+        QHash<QKeySequence, QString> owner;
+        for (const QAction* command : window.findChildren<QAction*>()) {
+            const QKeySequence key = command->shortcut();
+            if (key.isEmpty())
+                continue;
+            const QString name = command->objectName();
+            QVERIFY2(!owner.contains(key), qPrintable(name + QStringLiteral(" and ") + owner.value(key)));
+            owner.insert(key, name);
+            QCOMPARE(key.count(), 1);
+            const QKeyCombination combination = key[0];
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            QVERIFY2(!(modifiers & Qt::AltModifier), qPrintable(name));
+            QVERIFY2(!(modifiers == Qt::ControlModifier && combination.key() >= Qt::Key_F1 && combination.key() <= Qt::Key_F12),
+                     qPrintable(name));
+            for (const QKeySequence& taken : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Tab),
+                                             QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                                             QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+                QVERIFY2(key != taken, qPrintable(name));
+            for (int i = 0; i < standardKeys.keyCount(); ++i) {
+                const auto standard = QKeySequence::StandardKey(standardKeys.value(i));
+                if (QKeySequence::keyBindings(standard).contains(key))
+                    QVERIFY2(meaning.value(name, QKeySequence::UnknownKey) == standard,
+                             qPrintable(name + QStringLiteral(" takes ") + QLatin1String(standardKeys.key(i))));
+            }
+        }
+        // Every command of the tool bar, the choice of telephone and the cancel button.
+        for (const char* command : {"OpenAct", "ReloadAct", "RunAct", "ResetAct", "AusAct", "ConSetupAct",
+                                    "ServerChoiceMnu", "AbbrechenAct"})
+            QVERIFY2(owner.values().contains(QLatin1String(command)), command);
+        for (QAction* item : Find<QMenu>(window, "ConSetupMnu")->actions()) {
+            QVERIFY2(!item->shortcut().isEmpty() && item->isShortcutVisibleInContextMenu(), qPrintable(item->text()));
+            QVERIFY(item->toolTip().endsWith(QStringLiteral(" (%1)").arg(item->shortcut().toString(QKeySequence::NativeText))));
+        }
     }
 
     void toolBarOrder()
@@ -224,7 +277,7 @@ private slots:
     }
 
     // The page's controls are made when it is first shown, as designed then:
-    // shown with it, the buttons at the bottom edge of a window resized
+    // shown with it, the buttons at their place in a window made taller
     // before, the focus that was on the other page on the first field; a
     // second showing makes none anew.
     void frequencyPageIsMadeWhenFirstShown()
@@ -249,7 +302,7 @@ private slots:
             QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
         for (QPushButton* button : {Find<QPushButton>(window, "RxFreqBtn"), Find<QPushButton>(window, "SendFreqBtn"),
                                     Find<QPushButton>(window, "TXEinAusBtn")})
-            QCOMPARE(button->y(), 122 + 100);
+            QCOMPARE(button->y(), 122);
 
         QLineEdit* first = Find<QLineEdit>(window, "RxFreqEdit");
         const int controls = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size();
@@ -259,34 +312,41 @@ private slots:
         QCOMPARE(Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>().size(), controls);
     }
 
-    // The three buttons keep their distance to the bottom edge and their x.
-    void frequencyButtonsFollowTheBottomEdge_data()
+    // A window taller or wider than its design leaves the page as designed,
+    // every control where it was; in a shorter one the three buttons rise
+    // with the bottom edge, keeping their x and size.
+    void frequencyPageKeepsItsLayout_data()
     {
-        QTest::addColumn<int>("height");
-        QTest::newRow("design") << 284;
-        QTest::newRow("taller by 100") << 384;
-        QTest::newRow("shorter by 30") << 254;
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("buttonsTop");
+        QTest::newRow("design") << QSize(621, 284) << 122;
+        QTest::newRow("taller by 100") << QSize(700, 384) << 122;
+        QTest::newRow("800 x 500") << QSize(800, 500) << 122;
+        QTest::newRow("shorter by 30") << QSize(700, 254) << 92;
     }
-    void frequencyButtonsFollowTheBottomEdge()
+    void frequencyPageKeepsItsLayout()
     {
-        QFETCH(int, height);
+        QFETCH(QSize, size);
+        QFETCH(int, buttonsTop);
         TK7MemLoaderFm window;
         Find<QTabWidget>(window, "Pages")->setCurrentWidget(Find<QWidget>(window, "FrqCalcSheet"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const int gap = Find<QWidget>(window, "FrqCalcSheet")->height() - (122 + 26);
-        window.resize(700, height);
-        QTRY_COMPARE(window.height(), height);
-        const QList<std::pair<QPushButton*, int>> buttons{{Find<QPushButton>(window, "RxFreqBtn"), 16},
-                                                          {Find<QPushButton>(window, "SendFreqBtn"), 120},
-                                                          {Find<QPushButton>(window, "TXEinAusBtn"), 392}};
-        for (const auto& [button, x] : buttons) {
-            QTRY_COMPARE(Find<QWidget>(window, "FrqCalcSheet")->height() - button->geometry().bottom() - 1, gap);
-            QCOMPARE(button->x(), x);
-            QCOMPARE(button->size(), QSize(89, 26));
+        const QList<QWidget*> controls
+            = Find<QWidget>(window, "FrqCalcSheet")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QHash<QWidget*, QRect> designed;
+        for (QWidget* control : controls)
+            designed.insert(control, control->geometry());
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        const QList<QPushButton*> buttons{Find<QPushButton>(window, "RxFreqBtn"), Find<QPushButton>(window, "SendFreqBtn"),
+                                          Find<QPushButton>(window, "TXEinAusBtn")};
+        for (QWidget* control : controls) {
+            QRect expected = designed.value(control);
+            if (buttons.contains(control))
+                expected.moveTop(buttonsTop);
+            QCOMPARE(control->geometry(), expected);
         }
-        QCOMPARE(Find<QLineEdit>(window, "TXPowerEdit")->geometry(),
-                 QRect(344, 88, 36, 25)); // the rest stays at the top
     }
 
     // At its smallest the window still shows the whole frequency page, and

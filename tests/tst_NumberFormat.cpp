@@ -5,6 +5,17 @@
 
 #include <QTest>
 
+namespace {
+
+// An expected figure, written with "_" where the space that does not break
+// belongs: between a number and its unit, and inside "N von M".
+QString Figure(QString text)
+{
+    return text.replace(QLatin1Char('_'), QChar(0x00A0));
+}
+
+} // namespace
+
 class TestNumberFormat : public QObject {
     Q_OBJECT
 private slots:
@@ -62,22 +73,22 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing yet") << 0.0 << "," << "0 ms";
-        QTest::newRow("below a millisecond rounds down") << 0.0004 << "," << "0 ms";
-        QTest::newRow("half a millisecond rounds up") << 0.0005 << "," << "1 ms";
-        QTest::newRow("a fast upload") << 0.0107 << "," << "11 ms";
-        QTest::newRow("just under a second") << 0.9994 << "," << "999 ms";
-        QTest::newRow("rounds to a second: seconds") << 0.9996 << "," << "1,0 s";
-        QTest::newRow("a second") << 1.0 << "," << "1,0 s";
-        QTest::newRow("point separator") << 32.14 << "." << "32.1 s";
-        QTest::newRow("half a minute") << 32.1 << "," << "32,1 s";
+        QTest::newRow("nothing yet") << 0.0 << "," << "0_ms";
+        QTest::newRow("below a millisecond rounds down") << 0.0004 << "," << "0_ms";
+        QTest::newRow("half a millisecond rounds up") << 0.0005 << "," << "1_ms";
+        QTest::newRow("a fast upload") << 0.0107 << "," << "11_ms";
+        QTest::newRow("just under a second") << 0.9994 << "," << "999_ms";
+        QTest::newRow("rounds to a second: seconds") << 0.9996 << "," << "1,0_s";
+        QTest::newRow("a second") << 1.0 << "," << "1,0_s";
+        QTest::newRow("point separator") << 32.14 << "." << "32.1_s";
+        QTest::newRow("half a minute") << 32.1 << "," << "32,1_s";
     }
     void transferTime()
     {
         QFETCH(double, seconds);
         QFETCH(QString, separator);
         QFETCH(QString, text);
-        QCOMPARE(FormatTransferTime(seconds, separator), text);
+        QCOMPARE(FormatTransferTime(seconds, separator), Figure(text));
     }
 
     // Bytes, time and rate of a transfer, as the upload shows them.
@@ -89,23 +100,23 @@ private slots:
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("text");
         QTest::newRow("whole upload at 9600 baud") << qint64(30719) << qint64(-1) << 32.1 << ","
-                                                   << "30719 Bytes in 32,1 s (957 Bytes/s)";
+                                                   << "30719_Bytes in 32,1_s (957_Bytes/s)";
         QTest::newRow("part of the whole") << qint64(12048) << qint64(30719) << 12.6 << ","
-                                           << "12048 von 30719 Bytes in 12,6 s (956 Bytes/s)";
+                                           << "12048_von_30719_Bytes in 12,6_s (956_Bytes/s)";
         QTest::newRow("under a second in milliseconds") << qint64(600) << qint64(-1) << 0.25 << "."
-                                                        << "600 Bytes in 250 ms (2400 Bytes/s)";
+                                                        << "600_Bytes in 250_ms (2400_Bytes/s)";
         QTest::newRow("too short for a rate") << qint64(590) << qint64(-1) << 0.0107 << ","
-                                              << "590 Bytes in 11 ms";
+                                              << "590_Bytes in 11_ms";
         QTest::newRow("just too short for a rate") << qint64(590) << qint64(-1) << 0.0999 << ","
-                                                   << "590 Bytes in 100 ms";
+                                                   << "590_Bytes in 100_ms";
         QTest::newRow("shortest time with a rate") << qint64(590) << qint64(-1) << 0.1 << ","
-                                                   << "590 Bytes in 100 ms (5900 Bytes/s)";
-        QTest::newRow("rate rounds half up") << qint64(5) << qint64(-1) << 2.0 << "," << "5 Bytes in 2,0 s (3 Bytes/s)";
-        QTest::newRow("rate rounds down") << qint64(7) << qint64(-1) << 3.0 << "," << "7 Bytes in 3,0 s (2 Bytes/s)";
+                                                   << "590_Bytes in 100_ms (5900_Bytes/s)";
+        QTest::newRow("rate rounds half up") << qint64(5) << qint64(-1) << 2.0 << "," << "5_Bytes in 2,0_s (3_Bytes/s)";
+        QTest::newRow("rate rounds down") << qint64(7) << qint64(-1) << 3.0 << "," << "7_Bytes in 3,0_s (2_Bytes/s)";
         QTest::newRow("no time, no rate") << qint64(0) << qint64(30719) << 0.0 << ","
-                                          << "0 von 30719 Bytes in 0 ms";
+                                          << "0_von_30719_Bytes in 0_ms";
         QTest::newRow("nothing yet") << qint64(0) << qint64(30719) << 1.0 << ","
-                                     << "0 von 30719 Bytes in 1,0 s (0 Bytes/s)";
+                                     << "0_von_30719_Bytes in 1,0_s (0_Bytes/s)";
     }
     void transferFigures()
     {
@@ -114,7 +125,7 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, separator);
         QFETCH(QString, text);
-        QCOMPARE(FormatTransferFigures(bytes, total, seconds, separator), text);
+        QCOMPARE(FormatTransferFigures(bytes, total, seconds, separator), Figure(text));
     }
 };
 

@@ -112,7 +112,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), QStringLiteral("Übertragung abgelehnt / gescheitert."), WaitMs);
         // How far it came: the first block, of all 600 bytes.
         QCOMPARE(LoadedBytes(*Window), 251);
-        QVERIFY2(Window->StatusText().contains(QStringLiteral(" 251 von 600 Bytes in ")), qPrintable(Window->StatusText()));
+        QVERIFY2(Window->StatusText().contains(QStringLiteral(" 251\u00A0von\u00A0600\u00A0Bytes in ")), qPrintable(Window->StatusText()));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         // The upload is over: no cancel button; the bar stays where the
         // telephone refused, until a later upload ends.
@@ -299,7 +299,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, WaitMs);
         QTest::qWait(100);
         QCOMPARE(ends.size(), 1);
-        QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251 von 600 Bytes in ")),
+        QVERIFY2(Window->StatusText().startsWith(QStringLiteral("Der QBP-Server wurde beendet. 251\u00A0von\u00A0600\u00A0Bytes in ")),
                  qPrintable(Window->StatusText()));
         QVERIFY(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, WaitMs);
@@ -465,7 +465,7 @@ private slots:
             const TModalAnswerer::TSeen& asked = Answerer->Seen.at(identifier ? 0 : 1);
             QCOMPARE(asked.Caption, QStringLiteral("Warnung"));
             QVERIFY2(QRegularExpression(QStringLiteral("^Das SK7-Programm wird noch ins K7-Telefon übertragen "
-                                                       "\\(\\d+ von 30719 Bytes\\)\\.\\nÜbertragung abbrechen und "))
+                                                       "\\(\\d+\u00A0von\u00A030719\u00A0Bytes\\)\\.\\nÜbertragung abbrechen und "))
                          .match(asked.Text)
                          .hasMatch(),
                      qPrintable(asked.Text));

@@ -9,6 +9,8 @@
 #include "link/QBP_Server_TLB.h"
 #include "phone/TelephoneDialog.h"
 #include "phone/TranscriptView.h"
+#include "protocol/QbpProtocol.h"
+#include "rules/ProgramImage.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -186,7 +188,7 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
         const int said = result.value(QStringLiteral("bytes")).toInt(-1);
         QVERIFY2(said >= 3 * 251 && said < image.size(), qPrintable(QString::number(said)));
-        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen. %1 von 30719 Bytes").arg(said)), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("Aktion abgebrochen. %1\u00A0von\u00A030719\u00A0Bytes").arg(said)), qPrintable(err));
         // Nothing more arrives later: what waited at the server was dropped.
         QTRY_COMPARE_WITH_TIMEOUT(LineStateValue(*inspector, QStringLiteral("waiting")), QStringLiteral("0"), WaitMs);
         const QByteArray ram = TelephoneRam(*inspector).mid(0x0800, image.size());
@@ -353,8 +355,38 @@ private slots:
         qunsetenv("QBP_REMOTE_SERVER");
     }
 
-    // What cannot be reached is said in German, with ssh's own reason, and
-    // k7load ends with 6 in good time.
+    // The window says the same of a telephone whose machine ssh does not
+    // know yet, in its error box, with what to do.
+    void windowSaysWhatToDoAboutAnUnknownHost()
+    {
+        ClearStoredSettings();
+        QFile(Sshd.Path("empty_known_hosts")).open(QIODevice::WriteOnly);
+        qputenv("QBP_SSH_COMMAND", Sshd.SshCommand("user_key", "empty_known_hosts").toLocal8Bit());
+        qputenv("QBP_REMOTE_SERVER", QFile::encodeName(BinFile(QStringLiteral("qbp-server"))));
+        TModalAnswerer answerer;
+        {
+            TK7MemLoaderFm window;
+            window.show();
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            window.ChooseServer(Sshd.Address(Allowed), false);
+            answerer.Expect(QStringLiteral("OK"));
+            QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), WaitMs);
+        }
+        QCOMPARE(answerer.Unexpected, 0);
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Text,
+                 QStringLiteral("Anmeldung bei 127.0.0.1 gescheitert: Host key verification failed. Der Host-Schlüssel "
+                                "von 127.0.0.1 ist hier noch nicht bekannt: einmal im Terminal \"ssh -p %1 127.0.0.1\" "
+                                "aufrufen, den Fingerabdruck prüfen und mit \"yes\" bestätigen, dann erneut versuchen.")
+                     .arg(Sshd.Port));
+        qunsetenv("QBP_SSH_COMMAND");
+        qunsetenv("QBP_REMOTE_SERVER");
+    }
+
+    // What cannot be reached is said in German, with ssh's own reason and
+    // what to do, and k7load ends with 6 in good time.
     void unreachableSaysWhy_data()
     {
         QTest::addColumn<QString>("key");
@@ -365,30 +397,37 @@ private slots:
         QTest::addColumn<QStringList>("said");
         const QString far = BinFile(QStringLiteral("qbp-server"));
         QTest::newRow("wrong key") << "stranger_key" << "known_hosts" << far << false << "any"
-                                   << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Permission denied"};
+                                   << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Permission denied",
+                                                  "127.0.0.1 hat den Schlüssel abgelehnt: den öffentlichen Schlüssel "
+                                                  "dort in ~/.ssh/authorized_keys eintragen"};
         QTest::newRow("unknown host key") << "user_key" << "empty_known_hosts" << far << false << "any"
-                                          << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: Host key verification failed."};
+                                          << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: Host key verification "
+                                                         "failed. Der Host-Schlüssel von 127.0.0.1 ist hier noch nicht "
+                                                         "bekannt: einmal im Terminal \"ssh -p ",
+                                                         " 127.0.0.1\" aufrufen, den Fingerabdruck prüfen"};
         QTest::newRow("no qbp-server there") << "user_key" << "known_hosts" << "/nirgends/qbp-server" << false << "any"
                                              << QStringList{"Auf 127.0.0.1 ist der QBP-Server \"/nirgends/qbp-server\" "
-                                                            "nicht zu finden: "};
+                                                            "nicht zu finden: ",
+                                                            ". Ihn dort installieren, oder seinen Pfad mit "
+                                                            "QBP_REMOTE_SERVER angeben."};
         QTest::newRow("nobody listens") << "user_key" << "known_hosts" << far << true << "any"
                                         << QStringList{"Anmeldung bei 127.0.0.1 gescheitert: ", "Connection refused"};
         // A client cannot name itself: not through a key that names its
         // person, nor with a command of its own.
+        const QString keyRefuses = QStringLiteral("Der Schlüssel für 127.0.0.1 erlaubt diesen Zugang nicht: ");
+        const QString keyAllows = QStringLiteral(" Mit ihm nur das Telefon wählen, das er nennt, und keinen eigenen Namen (--as).");
         QTest::newRow("named key, the client names itself")
             << "bob_key" << "known_hosts" << far + " --as anna" << false << Allowed
-            << QStringList{QStringLiteral("Der QBP-Server \"%1\" auf 127.0.0.1 ist nicht erreichbar: Dieser Zugang nennt "
-                                          "seinen Benutzer selbst; einen Namen des Clients (--as) nimmt er nicht an.")
-                               .arg(Allowed)};
+            << QStringList{keyRefuses + "Dieser Zugang nennt seinen Benutzer selbst; einen Namen des Clients (--as) "
+                                        "nimmt er nicht an." + keyAllows};
         QTest::newRow("own command, the client names itself")
             << "user_key" << "known_hosts" << far + " --as anna" << false << "any"
             << QStringList{QStringLiteral("ist nicht erreichbar: --as gilt nur im erzwungenen Befehl eines Schlüssels")};
         // The key allows one telephone, and says which.
         QTest::newRow("restricted key, other telephone")
             << "forced_key" << "known_hosts" << far << false << "other"
-            << QStringList{QStringLiteral("Der QBP-Server \"other\" auf 127.0.0.1 ist nicht erreichbar: Dieser Zugang "
-                                          "erlaubt nur das Telefon \"%1\", nicht \"other\".")
-                               .arg(Allowed)};
+            << QStringList{keyRefuses + QStringLiteral("Dieser Zugang erlaubt nur das Telefon \"%1\", nicht \"other\".").arg(Allowed)
+                           + keyAllows};
     }
     void unreachableSaysWhy()
     {
@@ -417,6 +456,11 @@ private slots:
         const QJsonObject result = QJsonDocument::fromJson(run.Out.toUtf8()).object();
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));
         QVERIFY(result.value(QStringLiteral("message")).toString().contains(said.first()));
+        // Headed by what failed: no file was at fault, and no call of the
+        // link is named.
+        QVERIFY2(!run.Err.contains(CannotOpenProgramText()), qPrintable(run.Err));
+        QVERIFY2(!run.Err.contains(QStringLiteral("(%1)").arg(QbpOperationName(std::uint8_t(TQbpOperation::Hello)))),
+                 qPrintable(run.Err));
     }
 
     // The restricted key reaches its own telephone, and nothing else: no
@@ -525,7 +569,7 @@ private slots:
         QCOMPARE(k7load.exitCode(), 6);
         const QString err = QString::fromLocal8Bit(k7load.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("Die Verbindung zu 127.0.0.1 ist abgebrochen"))
-                     && err.contains(QStringLiteral(" von 30719 Bytes in ")),
+                     && err.contains(QStringLiteral("\u00A0von\u00A030719\u00A0Bytes in ")),
                  qPrintable(err));
         const QJsonObject result = QJsonDocument::fromJson(k7load.readAllStandardOutput()).object();
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("no-server"));

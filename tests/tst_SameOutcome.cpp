@@ -59,7 +59,7 @@ private slots:
                                 << QStringLiteral("SK7-Programm ins K7-Telefon geladen.") << false;
         QTest::newRow("block refused") << QStringList{QStringLiteral("--refuse"), QStringLiteral("2")} << QString()
                                        << "upload" << QStringList{} << 4
-                                       << QStringLiteral("Übertragung abgelehnt / gescheitert. 251 von 600 Bytes in ")
+                                       << QStringLiteral("Übertragung abgelehnt / gescheitert. 251\u00A0von\u00A0600\u00A0Bytes in ")
                                        << false;
         QTest::newRow("no K7") << QStringList{QStringLiteral("--type"), QStringLiteral("456")} << QString() << "upload"
                                << QStringList{Abort} << 3
@@ -120,7 +120,9 @@ private slots:
         QVERIFY(k7load.waitForFinished(WaitMs));
         const QString said = QString::fromLocal8Bit(k7load.readAllStandardError());
         QCOMPARE(k7load.exitCode(), exitCode);
-        QVERIFY2(said.contains(text), qPrintable(said));
+        // Without a server the window's open sequence puts its own text above
+        // the cause; k7load, whose file was fine, heads with the cause.
+        QVERIFY2(said.contains(text) != noServer, qPrintable(said));
 
         TModalAnswerer answerer;
         const std::unique_ptr<TK7MemLoaderFm> window = LoaderWindow(Name);
@@ -148,7 +150,8 @@ private slots:
         QVERIFY2(shown.startsWith(text), qPrintable(shown));
         // The cause, too, in the same words.
         if (inABox && !answerer.Seen.last().Detail.isEmpty())
-            QVERIFY2(said.contains(answerer.Seen.last().Text + QLatin1Char('\n') + answerer.Seen.last().Detail),
+            QVERIFY2(said.contains((noServer ? QString() : answerer.Seen.last().Text + QLatin1Char('\n'))
+                                   + answerer.Seen.last().Detail),
                      qPrintable(said));
     }
 

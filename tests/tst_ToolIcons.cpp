@@ -107,7 +107,7 @@ private slots:
                     << theme << QString::fromLatin1(button) << QString::fromUtf8(hint) << colour;
             };
             row("OpenBtn", "Öffnet eine SK7-Binärdatei", OpenColour);
-            row("ReloadBtn", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7 (F5)", ReloadColour);
+            row("ReloadBtn", "Lädt die zuletzt geöffnete SK7-Binärdatei erneut ins K7", ReloadColour);
             row("RunBtn", "Startet Programm im RAM des K7", StartColour);
             row("ConSetupBtn", "Öffnet den Verbindungsdialog des QBP-Servers",
                 theme == QLatin1String("k7-full") ? PreferencesColour : WiredColour);
@@ -123,7 +123,9 @@ private slots:
         TK7MemLoaderFm window;
         QToolButton* tool = Button(window, button);
         QVERIFY(tool);
-        QCOMPARE(tool->toolTip(), hint);
+        // The hint, with the command's key behind it.
+        QCOMPARE(tool->toolTip(),
+                 QStringLiteral("%1 (%2)").arg(hint, tool->defaultAction()->shortcut().toString(QKeySequence::NativeText)));
         const QImage shown = Shown(tool);
         QCOMPARE(shown.size(), QSize(16, 16));
         QCOMPARE(QColor(shown.pixel(8, 8)), QColor(colour));

@@ -153,7 +153,7 @@ private slots:
         // The first ended cancelled, saying how far it came.
         QCOMPARE(ends.size(), 2);
         QCOMPARE(ends[0].Kind, TWorkEnd::Cancelled);
-        QVERIFY2(ends[0].Text.startsWith(Cancelled) && ends[0].Text.contains(QStringLiteral(" von 30719 Bytes")),
+        QVERIFY2(ends[0].Text.startsWith(Cancelled) && ends[0].Text.contains(QStringLiteral("\u00A0von\u00A030719\u00A0Bytes")),
                  qPrintable(ends[0].Text));
         QCOMPARE(ends[1].Kind, TWorkEnd::Done);
         QCOMPARE(Ram(600), second);
