@@ -31,10 +31,17 @@ void TK7MemLoaderFm::ConnectConversation()
     // Closing waited for the conversation: it is settled now. The window
     // closes once the end told has been shown.
     connect(Conversation, &TConversation::ReadyToClose, this, &QWidget::close, Qt::QueuedConnection);
-    // A failure of the link that came from nothing the user did is reported
-    // as the user's requests are, once the conversation is done with it.
+    // A connection that could not be made or was lost under way is reported
+    // as the request's own error, once the conversation is done with it: at
+    // a file's open as the open sequence reports, else by the general report.
     connect(
-        Conversation, &TConversation::LinkFailed, this, [this](const QString& message) { ReportError(this, message); },
+        Conversation, &TConversation::LinkFailed, this,
+        [this](const QString& message, bool atOpen) {
+            if (atOpen)
+                ReportCannotOpen(message);
+            else
+                ReportError(this, message);
+        },
         Qt::QueuedConnection);
 }
 
@@ -106,7 +113,6 @@ void TK7MemLoaderFm::AbbrechenBtnClick()
 
 void TK7MemLoaderFm::ReportFailure(const QString& message)
 {
-    Conversation->EndIfLinkGone(ErrorReportText(message));
     ReportError(this, message);
 }
 

@@ -434,16 +434,18 @@ QString TK7MemLoaderFm::StatusText() const
     return StatusLabel->text();
 }
 
-// Nothing else writes the status line during such a wait: user input and
-// the link's events wait with it.
+// What the status line said before comes back once the wait is over, unless
+// something has been said since.
 void TK7MemLoaderFm::ShowWaitNotice(const QString& text)
 {
     if (!text.isEmpty()) {
         if (!StatusBeforeWait)
             StatusBeforeWait = StatusText();
         SetStatus(text);
+        WaitNoticeShown = text;
     } else if (StatusBeforeWait) {
-        SetStatus(*StatusBeforeWait);
+        if (StatusText() == WaitNoticeShown)
+            SetStatus(*StatusBeforeWait);
         StatusBeforeWait.reset();
     }
 }

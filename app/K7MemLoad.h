@@ -176,6 +176,7 @@ private:
     // A wait of seconds on the link stands in the status line in place of
     // this text, which comes back when the wait is over.
     std::optional<QString> StatusBeforeWait;
+    QString WaitNoticeShown;
     void ShowWaitNotice(const QString& text);
 
     // Runs a handler under the general error report: an error ends the
@@ -232,6 +233,7 @@ private:
     void ShowUpload();
     void WorkEnded(const TWorkEnd& end);
     void ReportFailure(const QString& message);
+    void ReportCannotOpen(const QString& cause);
     // The box of the conversation's question shown last, while it is open.
     QPointer<QMessageBox> QuestionBox;
     std::uint64_t QuestionShown = 0;

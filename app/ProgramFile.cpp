@@ -239,13 +239,17 @@ void TK7MemLoaderFm::LoadProgramFile(const QString& path)
         CheckProgramImage();
         StartUpload();
     } catch (const std::exception& error) {
-        Conversation->EndIfLinkGone(ErrorReportText(ErrorMessageOf(error)));
-        // The box names the cause below its own text: a file that cannot be
-        // read, a server that cannot be started or reached.
-        const QString text = CannotOpenProgramText();
-        ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok}, ErrorReportText(ErrorMessageOf(error)));
-        SetStatus(text);
+        ReportCannotOpen(ErrorMessageOf(error));
     }
+}
+
+// The box names the cause below its own text: a file that cannot be read, a
+// server that cannot be started or reached.
+void TK7MemLoaderFm::ReportCannotOpen(const QString& cause)
+{
+    const QString text = CannotOpenProgramText();
+    ShowMessage(this, TMsgKind::Error, text, {TMsgButton::Ok}, ErrorReportText(cause));
+    SetStatus(text);
 }
 
 void TK7MemLoaderFm::CheckProgramImage()

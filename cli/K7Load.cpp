@@ -72,10 +72,7 @@ TK7Load::TK7Load(TLoadOptions options, QObject* parent)
     // The options answer at once. A link's error on the way has ended the
     // work already, and the end says it.
     connect(&Conversation, &TConversation::Asked, this, [this](const TQuestion& question) {
-        try {
-            Conversation.Answer(question.Id, Answer(question));
-        } catch (const std::exception&) {
-        }
+        Conversation.Answer(question.Id, Answer(question));
     });
     connect(&Conversation, &TConversation::Status, this, &TK7Load::Note);
     connect(&Conversation, &TConversation::UploadChanged, this, &TK7Load::ShowUpload);
@@ -98,13 +95,9 @@ TLoadOutcome TK7Load::Run()
     Summary.File = Options.File;
     const TLoadOutcome outcome = Work();
     // A run that ended early leaves its channel: closing it is tidy, though
-    // the server lets it go with the connection anyway, so a failure here
-    // changes nothing of the outcome.
+    // the server lets it go with the connection anyway.
     if (Link.Connected()) {
-        try {
-            Link.CloseChannel();
-        } catch (const std::exception&) {
-        }
+        Link.CloseChannel();
         Link.Disconnect();
     }
     TakeFigures(outcome);
@@ -131,10 +124,7 @@ void TK7Load::Interrupt(int signalNumber)
     // channel that cannot be closed any more goes with the connection. The
     // login or a server's start ends its wait now, not in seconds.
     if (Loop && !Ended) {
-        try {
-            Conversation.Cancel();
-        } catch (const std::exception&) {
-        }
+        Conversation.Cancel();
     } else {
         Link.AbandonWait();
     }
@@ -178,11 +168,7 @@ void TK7Load::SetUpLink()
 
 TLoadOutcome TK7Load::Upload(const TByteArray& image)
 {
-    try {
-        return Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
-    } catch (const std::exception& failure) {
-        return LinkFailed(failure);
-    }
+    return Step([&] { Conversation.StartUpload(image, ProgramMemoryType); });
 }
 
 TLoadOutcome TK7Load::LinkFailed(const std::exception& failure)

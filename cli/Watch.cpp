@@ -66,10 +66,7 @@ int TK7Watch::Watch()
     ServerRetry.stop();
     Files.Stop();
     if (Link.Connected()) {
-        try {
-            Link.CloseChannel();
-        } catch (const std::exception&) {
-        }
+        Link.CloseChannel();
         Link.Disconnect();
     }
     if (!FolderGone.isEmpty() && !Interrupted) {
@@ -116,11 +113,7 @@ void TK7Watch::SupersedeUpload()
     if (Conversation.Phase() != TPhase::Identifying && Conversation.Phase() != TPhase::Transferring)
         return;
     Superseding = true;
-    try {
-        Conversation.Cancel();
-    } catch (const std::exception&) {
-        // A channel that cannot be closed any more goes with the connection.
-    }
+    Conversation.Cancel();
 }
 
 void TK7Watch::LoadBuild()
@@ -162,11 +155,7 @@ void TK7Watch::LoadBuild()
     else if (Conversation.ProgramHeld() == TProgramHeld::Part)
         LoadedWhole.clear();
     if (outcome == TLoadOutcome::Done && Options.Run) {
-        try {
-            outcome = Step([this] { Conversation.Run(); });
-        } catch (const std::exception& failure) {
-            outcome = LinkFailed(failure);
-        }
+        outcome = Step([this] { Conversation.Run(); });
         message += QLatin1Char(' ') + Summary.Message;
         Summary.Outcome = outcome;
         Summary.Seconds = double(Clock.nsecsElapsed()) / 1e9;

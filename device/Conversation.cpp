@@ -14,10 +14,10 @@
 namespace {
 
 // The server names the holder; an older server does not, and the old sentence stands.
-QString ChannelTakenText(const TDeviceLink& link, std::uint8_t channel)
+QString ChannelTakenText(const QString& refusal, std::uint8_t channel)
 {
-    if (!link.ChannelRefusal().isEmpty())
-        return link.ChannelRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
     // Verbatim, "Warscheinlich" included: users and their scripts know this text.
     return QStringLiteral("Der QBP-Kanal %1 konnte nicht geöffnet werden.\n"
                           "(Warscheinlich hat noch ein anderes QBP-Programm eine Verbindung auf diesem Kanal.)")
@@ -80,7 +80,7 @@ TOperationState TConversation::OperationState() const
 
 bool TConversation::Awaiting() const
 {
-    return CurrentPhase == TPhase::Identifying || CurrentPhase == TPhase::Transferring
+    return CurrentPhase == TPhase::Opening || CurrentPhase == TPhase::Identifying || CurrentPhase == TPhase::Transferring
         || CurrentPhase == TPhase::Requesting || CurrentPhase == TPhase::Stopping || !Superseded.empty();
 }
 
@@ -144,6 +144,8 @@ TConversation::TWork TConversation::Begin(TWorkKind kind, TWaiting what)
     Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
     // What the end of the work before brings on waits until this work has begun.
     const TTelling telling(Ending);
+    // Requests sent to a server that has gone since get no answer.
+    EndWorkOfGoneConnections();
     if (Current) {
         const bool awaited = std::any_of(Outstanding.begin(), Outstanding.end(),
                                          [this](const TRequest& request) { return request.Work == Current->Id; });
@@ -177,29 +179,6 @@ bool TConversation::IsSuperseded(std::uint64_t work) const
     return std::any_of(Superseded.begin(), Superseded.end(), [work](const TWork& w) { return w.Id == work; });
 }
 
-template <class F>
-void TConversation::Step(bool say, F&& step)
-{
-    const std::uint64_t work = CurrentWork();
-    const std::uint64_t connection = QBP->ConnectionNumber();
-    try {
-        step();
-    } catch (const std::exception& error) {
-        // The server ended as it said it would, while the call was on its
-        // way: that ends the work, and is no error of the request.
-        if (connection != 0 && !QBP->Connected() && QBP->QuitAnnounced()) {
-            Quit();
-            return;
-        }
-        const QString text = ErrorReportText(QString::fromUtf8(error.what()));
-        if (!QBP->Connected())
-            EndAll(TWorkEnd::ServerGone, text, say);
-        else if (work != 0 && IsCurrent(work))
-            EndCurrent(TWorkEnd::ServerGone, text, say);
-        throw;
-    }
-}
-
 // ---- questions
 
 void TConversation::Ask(TAsked asked)
@@ -213,7 +192,7 @@ void TConversation::Ask(TAsked asked)
 // not while an end is being told.
 void TConversation::ShowQuestion()
 {
-    if (Ending > 0 || Questions.empty() || Questions.front().Shown)
+    if (Ending > 0 || Questions.empty() || Questions.front().Shown || Questions.front().NoteAwaited != 0)
         return;
     Questions.front().Shown = true;
     // A copy: who answers at once may take the question away.
@@ -222,11 +201,12 @@ void TConversation::ShowQuestion()
 }
 
 void TConversation::AskAboutWork(TQuestion::TKind kind, const QString& text, TOperationState about,
-                                 std::uint8_t channel, TPhase before, std::optional<TRequest> resend,
-                                 const QString& detail)
+                                 std::uint8_t channel, TPhase before, std::optional<TRequest> resend, bool withLineState)
 {
     TAsked asked;
-    asked.Question = {0, kind, text, detail, about, channel};
+    asked.Question = {0, kind, text, {}, about, channel};
+    if (withLineState)
+        asked.NoteAwaited = QBP->AskLineState();
     asked.Work = Current->Id;
     asked.Before = before;
     asked.Resend = std::move(resend);
@@ -323,7 +303,7 @@ void TConversation::AnswerAboutWork(const TAsked& asked, TAnswer answer)
             return;
         }
         SetPhase(TPhase::Opening);
-        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before, true);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
         return;
     case TQuestion::NoAnswer:
         if (!goOn) {
@@ -334,7 +314,7 @@ void TConversation::AnswerAboutWork(const TAsked& asked, TAnswer answer)
         // The server sends nothing after its time-out: only the request sent
         // again, on its own channel, gets an answer.
         SetPhase(TPhase::Opening);
-        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before, true);
+        OpenAndSend(asked.Question.Channel, asked.Resend, asked.Before);
         return;
     case TQuestion::WrongDevice:
         if (!goOn) {
@@ -359,13 +339,20 @@ void TConversation::AnswerAboutRequest(const TAsked& asked, TAnswer answer)
         EndUploadFor(request);
         return;
     case TQuestion::StartPart:
-        if (answer == TAnswer::Yes)
-            BeginRun();
+        if (answer == TAnswer::Yes) {
+            request.UploadEndAsked = true;
+            StartAfterUpload(request);
+        }
         return;
     case TQuestion::TransmitterOn:
         switch (answer) {
         // Only the switch-off goes, whatever the transmitter was believed to be.
-        case TAnswer::Yes: BeginTransmitter(true); return;
+        case TAnswer::Yes: {
+            TWaiting off(TWaiting::Transmitter);
+            off.SwitchOff = true;
+            StartAfterUpload(off);
+            return;
+        }
         case TAnswer::No: GrantClosing(); return;
         case TAnswer::Cancel: return;
         }
@@ -461,6 +448,15 @@ void TConversation::StartUpload(const TByteArray& image, std::uint8_t memoryType
         return;
     BeginUpload(upload);
     Settle();
+}
+
+// A request answered while an upload began meanwhile waits for its end.
+void TConversation::StartAfterUpload(const TWaiting& request)
+{
+    if (UploadUnderWay())
+        EndUploadFor(request);
+    else
+        Start(request);
 }
 
 void TConversation::BeginUpload(const TWaiting& upload)
@@ -566,39 +562,60 @@ void TConversation::GrantClosing()
 
 // ---- sending
 
-// Opens the current work's channel; while another QBP program holds it the
-// user may try again. Once open, the work's first request goes, or the one
-// sent again after no answer. An error of the link goes to the status line
-// too when say is true: the work went on after a question, not at a request.
-void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then, bool say)
+// Opens the current work's channel and sends its first request, or the one
+// sent again after no answer, at once: the link holds the requests until
+// the server has opened the channel, and drops them if it refuses
+// (ChannelAnswered), so nothing reaches another channel.
+void TConversation::OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then)
 {
-    const std::uint64_t work = Current->Id;
-    Step(say, [&] {
-        QBP->Connect();
-        const bool open = QBP->OpenChannel(channel) != 0;
-        // The link's wait for a server may have let a newer request in.
-        if (!IsCurrent(work))
-            return;
-        if (!open) {
-            emit Status(NotConnectedText);
-            AskAboutWork(TQuestion::ChannelTaken, ChannelTakenText(*QBP, channel),
-                         resend ? resend->Judged : JudgedAs(Current->Kind), channel, then, resend);
-            return;
-        }
-        if (resend) {
-            SetPhase(then);
-            const bool start = resend->Judged == opRun;
-            Send(*resend);
-            // A start lets its channel go at once, sent again too.
-            if (start)
-                QBP->CloseChannel();
-            // The blocks behind the one sent again follow it.
-            if (then == TPhase::Transferring)
-                FillWindow(false);
-            return;
-        }
+    Opening.push_back({QBP->OpenChannel(channel), channel, resend, then, Current->Id, Current->Kind});
+    if (!resend) {
         SendFirst();
-    });
+        return;
+    }
+    SetPhase(then);
+    const bool start = resend->Judged == opRun;
+    Send(*resend);
+    // A start lets its channel go at once, sent again too.
+    if (start)
+        QBP->CloseChannel();
+    // The blocks behind the one sent again follow it.
+    if (then == TPhase::Transferring)
+        FillWindow(false);
+}
+
+// A channel that another QBP program holds: what was sent behind its opening
+// never went. The work whose channel it is may try again; work that a newer
+// request took the place of ends, asking nothing.
+void TConversation::ChannelAnswered(TRequestId request, bool opened, const QString& refusal)
+{
+    const auto found = std::find_if(Opening.begin(), Opening.end(),
+                                    [request](const TOpening& open) { return open.Request == request; });
+    if (found == Opening.end())
+        return;
+    const TOpening open = *found;
+    Opening.erase(found);
+    if (opened) {
+        if (open.Kind == TWorkKind::PowerOff && IsCurrent(open.Work))
+            PowerOffSent();
+        return;
+    }
+    std::erase_if(Outstanding, [&open](const TRequest& sent) { return sent.Work == open.Work; });
+    // A transmitter switched on by a command that never went is not on.
+    if (open.Kind == TWorkKind::Radio && Transmitter && TransmitterOnWork == open.Work)
+        SetTransmitter(false);
+    if (IsSuperseded(open.Work)) {
+        End(open.Work, TWorkEnd::ChannelTaken, QString(), false);
+        return;
+    }
+    emit Status(NotConnectedText);
+    if (!IsCurrent(open.Work))
+        return;
+    // Every way the work ends withdraws a question about it first.
+    if (CurrentPhase == TPhase::Asking)
+        Withdraw([&open](const TAsked& asked) { return asked.Work == open.Work; }, false);
+    AskAboutWork(TQuestion::ChannelTaken, ChannelTakenText(refusal, open.Channel),
+                 open.Resend ? open.Resend->Judged : JudgedAs(open.Kind), open.Channel, open.Then, open.Resend);
 }
 
 TOperationState TConversation::JudgedAs(TWorkKind kind)
@@ -641,6 +658,7 @@ void TConversation::SendFirst()
         // leave on a transmitter believed off. Switching off counts once
         // the telephone has taken it.
         if (!Transmitter && !work.What.SwitchOff) {
+            TransmitterOnWork = work.Id;
             SetTransmitter(true);
             emit Status(QStringLiteral("Schalte Sender ein..."));
             Send({opRadio, RadioChannel, TCommand{TransmitterOnCommand}, work.Id, 0});
@@ -651,25 +669,31 @@ void TConversation::SendFirst()
         }
         return;
     case TWorkKind::PowerOff:
-        // Nothing is awaited of a power-off: it ends once sent, and a request
-        // whose answer was awaited before it is awaited again as it was. The
-        // channel is let go at once, also while such a request awaits its answer.
+        // Nothing is awaited of a power-off: it ends once it has gone, with
+        // its channel open (PowerOffSent). The channel is let go at once,
+        // also while a request before it awaits its answer.
+        SetPhase(TPhase::Requesting);
         QBP->SendCommand(PowerOffCommand);
         if (!Superseded.empty())
             QBP->CloseChannel();
-        EndCurrent(TWorkEnd::Done, QStringLiteral("K7 wird abgeschaltet..."), false);
-        if (!Current && !Superseded.empty()) {
-            Current = Superseded.back();
-            Superseded.pop_back();
-            SetPhase(TPhase::Requesting);
-        }
         return;
+    }
+}
+
+// A request whose answer was awaited before the power-off is awaited again
+// as it was.
+void TConversation::PowerOffSent()
+{
+    EndCurrent(TWorkEnd::Done, QStringLiteral("K7 wird abgeschaltet..."), false);
+    if (!Current && !Superseded.empty()) {
+        Current = Superseded.back();
+        Superseded.pop_back();
+        SetPhase(TPhase::Requesting);
     }
 }
 
 void TConversation::Send(TRequest request)
 {
-    EndWorkOfGoneConnections();
     if (const auto* command = std::get_if<TCommand>(&request.Sent))
         request.Id = QBP->SendCommand(command->Byte);
     else if (request.Queued)
@@ -745,7 +769,6 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         work = *found;
         Superseded.erase(found);
     }
-    std::exception_ptr failure;
     {
         const TTelling telling(Ending);
         // No question stays about work that has ended; a request that waited
@@ -774,26 +797,19 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
             ClosingWork = 0;
             closingSettled = !Transmitter && !ClosingGranted;
         }
-        // A channel that cannot be closed does not keep the end from being told;
-        // its error goes to the caller afterwards. A gone server has no channel
-        // to close, and a call would start a new one. A channel that could not
-        // be opened leaves the one held before, if an earlier request kept one.
-        // What an upload that ended still has waiting at the server never
-        // goes to the telephone, nor before the next request.
+        // A gone server has no channel to close, and a call would start a new
+        // one. A channel that could not be opened leaves the one held before,
+        // if an earlier request kept one. What an upload that ended still has
+        // waiting at the server never goes to the telephone, nor before the
+        // next request.
         const bool queued = std::any_of(Outstanding.begin(), Outstanding.end(), [id](const TRequest& request) {
             return request.Work == id && request.Queued;
         });
         const bool closing = !Current && Superseded.empty();
-        if (kind != TWorkEnd::ServerGone && QBP->Connected() && (closing || queued)) {
-            try {
-                if (closing)
-                    QBP->CloseChannel();
-                else
-                    QBP->DropQueued();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
+        if (kind != TWorkEnd::ServerGone && QBP->Connected() && closing)
+            QBP->CloseChannel();
+        else if (kind != TWorkEnd::ServerGone && QBP->Connected() && queued)
+            QBP->DropQueued();
         if (work.Kind == TWorkKind::Upload && current) {
             RefusalShown = kind == TWorkEnd::Refused;
             emit UploadChanged();
@@ -804,10 +820,6 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
         emit Ended({kind, text, work.Id, work.Kind});
         if (closingSettled)
             GrantClosing();
-    }
-    if (failure) {
-        GoOn.reset();
-        std::rethrow_exception(failure);
     }
     Settle();
 }
@@ -894,42 +906,38 @@ void TConversation::Quit()
     Abandon(TWorkEnd::ServerGone, ServerEndedText());
 }
 
-bool TConversation::EndIfLinkGone(const QString& cause)
-{
-    if (QBP->Connected() || (!Current && Superseded.empty()))
-        return false;
-    Abandon(TWorkEnd::ServerGone, cause);
-    return true;
-}
-
 // ---- the link's events
 
-// An error of the link while an event is handled ends the work under way
-// with its text, for nothing may leave the event loop; who shows the
-// conversation learns of it (LinkFailed).
 void TConversation::TakeLinkEvents()
 {
-    const auto guarded = [this](auto handler) {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            const QString message = QString::fromUtf8(error.what());
-            Abandon(TWorkEnd::ServerGone, message);
-            emit LinkFailed(message);
-        }
-    };
-    connect(QBP, &TDeviceLink::OnReceive, this, [this, guarded](QObject*, const QVariant& block, TRequestId request) {
-        guarded([&] { Receive(block, request); });
-    });
-    connect(QBP, &TDeviceLink::OnTimeOut, this,
-            [this, guarded](QObject*, TRequestId request) { guarded([&] { TimeOut(request); }); });
-    connect(QBP, &TDeviceLink::OnDropped, this,
-            [this, guarded](QObject*, TRequestId request) { guarded([&] { Dropped(request); }); });
-    connect(QBP, &TDeviceLink::OnQuit, this, [this, guarded] { guarded([this] { Quit(); }); });
-    connect(QBP, &TDeviceLink::OnConnectionLost, this, [this, guarded](QObject*, const QString& message) {
-        guarded([&] { Abandon(TWorkEnd::ServerGone, message); });
-        emit LinkFailed(message);
-    });
+    connect(QBP, &TDeviceLink::OnReceive, this,
+            [this](QObject*, const QVariant& block, TRequestId request) { Receive(block, request); });
+    connect(QBP, &TDeviceLink::OnTimeOut, this, [this](QObject*, TRequestId request) { TimeOut(request); });
+    connect(QBP, &TDeviceLink::OnDropped, this, [this](QObject*, TRequestId request) { Dropped(request); });
+    connect(QBP, &TDeviceLink::OnChannel, this,
+            [this](QObject*, TRequestId request, bool opened, const QString& refusal) {
+                ChannelAnswered(request, opened, refusal);
+            });
+    connect(QBP, &TDeviceLink::OnLineState, this,
+            [this](QObject*, TRequestId request, const QString& state) { LineStateAnswered(request, state); });
+    connect(QBP, &TDeviceLink::OnQuit, this, [this] { Quit(); });
+    connect(QBP, &TDeviceLink::OnConnectionLost, this, [this](QObject*, const QString& message) { Lost(message); });
+}
+
+// A connection lost ends the work under way with its reason, which the user
+// learns of as of a failed request; while nothing was under way the status
+// line says it, and the next request finds out anew.
+void TConversation::Lost(const QString& message)
+{
+    const bool underWay = Current || !Superseded.empty();
+    const bool atOpen = Current && Current->Kind == TWorkKind::Upload
+                     && (CurrentPhase == TPhase::Opening || CurrentPhase == TPhase::Identifying);
+    if (!underWay) {
+        emit Status(ErrorReportText(message));
+        return;
+    }
+    Abandon(TWorkEnd::ServerGone, message);
+    emit LinkFailed(message, atOpen);
 }
 
 void TConversation::Receive(const QVariant& block, TRequestId request)
@@ -948,30 +956,28 @@ void TConversation::Receive(const QVariant& block, TRequestId request)
     }
     if (!IsCurrent(answered->Work))
         return;
-    Step(true, [&] {
-        switch (CurrentPhase) {
-        case TPhase::Identifying: CheckIdentification(); break;
-        case TPhase::Transferring:
-            if (answered->Judged == opUpload)
-                AcknowledgeBlock(*answered);
+    switch (CurrentPhase) {
+    case TPhase::Identifying: CheckIdentification(); break;
+    case TPhase::Transferring:
+        if (answered->Judged == opUpload)
+            AcknowledgeBlock(*answered);
+        break;
+    case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
+    case TPhase::Stopping:
+        if (answered->Judged != opUpload)
             break;
-        case TPhase::Requesting: Answered(answered->Work, answered->Judged); break;
-        case TPhase::Stopping:
-            if (answered->Judged != opUpload)
-                break;
-            BlockAnsweredAtAll();
-            if (IsAcknowledgement(Reply, ReplyBytes)) {
-                CountBlock(*answered);
-                ShowFiguresInQuestion();
-                emit UploadChanged();
-            }
-            StopWhenSettled();
-            break;
-        case TPhase::Idle:
-        case TPhase::Opening:
-        case TPhase::Asking: break; // nothing of the current work awaits it
+        BlockAnsweredAtAll();
+        if (IsAcknowledgement(Reply, ReplyBytes)) {
+            CountBlock(*answered);
+            ShowFiguresInQuestion();
+            emit UploadChanged();
         }
-    });
+        StopWhenSettled();
+        break;
+    case TPhase::Idle:
+    case TPhase::Opening:
+    case TPhase::Asking: break; // nothing of the current work awaits it
+    }
 }
 
 // A queued block that the server dropped never reached the telephone.
@@ -980,18 +986,16 @@ void TConversation::Dropped(TRequestId id)
     const std::optional<TRequest> dropped = TakeAnswered(id);
     if (!dropped || !IsCurrent(dropped->Work))
         return;
-    Step(true, [&] {
-        switch (CurrentPhase) {
-        // Dropped though no block before it failed: it goes again as after no answer.
-        case TPhase::Transferring: AskAfterNoAnswer(*dropped); break;
-        case TPhase::Stopping: StopWhenSettled(); break;
-        case TPhase::Idle:
-        case TPhase::Opening:
-        case TPhase::Identifying:
-        case TPhase::Requesting:
-        case TPhase::Asking: break;
-        }
-    });
+    switch (CurrentPhase) {
+    // Dropped though no block before it failed: it goes again as after no answer.
+    case TPhase::Transferring: AskAfterNoAnswer(*dropped); break;
+    case TPhase::Stopping: StopWhenSettled(); break;
+    case TPhase::Idle:
+    case TPhase::Opening:
+    case TPhase::Identifying:
+    case TPhase::Requesting:
+    case TPhase::Asking: break;
+    }
 }
 
 void TConversation::CheckIdentification()
@@ -1055,7 +1059,7 @@ void TConversation::BeginStopping()
     SetPhase(TPhase::Stopping);
     // Said, for the wait lasts up to the server's time-out for an answer.
     emit Status(QStringLiteral("Übertragung wird abgebrochen, warte auf die Antwort des K7 auf die gesendeten Blöcke..."));
-    Step(false, [this] { QBP->DropQueued(); });
+    QBP->DropQueued();
 }
 
 // Whatever ended it, an upload whose every byte the telephone acknowledged is done.
@@ -1168,22 +1172,21 @@ void TConversation::AskAfterNoAnswer(const TRequest& request)
         Upload.NextAddress = request.End;
         again.BeginsTurn = true;
     }
-    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, request.Judged, request.Channel, CurrentPhase, again,
-                 SwitchedOffNote());
+    AskAboutWork(TQuestion::NoAnswer, NoAnswerText, request.Judged, request.Channel, CurrentPhase, again, true);
 }
 
 // A telephone without an answer is often one left switched off, which it
-// stays across server runs: the server says so, where it can.
-QString TConversation::SwitchedOffNote()
+// stays across server runs: the server says so, where it can, before the
+// question is shown.
+void TConversation::LineStateAnswered(TRequestId request, const QString& state)
 {
-    QString state;
-    try {
-        state = QBP->LineState();
-    } catch (const std::exception&) {
-        return QString();
-    }
-    if (!state.split(QLatin1Char('\n')).contains(QStringLiteral("power=0")))
-        return QString();
-    return QStringLiteral("Das K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1, "
-                          "oder im Verbindungsdialog des QBP-Servers.");
+    const auto asked = std::find_if(Questions.begin(), Questions.end(),
+                                    [request](const TAsked& a) { return a.NoteAwaited == request; });
+    if (request == 0 || asked == Questions.end())
+        return;
+    asked->NoteAwaited = 0;
+    if (state.split(QLatin1Char('\n')).contains(QStringLiteral("power=0")))
+        asked->Question.Detail = QStringLiteral("Das K7-Telefon ist ausgeschaltet. Einschalten: k7load --set power=1, "
+                                                "oder im Verbindungsdialog des QBP-Servers.");
+    ShowQuestion();
 }

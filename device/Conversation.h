@@ -139,9 +139,9 @@ public:
     // Requests. A request made while an upload is under way asks first
     // whether to end it (EndUpload), and waits for the answer. A start,
     // reset or radio request still awaiting its answer is left to end by
-    // that answer. An error of the link (no server, a failed call) ends the
-    // work and is thrown to the caller; a call that fails because the server
-    // said it ends ends the work as that end does, without an error.
+    // that answer. Nothing here waits: a connection that cannot be made or
+    // is lost ends the work with its reason (LinkFailed), the server's end
+    // as that end.
     // The image's bytes belong at ProgramBaseAddress; an empty one sends nothing.
     void StartUpload(const TByteArray& image, std::uint8_t memoryType);
     void Run();
@@ -172,9 +172,6 @@ public:
     // Ends all work with this text: the server has gone, or it neither
     // answers nor times out.
     void Abandon(TWorkEnd::TKind kind, const QString& text);
-    // After an error of the link: when the server has gone, the work it held
-    // ends with cause. True when it did.
-    bool EndIfLinkGone(const QString& cause);
 
     // The link's events; the conversation takes them from the link itself.
     // Public for a test that hands it what no link would.
@@ -240,9 +237,10 @@ signals:
     void QuestionWithdrawn(std::uint64_t question);
     void TransmitterChanged(bool on);
     void RequestsUsableChanged();
-    // The link failed while the conversation took one of its events: the
-    // work under way has ended with the message, which nothing else reports.
-    void LinkFailed(const QString& message);
+    // The connection could not be made or was lost: the work under way has
+    // ended with the message, which nothing else reports. atOpen: it ended
+    // an upload before the telephone had identified itself.
+    void LinkFailed(const QString& message, bool atOpen);
     // Closing was asked for and everything is settled: the program may end.
     void ReadyToClose();
 
@@ -287,6 +285,17 @@ private:
         TPhase Before = TPhase::Idle;    // the phase Retry comes back to
         std::optional<TRequest> Resend;  // what Retry sends again after no answer
         std::optional<TWaiting> Request; // the request that waits for the answer
+        TRequestId NoteAwaited = 0;      // the line's state, asked for before it is shown
+    };
+    // A channel being opened for a piece of work, with what went behind it:
+    // what a Retry does if the server refuses it.
+    struct TOpening {
+        TRequestId Request = 0;
+        std::uint8_t Channel = 0;
+        std::optional<TRequest> Resend;
+        TPhase Then = TPhase::Idle;
+        std::uint64_t Work = 0;
+        TWorkKind Kind = TWorkKind::Upload;
     };
 
     // The work a request starts; the one before gives way to it.
@@ -295,20 +304,15 @@ private:
     bool IsCurrent(std::uint64_t work) const;
     bool IsSuperseded(std::uint64_t work) const;
     static TOperationState JudgedAs(TWorkKind kind);
-    // Runs a step of work; an error of the link ends the work and goes on to
-    // the caller, unless the server had said it ends. The end is said in the
-    // status line when say is true: in an event's handler, whose error
-    // nobody else shows there.
-    template <class F>
-    void Step(bool say, F&& step);
 
     // Questions: at most one about the current work and one about a request
     // waiting; the older is shown, the other waits behind it. Who answers
     // may answer at once, so asking is the last thing a step does.
     void Ask(TAsked asked);
     void ShowQuestion();
+    // withLineState: the server's line state is asked for first, and said below the question.
     void AskAboutWork(TQuestion::TKind kind, const QString& text, TOperationState about, std::uint8_t channel,
-                      TPhase before, std::optional<TRequest> resend = std::nullopt, const QString& detail = QString());
+                      TPhase before, std::optional<TRequest> resend = std::nullopt, bool withLineState = false);
     void AskAboutRequest(TQuestion::TKind kind, const QString& text, TWaiting request);
     // Takes back the questions that match; the request one of them held goes
     // on when goOn is true, once the end under way is told.
@@ -326,6 +330,7 @@ private:
     void BeginRequest(TWorkKind kind, const TWaiting& what, const QString& status, std::uint8_t channel);
     void BeginRun();
     void BeginUpload(const TWaiting& upload);
+    void StartAfterUpload(const TWaiting& request);
     void BeginTransmitter(bool switchOff = false);
     // Closing has been asked for and is not settled yet: a question about
     // it is open or waits, or it waits for an upload's end or the switch-off.
@@ -333,8 +338,10 @@ private:
     void GoOnClosing();
     void GrantClosing();
 
-    void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then, bool say = false);
+    void OpenAndSend(std::uint8_t channel, std::optional<TRequest> resend, TPhase then);
+    void ChannelAnswered(TRequestId request, bool opened, const QString& refusal);
     void SendFirst();
+    void PowerOffSent();
     void Send(TRequest request);
     // The request that an answer names; nothing when none awaits it.
     std::optional<TRequest> TakeAnswered(TRequestId id);
@@ -355,6 +362,8 @@ private:
     void TakeLinkEvents();
     void TimeOut(TRequestId id);
     void Quit();
+    void Lost(const QString& message);
+    void LineStateAnswered(TRequestId request, const QString& state);
     void Dropped(TRequestId id);
     void CheckIdentification();
     void StartTransfer();
@@ -381,12 +390,11 @@ private:
     // An answer to a block, whatever it says: the telephone is there.
     void BlockAnsweredAtAll();
     void Answered(std::uint64_t work, TOperationState judged);
-    // What k7load and the window both say of a telephone that does not answer.
-    QString SwitchedOffNote();
 
     TDeviceLink* QBP;
     TPhase CurrentPhase = TPhase::Idle;
     std::optional<TWork> Current;   // the newest work not ended
+    std::deque<TOpening> Opening;
     std::vector<TWork> Superseded;  // older work that still awaits its answer
     std::deque<TRequest> Outstanding;
     std::uint64_t LastWork = 0;
@@ -418,6 +426,7 @@ private:
     bool Transmitter = false;
     TTransmitterMemory* TransmitterStore = nullptr;
     std::uint64_t TransmitterOffWork = 0; // the switch-off awaiting its answer
+    std::uint64_t TransmitterOnWork = 0;  // the switch-on sent last
     bool ClosingGranted = false;
     std::uint64_t ClosingWork = 0;  // the switch-off that closing waits for
 };

@@ -36,6 +36,7 @@
 #include "rules/RadioBlocks.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <map>
 #include <set>
 
@@ -150,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int depth = 0;
     // Since the server's end, while the user has asked for nothing: what had been sent by then.
     std::optional<std::size_t> sentAtServerEnd;
+    bool inRequest = false;
     // Blocks of ended uploads that had not reached the telephone at their end.
     std::set<std::size_t> blocksOfEndedUploads;
 
@@ -188,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Require(end.Text.contains(QString::number(acknowledged)), "the end told carries the figure");
         }
         for (std::size_t i = 0; i < link.Sent.size(); ++i)
-            if (link.Sent[i].Tag == end.Work && link.Sent[i].Answer == TFakeDeviceLink::TSent::Waiting)
+            if (link.Sent[i].Tag == end.Work && link.Sent[i].Bytes.startsWith('\x12')
+                && link.Sent[i].Answer == TFakeDeviceLink::TSent::Waiting)
                 blocksOfEndedUploads.insert(i);
     });
 
@@ -200,19 +203,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return question.Kind == TQuestion::ChannelTaken || question.Kind == TQuestion::NoAnswer
             || question.Kind == TQuestion::WrongDevice;
     };
+    std::uint64_t lastAsked = 0;
     // The answer to the question open, and what it sent.
     const auto answerQuestion = [&](const TQuestion& question, TAnswer given) {
         const bool open = conversation.OpenQuestion() && conversation.OpenQuestion()->Id == question.Id;
+        // An answer to the question shown is the user's word.
+        if (open)
+            sentAtServerEnd.reset();
         const std::size_t sentBefore = link.Sent.size();
+        const std::uint64_t askedBefore = lastAsked;
         conversation.Answer(question.Id, given);
-        if (!open || question.Kind != TQuestion::TransmitterOn)
+        // A question shown next may have been answered meanwhile, and sent its own.
+        if (!open || question.Kind != TQuestion::TransmitterOn || lastAsked != askedBefore)
             return;
         for (std::size_t i = sentBefore; i < link.Sent.size(); ++i)
             Require(given == TAnswer::Yes && link.Sent[i].Command
                         && link.Sent[i].Bytes == QByteArray(1, char(TransmitterOffCommand)),
                     "the transmitter question's Yes sends only the switch-off, No and Cancel nothing");
     };
-    std::uint64_t lastAsked = 0;
     QObject::connect(&conversation, &TConversation::Asked, [&](const TQuestion& question) {
         Require(question.Id > lastAsked, "a new number for each question");
         lastAsked = question.Id;
@@ -233,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             intervened = true;
             link.Quit();
-            sentAtServerEnd = sentAtServerEnd.value_or(link.Sent.size());
+            // A request asked meanwhile goes on: it is the user's.
+            if (!inRequest)
+                sentAtServerEnd = sentAtServerEnd.value_or(link.Sent.size());
             break;
         case 4:
             if (depth > 1)
@@ -254,16 +264,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 intervened = true;
             break;
         }
-        try {
-            answerQuestion(question, answerOf(answer >> 4));
-        } catch (const std::exception&) {
-            // The link's errors reach the caller; the work ended before.
-        }
+        answerQuestion(question, answerOf(answer >> 4));
     });
 
     request = [&](std::uint8_t which) {
         sentAtServerEnd.reset();
-        try {
+        const bool outer = !inRequest;
+        inRequest = true;
+        const auto over = qScopeGuard([&] { inRequest = !outer; });
+        {
             switch (which % 10) {
             case 0: {
                 const int bytes = 1 + input.Next() * 5;
@@ -305,8 +314,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             }
-        } catch (const std::exception&) {
-            // The link's errors reach the caller; the work ended before.
         }
     };
 
@@ -373,6 +380,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 conversation.Receive(QVariant(int(step)));
             break;
         }
+        // What the server says of calls comes after the step.
+        link.Flush();
         RequireGate(link);
         if (sentAtServerEnd)
             Require(link.Sent.size() == *sentAtServerEnd, "nothing is sent after the server's end until the user asks");
@@ -389,8 +398,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (conversation.Phase() == TPhase::Idle && !conversation.Awaiting() && link.Connected() && !closeFailed)
             Require(link.Channel == -1, "idle with nothing awaited holds no channel");
+        // (Or for the line's state to say below it, which a server that
+        // vanished while it was asked never sends: its end is still to come.)
         if (conversation.Phase() == TPhase::Asking)
-            Require(conversation.OpenQuestion().has_value(), "a work waits only for a question shown");
+            Require(conversation.OpenQuestion().has_value() || link.QuitAnnounced(),
+                    "a work waits only for a question shown");
         if (const std::optional<TQuestion> open = conversation.OpenQuestion()) {
             if (aboutWork(*open))
                 Require(conversation.Phase() == TPhase::Asking && !ended.count(conversation.CurrentWork()),
@@ -403,13 +415,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.CloseFails = false;
     link.QuitOnNextCall = false;
     link.HearQuit();
-    try {
-        conversation.Cancel();
-        // A cancelled upload awaits the answers of its blocks on their way.
-        for (int i = 0; conversation.Phase() == TPhase::Stopping && i < 1000; ++i)
-            if (!link.Silence())
-                link.TellDrops();
-    } catch (const std::exception&) {
+    conversation.Cancel();
+    link.Flush();
+    // A cancelled upload awaits the answers of its blocks on their way.
+    for (int i = 0; conversation.Phase() == TPhase::Stopping && i < 1000; ++i) {
+        if (!link.Silence())
+            link.TellDrops();
+        link.Flush();
     }
     RequireGate(link);
     Require(conversation.Phase() == TPhase::Idle && !conversation.Awaiting(), "cancel leaves nothing under way");

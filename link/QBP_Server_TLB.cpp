@@ -144,8 +144,19 @@ void TQBP_AutoServ::Greeting(const TQbpResult& result)
     // Servers before version 3 know no Introduce.
     if (ServerVersion >= 3)
         Introduce();
-    for (; !Held.empty(); Held.pop_front())
-        Write(Held.front());
+    WriteHeld();
+}
+
+// What waits goes in order, up to and with an OpenChannel: what follows it
+// waits for its result, so that it never reaches another channel.
+void TQBP_AutoServ::WriteHeld()
+{
+    while (Greeted && !ChannelAwaited && !Held.empty()) {
+        const TCall call = Held.front();
+        Held.pop_front();
+        Write(call);
+        ChannelAwaited = call.Purpose == TPurpose::Channel;
+    }
 }
 
 void TQBP_AutoServ::NotGreeted(const QString& reason, bool refused)
@@ -259,6 +270,7 @@ void TQBP_AutoServ::DropSocket()
     ServerVersion = 0;
     ServerQuit = false;
     Greeted = false;
+    ChannelAwaited = false;
     Channel = -1;
     Held.clear();
     Posted.clear();
@@ -307,10 +319,10 @@ TRequestId TQBP_AutoServ::Post(TCall call)
         call.Request = ++LastRequest;
     const TRequestId request = call.Request;
     BeginConnection();
-    if (Transport && !Greeted)
-        Held.push_back(std::move(call));
-    else if (Transport)
-        Write(call);
+    if (!Transport)
+        return request;
+    Held.push_back(std::move(call));
+    WriteHeld();
     return request;
 }
 
@@ -420,9 +432,9 @@ void TQBP_AutoServ::ReadFrames()
         PostedOverdue.start(CallTimeoutMs);
     if (InCall)
         return;
-    if (Caller.Broken())
-        Greeted ? Lose(GarbledText) : NotGreeted(GarbledText, false);
-    else if (Transport->State() == TTransport::Ended)
+    if (Caller.Broken() && !Greeted)
+        NotGreeted(GarbledText, false);
+    else if (Caller.Broken() || Transport->State() == TTransport::Ended)
         SocketLost();
 }
 
@@ -437,17 +449,23 @@ void TQBP_AutoServ::TakeResult(std::uint32_t id, const TQbpResult& result, TQbpO
     case TPurpose::Greeting: Greeting(result); return;
     case TPurpose::Ignored: return;
     case TPurpose::Channel: {
-        const bool opened = !result.Failed && result.Value != QbpFalse;
-        if (opened)
-            Channel = call.Channel;
-        else if (!result.Failed)
-            Channel = -1;
         if (result.Failed) {
             Lose(QbpCallErrorText(operation, QString::fromUtf8(result.Data)));
             return;
         }
+        const bool opened = result.Value != QbpFalse;
+        ChannelAwaited = false;
+        if (opened) {
+            Channel = call.Channel;
+        } else {
+            // The requests that were to go on the refused channel never go;
+            // the rest (a close, asking for the line's state) does.
+            for (auto held = Held.begin(); held != Held.end() && held->Purpose != TPurpose::Channel;)
+                held = held->Sent.isNull() ? std::next(held) : Held.erase(held);
+        }
         QueueEvent({TPendingEvent::Channel, {}, call.Request, opened ? QString() : QString::fromUtf8(result.Data), opened,
                     Connection});
+        WriteHeld();
         return;
     }
     case TPurpose::State:

@@ -157,6 +157,7 @@ private:
     // A call of the conversation: connecting first, held until the server
     // has answered, then written; the id of its request, if it has one.
     TRequestId Post(TCall call);
+    void WriteHeld();
     void Write(const TCall& call);
     // A connection begun where there is none; one attempt in Version.
     void BeginConnection();
@@ -195,7 +196,8 @@ private:
     bool Greeted = false;
     QString Notice; // the wait of seconds of the attempt under way
     std::uint16_t ServerVersion = 0;
-    std::deque<TCall> Held;            // posted before the server answered
+    std::deque<TCall> Held;            // posted, waiting for the server's answer or a channel's
+    bool ChannelAwaited = false;       // an OpenChannel's result, which what is held waits for
     std::map<std::uint32_t, TCall> Posted; // written, their results not yet read
     int Channel = -1; // the channel opened last, while it is open
     std::map<std::uint32_t, TRequestId> Named; // version 5 on: the calls whose requests await an answer

@@ -53,10 +53,14 @@ public:
     bool Reached() const override { return !Starting || StartAnswered; }
     void Write(const QByteArray& bytes) override
     {
-        if (State() == Opening)
+        if (State() == Opening) {
             Held += bytes;
-        else
-            Socket.write(bytes);
+            return;
+        }
+        // Out at once, not when the event loop comes round: another client
+        // of the server may be asked meanwhile.
+        Socket.write(bytes);
+        Socket.flush();
     }
     QByteArray ReadAll() override { return Socket.isOpen() ? Socket.readAll() : QByteArray(); }
     void WaitForBytes(int ms) override { Socket.waitForReadyRead(ms); }

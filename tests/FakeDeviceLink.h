@@ -4,7 +4,9 @@
 // conversation opens, closes and sends, and the test (or fuzzer) says what
 // comes back and when, as the server would: one answer or one time-out per
 // request, in order, delivered outside any call, each naming the request it
-// answers. With InFlight above 1 it
+// answers. A call connects first, as the real link does; the results of
+// OpenChannel and AskLineState, and a connection that cannot be made or
+// ends at a failed call, wait until Flush tells them. With InFlight above 1 it
 // plays a server where queued blocks wait for their turn: after a refused or
 // unanswered queued block, CloseChannel or DropQueued, the queued blocks
 // still waiting never reach the telephone and are told dropped, in their
@@ -16,8 +18,8 @@
 #include <QByteArray>
 #include <deque>
 #include <functional>
+#include <variant>
 #include <set>
-#include <stdexcept>
 #include <vector>
 
 class TFakeDeviceLink : public TDeviceLink {
@@ -42,7 +44,8 @@ public:
     int Channel = -1;            // the channel this client holds
     int OpenCalls = 0;
     int CloseCalls = 0;
-    bool CloseFails = false;     // the server does not answer CloseChannel
+    bool CloseFails = false;     // CloseChannel fails: the connection ends
+    QString State;               // what AskLineState answers
     // The server ends while the next call is on its way: the call fails, and
     // its OnQuit comes only with HearQuit.
     bool QuitOnNextCall = false;
@@ -52,38 +55,65 @@ public:
     // before it, and goes as SendBlock does.
     int InFlight = 1;
 
-    void Connect() override
-    {
-        if (Up)
-            return;
-        if (!Reachable)
-            throw std::runtime_error("Der QBP-Server \"fake\" läuft nicht");
-        Up = true;
-        ++Number;
-        // The end of the connection before is not told once a new one is made.
-        QuitUnheard = false;
-    }
     bool Connected() const override { return Up; }
     std::uint64_t ConnectionNumber() const override { return Up ? Number : 0; }
-    std::int16_t OpenChannel(std::uint8_t channel) override
+    TRequestId OpenChannel(std::uint8_t channel) override
     {
-        Connect();
+        const TRequestId id = ++LastResult;
+        if (!Reach())
+            return id;
         ++OpenCalls;
-        if (TakenChannels.count(channel))
-            return 0;
-        Channel = channel;
-        return -1;
+        const bool opened = !TakenChannels.count(channel);
+        if (opened)
+            Channel = channel;
+        // As the link does: what follows a refused opening never goes.
+        BehindRefusal = !opened;
+        Results.push_back({Number, TChannelResult{id, opened}});
+        LastOpen = id;
+        return id;
     }
-    std::int16_t CloseChannel() override
+    void CloseChannel() override
     {
-        Require();
+        if (!Reach())
+            return;
         ++CloseCalls;
-        if (CloseFails)
-            throw std::runtime_error("Der QBP-Server antwortet nicht auf CloseChannel");
-        const bool held = Channel >= 0;
+        if (CloseFails) {
+            Fail(QStringLiteral("Der QBP-Server antwortet nicht (Kanal schließen)"));
+            return;
+        }
         Channel = -1;
         BreakTurn();
-        return held ? -1 : 0;
+    }
+    TRequestId AskLineState() override
+    {
+        const TRequestId id = ++LastResult;
+        if (Reach())
+            Results.push_back({Number, TStateResult{id, State}});
+        return id;
+    }
+    // The results of OpenChannel and AskLineState, and the loss of a
+    // connection, in the order they came.
+    void Flush()
+    {
+        while (!Results.empty()) {
+            const TResult result = Results.front();
+            Results.pop_front();
+            if (const auto* lost = std::get_if<QString>(&result.What)) {
+                emit OnConnectionLost(this, *lost);
+                continue;
+            }
+            // Nothing sent on a connection that has ended is followed up.
+            if (!Up || result.Connection != Number)
+                continue;
+            if (const auto* channel = std::get_if<TChannelResult>(&result.What)) {
+                // Told, the refusal holds back nothing that follows.
+                if (channel->Request == LastOpen)
+                    BehindRefusal = false;
+                emit OnChannel(this, channel->Request, channel->Opened, QString());
+            }
+            else if (const auto* state = std::get_if<TStateResult>(&result.What))
+                emit OnLineState(this, state->Request, state->State);
+        }
     }
     TRequestId SendCommand(std::uint8_t command) override { return Send(QByteArray(1, char(command)), true); }
     TRequestId SendBlock(const QByteArray& block) override { return Send(block, false); }
@@ -94,7 +124,11 @@ public:
             return SendBlock(block);
         if (beginsTurn)
             TurnBroken = false;
+        const std::size_t before = Sent.size();
         const TRequestId id = Send(block, false);
+        // Sent nowhere: no server, or a refused channel before it.
+        if (Sent.size() == before)
+            return id;
         TSent& sent = Sent.back();
         sent.Queued = true;
         sent.BeginsTurn = beginsTurn;
@@ -104,8 +138,8 @@ public:
     }
     void DropQueued() override
     {
-        Require();
-        BreakTurn();
+        if (Reach())
+            BreakTurn();
     }
 
     // Requests still awaiting the telephone's answer, oldest first (their
@@ -167,12 +201,14 @@ public:
     // The OnQuit of a server that ended during a call.
     void HearQuit()
     {
+        Dying = false;
         if (!QuitUnheard)
             return;
         QuitUnheard = false;
         emit OnQuit(this);
     }
-    bool QuitAnnounced() const override { return QuitUnheard; }
+    // The server has ended, and its OnQuit is still to come.
+    bool QuitAnnounced() const { return QuitUnheard; }
     // The server ends, and its OnQuit never reaches this client: a new
     // connection comes before it is heard.
     void Vanish()
@@ -192,24 +228,63 @@ public:
     }
 
 private:
-    void Require()
+    struct TChannelResult {
+        TRequestId Request = 0;
+        bool Opened = false;
+    };
+    struct TStateResult {
+        TRequestId Request = 0;
+        QString State;
+    };
+    struct TResult {
+        std::uint64_t Connection = 0;
+        std::variant<TChannelResult, TStateResult, QString> What; // QString: the connection lost, why
+    };
+
+    // A call connects first; false when it went nowhere: no server to reach,
+    // or one that ended while the call was on its way.
+    bool Reach()
     {
         if (Up && QuitOnNextCall) {
             QuitOnNextCall = false;
             Drop();
             QuitUnheard = true;
-            throw std::runtime_error("Die Verbindung zum QBP-Server ist abgebrochen");
+            Dying = true;
         }
-        if (!Up)
-            throw std::runtime_error("Keine Verbindung zum QBP-Server");
+        // Nothing here knows yet that the connection has gone: what is sent
+        // on it meanwhile goes nowhere.
+        if (Dying)
+            return false;
+        if (Up)
+            return true;
+        if (!Reachable) {
+            Results.push_back({Number, QStringLiteral("Der QBP-Server \"fake\" läuft nicht")});
+            return false;
+        }
+        Up = true;
+        ++Number;
+        // The end of the connection before is not told once a new one is made.
+        QuitUnheard = false;
+        return true;
+    }
+    // A call that the server refuses ends the connection, as the real link does.
+    void Fail(const QString& why)
+    {
+        Drop();
+        Results.push_back({Number, why});
     }
     // A request's id: its place among those sent, from 1.
     static TRequestId IdOf(std::size_t index) { return TRequestId(index + 1); }
     TRequestId Send(const QByteArray& bytes, bool command)
     {
-        Require();
-        if (Channel < 0)
-            throw std::runtime_error("Kein QBP-Kanal geöffnet");
+        // Beyond the ids of what was sent.
+        const TRequestId lost = ++LastResult;
+        if (!Reach() || BehindRefusal)
+            return lost;
+        if (Channel < 0) {
+            Fail(QStringLiteral("Kein QBP-Kanal geöffnet (Befehl senden)"));
+            return lost;
+        }
         Sent.push_back({Channel, bytes, command, TSent::Waiting, {}, Tag ? Tag() : 0, false, false});
         // The telephone does not answer a power-off.
         if (!(command && std::uint8_t(bytes.at(0)) == PowerOffCommand))
@@ -218,6 +293,7 @@ private:
     }
     void Drop()
     {
+        BehindRefusal = false;
         Up = false;
         Channel = -1;
         Awaited.clear();
@@ -234,6 +310,11 @@ private:
     }
     bool TurnBroken = false;
 
+    std::deque<TResult> Results;
+    bool BehindRefusal = false;
+    bool Dying = false; // the server ended during a call; its OnQuit is still to come
+    TRequestId LastOpen = 0;
+    TRequestId LastResult = 1u << 30;
     bool Up = false;
     bool QuitUnheard = false;
     std::uint64_t Number = 0;

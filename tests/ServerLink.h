@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTemporaryDir>
 #include <memory>
@@ -91,4 +93,32 @@ inline std::unique_ptr<TQBP_AutoServ> OtherClient(const QString& serverName)
         if (holder.Channel == channel)
             return ChannelTakenText(holder);
     return {};
+}
+
+// A channel held by another program of the user's. The link's calls do not
+// wait; these wait for what the server says. True when the server opened
+// the channel to this link.
+inline bool OpenedChannel(TQBP_AutoServ& link, std::uint8_t channel)
+{
+    QSignalSpy answered(&link, &TDeviceLink::OnChannel);
+    const TRequestId request = link.OpenChannel(channel);
+    const bool came = QTest::qWaitFor([&] { return !answered.isEmpty(); }, 10000);
+    return came && answered.first().at(1).toULongLong() == request && answered.first().at(2).toBool();
+}
+
+// The channel let go of: a service call after it is answered only once the
+// server has done it.
+inline void ClosedChannel(TQBP_AutoServ& link)
+{
+    link.CloseChannel();
+    (void)link.LineState();
+}
+
+// Whether the channel is free: this link opens it and lets it go again.
+inline bool ChannelFreeFor(TQBP_AutoServ& link, std::uint8_t channel)
+{
+    if (!OpenedChannel(link, channel))
+        return false;
+    ClosedChannel(link);
+    return true;
 }

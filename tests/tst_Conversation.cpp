@@ -54,7 +54,7 @@ class TestConversation : public QObject {
         return ServerAnswers(Name);
     }
 
-    bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
+    bool ChannelFree(std::uint8_t channel) { return ChannelFreeFor(*Other, channel); }
 
     QString TelephoneValue(const QString& key)
     {
@@ -178,7 +178,7 @@ private slots:
         if (work.endsWith(QLatin1String("switched off")) || (work == QLatin1String("reset") && answers == QList<bool>{false}))
             Other->Configure(QStringLiteral("power=0"));
         if (work == QLatin1String("channel")) {
-            QCOMPARE(Other->OpenChannel(0), QbpTrue);
+            QVERIFY(OpenedChannel(*Other, 0));
             text = ChannelHolderText(*Other, 0);
         }
         Answers = answers;
@@ -246,12 +246,12 @@ private slots:
         QVERIFY(!Conversation->UploadUnderWay());
         QCOMPARE(Conversation->Awaiting(), false);
         if (channelFree) {
-            QVERIFY(ChannelFree(0));
+            QTRY_VERIFY_WITH_TIMEOUT(ChannelFree(0), WaitMs);
         } else if (work == QLatin1String("channel")) {
-            QVERIFY(Other->CloseChannel() != 0);
+            ClosedChannel(*Other);
         } else {
             // Still the conversation's own.
-            QCOMPARE(Other->OpenChannel(0), QbpFalse);
+            QVERIFY(!OpenedChannel(*Other, 0));
         }
         QCOMPARE(TelephoneValue(QStringLiteral("running")), running);
         // The telephone holds what it acknowledged; a new image, sent after

@@ -69,7 +69,14 @@ class TestConversationTable : public QObject {
 
     void Do(const QString& step)
     {
-        try {
+        Act(step);
+        // What the server says of calls comes after the step, never within it.
+        Link->Flush();
+    }
+
+    void Act(const QString& step)
+    {
+        {
             if (step.startsWith(QLatin1String("upload:")))
                 Conversation->StartUpload(Image(step.mid(7).toInt()), ProgramMemoryType);
             else if (step == QLatin1String("run"))
@@ -131,8 +138,6 @@ class TestConversationTable : public QObject {
                 Link->InFlight = step.mid(7).toInt();
             else
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
-        } catch (const std::exception&) {
-            ++Errors;
         }
     }
 
@@ -171,6 +176,7 @@ private slots:
             Conversation->Answer(question.Id, AnswerOf(answer));
         });
         connect(Conversation.get(), &TConversation::ReadyToClose, this, [this] { ++ReadyToClose; });
+        connect(Conversation.get(), &TConversation::LinkFailed, this, [this] { ++Errors; });
         connect(Conversation.get(), &TConversation::Status, this, [this](const QString& text) { Status = text; });
         connect(Conversation.get(), &TConversation::Started, this,
                 [this](std::uint64_t work, TWorkKind kind) { StartedWork[work] = kind; });
@@ -197,8 +203,8 @@ private slots:
         QCOMPARE(BlocksSent(), blocks);
         QCOMPARE(Asked.size(), asked);
         QVERIFY(Answers.isEmpty());
-        // An error of the link reaches the caller.
-        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) ? 1 : 0);
+        // A connection that cannot be made or is lost under way is an error of the request.
+        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) || steps.contains(QLatin1String("lose")) ? 1 : 0);
         // Every piece of work started ended, once.
         for (const auto& [work, kind] : StartedWork)
             QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
@@ -348,9 +354,8 @@ private slots:
             << "Der QBP-Server wurde beendet. 502\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
         QTest::newRow("connection lost") << "upload:600 id ack lose" << QStringList{} << QStringList{"ServerGone Upload"}
                                          << "Die Verbindung zum QBP-Server ist abgebrochen. 251\u00A0von\u00A0600\u00A0Bytes in " << 2 << 0;
-        // The error goes to the caller, who reports it: the end says nothing more.
         QTest::newRow("no server") << "unreachable upload:600" << QStringList{} << QStringList{"ServerGone Upload"}
-                                   << "" << 0 << 0;
+                                   << "Der QBP-Server \"fake\" läuft nicht." << 0 << 0;
         QTest::newRow("a stray reply only is stored") << "ack" << QStringList{} << QStringList{} << "" << 0 << 0;
 
         // Overlaps: an earlier request's answer ends that request, never the new upload.
@@ -520,9 +525,9 @@ private slots:
         QCOMPARE(at, statuses.size());
     }
 
-    // Closing may be asked for again once nothing is awaited, also after the
-    // channel could not be closed at the upload's end.
-    void closingAgainAfterAFailedClose()
+    // Closing that waits for the upload's end goes on when the channel
+    // cannot be closed at that end.
+    void closingGoesOnWhenTheChannelCannotBeClosed()
     {
         Answers = {QStringLiteral("yes")};
         for (const char* step : {"window:4", "upload:1200", "id", "ack", "close"})
@@ -531,8 +536,6 @@ private slots:
         Link->CloseFails = true;
         Do(QStringLiteral("ack"));
         QCOMPARE(Ends, QStringList{"Cancelled Upload"});
-        Link->CloseFails = false;
-        Do(QStringLiteral("close"));
         QCOMPARE(ReadyToClose, 1);
     }
 
@@ -808,18 +811,19 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(Conversation->ReplyBuffer().data()), start.size()), start);
     }
 
-    // A channel that cannot be closed at the end: the end is told once, and
-    // the error that follows ends nothing more.
+    // A channel that cannot be closed at the end: the end is told once; the
+    // connection that ends with the failed call ends nothing more and is
+    // said in the status line, with no error for a request of the user's.
     void closingThatFailsEndsOnce()
     {
         Do(QStringLiteral("reset"));
         Link->CloseFails = true;
         Do(QStringLiteral("ack"));
         QCOMPARE(Ends, QStringList{"Done Reset"});
-        QCOMPARE(Status, QStringLiteral("K7 hat Reset bestätigt."));
+        QCOMPARE(Status, QStringLiteral("Der QBP-Server antwortet nicht (Kanal schließen)."));
+        QCOMPARE(Errors, 0);
         Link->Quit();
         Do(QStringLiteral("cancel"));
-        QVERIFY(!Conversation->EndIfLinkGone(QStringLiteral("weg")));
         QCOMPARE(Ends.size(), 1);
     }
 };

@@ -31,7 +31,7 @@ class TestDeviceRequests : public QObject, TLoaderWithServer {
 private:
     QTemporaryDir Dir;
 
-    bool ChannelFree(std::uint8_t channel) { return Other->OpenChannel(channel) != 0 && Other->CloseChannel() != 0; }
+    bool ChannelFree(std::uint8_t channel) { return ChannelFreeFor(*Other, channel); }
 
     // Uploads a program through the window, which makes Run usable; one
     // without the identifier goes with Ignore, and the telephone refuses to
@@ -55,11 +55,11 @@ private:
     [[nodiscard]] bool LoadTelephone()
     {
         QSignalSpy received(Other.get(), &TQBP_AutoServ::OnReceive);
-        if (Other->OpenChannel(0) != QbpTrue)
+        if (!OpenedChannel(*Other, 0))
             return false;
         Other->SendBlock(QByteArray::fromHex("1201000800") + "SK7PRG");
         const bool answered = received.wait(WaitMs);
-        Other->CloseChannel();
+        ClosedChannel(*Other);
         return answered;
     }
 
@@ -104,11 +104,16 @@ private slots:
         // tool buttons as they were.
         if (toolButton == Find<QToolButton>(*Window, "RunBtn"))
             QVERIFY(UploadThroughWindow(programLoaded));
+        // The telephone takes its time, so that the window is seen waiting.
+        Other->Configure(QStringLiteral("delay=300"));
+        QSignalSpy opened(Find<TQBP_AutoServ>(*Window, "QBP"), &TDeviceLink::OnChannel);
         toolButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(int(Window->OperationState()), waiting, WaitMs);
         QCOMPARE(Window->StatusText(), announced);
-        QCOMPARE(int(Window->OperationState()), waiting);
+        // Asked before the window's channel is open, the other client could take it first.
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, WaitMs);
         if (channelClosedAtOnce)
-            QVERIFY(ChannelFree(0));
+            QTRY_VERIFY_WITH_TIMEOUT(ChannelFree(0), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), answer, WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(ChannelFree(0));
@@ -127,19 +132,24 @@ private slots:
         // and its answer is still taken as the reset's.
         Other->Configure(QStringLiteral("delay=300"));
         Find<QToolButton>(*Window, "ResetBtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opReset, WaitMs);
         Find<QToolButton>(*Window, "AusBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
+        // Once the power-off has reached the telephone, the channel is free
+        // while the reset's answer is still to come.
+        QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
         QVERIFY(ChannelFree(0));
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
 
         Other->Configure(QStringLiteral("timeout=200 delay=0"));
+        QSignalSpy opened(Find<TQBP_AutoServ>(*Window, "QBP"), &TDeviceLink::OnChannel);
         Find<QToolButton>(*Window, "AusBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(ChannelFree(0));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ChannelFree(0), WaitMs);
         // The line answers in order: by the answer to a reset sent after
         // them, whatever the power-offs brought has come.
         Answerer->ExpectAfter([this] { Other->Configure(QStringLiteral("power=1")); }, Retry);
@@ -176,7 +186,7 @@ private slots:
             QVERIFY(UploadThroughWindow(true));
         Other->Configure(QStringLiteral("power=0 timeout=200"));
         if (channelTaken)
-            Answerer->ExpectAfter([this] { Other->OpenChannel(0); }, answers.first());
+            Answerer->ExpectAfter([this] { (void)OpenedChannel(*Other, 0); }, answers.first());
         else
             Answerer->Expect(answers.first());
         for (const QString& answer : answers.sliced(1))
@@ -196,7 +206,7 @@ private slots:
         QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
         QCOMPARE(Find<QToolButton>(*Window, "RunBtn")->isEnabled(), trigger == Find<QToolButton>(*Window, "RunBtn"));
         if (channelTaken)
-            QVERIFY(Other->CloseChannel() != 0);
+            ClosedChannel(*Other);
         QVERIFY(ChannelFree(0));
     }
 
@@ -240,18 +250,17 @@ private slots:
 
     void channelHeldByAnotherClient()
     {
-        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*Other, 0));
         Answerer->Expect(Abort);
         Find<QToolButton>(*Window, "ResetBtn")->click();
-        QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
+        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Icon, QMessageBox::Information);
         QTRY_VERIFY_WITH_TIMEOUT(!Find<TConversation>(*Window, "Conversation")->OpenQuestion(), WaitMs);
         QCOMPARE(Window->StatusText(), QStringLiteral("Verbindung konnte nich hergestellt werden!"));
 
-        Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
+        Answerer->ExpectAfter([this] { ClosedChannel(*Other); }, Retry);
         Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
@@ -272,7 +281,7 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
-        QTest::newRow("button") << "button" << QStringLiteral("K7 Neustart...") << int(TK7MemLoaderFm::opIdle);
+        QTest::newRow("button") << "button" << TheErrorText << int(TK7MemLoaderFm::opIdle);
         // Retry finds the server gone: the request sent again ends there.
         QTest::newRow("time-out handler") << "timeout" << TheErrorText << int(TK7MemLoaderFm::opIdle);
     }
@@ -297,7 +306,7 @@ private slots:
             Find<QToolButton>(*Window, "ResetBtn")->click();
             QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         }
-        QVERIFY(Answerer->AllAnswered());
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         const TModalAnswerer::TSeen& error = Answerer->Seen.last();
         QCOMPARE(error.Caption, QStringLiteral("Fehler"));
         QCOMPARE(error.Icon, QMessageBox::Critical);
@@ -314,6 +323,7 @@ private slots:
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), ProgramImage(50)));
         Answerer->Expect(Ok);
         Find<QToolButton>(*Window, "OpenBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Seen.size(), 1);
         QCOMPARE(Answerer->Seen[0].Text, QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
         QCOMPARE(Window->StatusText(), QStringLiteral("Konnte SK7-Programm nicht öffnen!"));
@@ -407,10 +417,10 @@ private slots:
 
     void closingTheWindowLetsTheLinkGo()
     {
-        QCOMPARE(Find<TQBP_AutoServ>(*Window, "QBP")->OpenChannel(0), QbpTrue);
-        QCOMPARE(Other->OpenChannel(0), QbpFalse);
+        QVERIFY(OpenedChannel(*Find<TQBP_AutoServ>(*Window, "QBP"), 0));
+        QVERIFY(!OpenedChannel(*Other, 0));
         Window.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(Other->OpenChannel(0), QbpTrue, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenedChannel(*Other, 0), WaitMs);
     }
 };
 

@@ -402,8 +402,8 @@ private slots:
         QVERIFY(Find<QPushButton>(*Window, "AbbrechenBtn")->isHidden());
         QVERIFY(Find<QToolButton>(*Window, "ResetBtn")->isEnabled());
         QVERIFY(Find<QToolButton>(*Window, "AusBtn")->isEnabled());
-        QCOMPARE(Other->OpenChannel(0), QbpTrue);
-        QCOMPARE(Other->CloseChannel(), QbpTrue);
+        QVERIFY(OpenedChannel(*Other, 0));
+        ClosedChannel(*Other);
 
         // A request of the window's own goes on the line after anything it
         // sent before: once it is answered, the telephone has all it got.
@@ -524,8 +524,8 @@ private slots:
         QVERIFY(Telephone().contains(QStringLiteral("running=1\n")));
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
         QVERIFY(Find<QToolButton>(*Window, "RunBtn")->isEnabled());
-        QCOMPARE(Other->OpenChannel(0), QbpTrue);
-        QCOMPARE(Other->CloseChannel(), QbpTrue);
+        QVERIFY(OpenedChannel(*Other, 0));
+        ClosedChannel(*Other);
         // The answer to the last block started it: its own answer came next.
         QCOMPARE(statuses.mid(statuses.size() - 2),
                  QStringList({QStringLiteral("SK7-Programm ins K7-Telefon geladen."), Started}));
@@ -605,7 +605,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), status, WaitMs);
         }
         QVERIFY(Telephone().contains(QStringLiteral("running=%1\n").arg(running)));
-        QVERIFY(Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0);
+        QVERIFY(ChannelFreeFor(*Other, 0));
     }
 
     // Closing the window while an upload runs asks first: No keeps the
@@ -663,7 +663,7 @@ private slots:
         QVERIFY(!Window->isVisible());
         QVERIFY(!Find<TConversation>(*Window, "Conversation")->UploadUnderWay());
         QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opIdle);
-        QVERIFY(Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0);
+        QVERIFY(ChannelFreeFor(*Other, 0));
         // The answer still due is only stored when it comes.
         QVERIFY(!Find<TConversation>(*Window, "Conversation")->Awaiting());
     }
@@ -743,7 +743,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->StatusText(), QStringLiteral("K7 hat bestätigt."), WaitMs);
         QVERIFY(Telephone().contains(QStringLiteral("transmitter=1\n")));
         if (before == QLatin1String("channel"))
-            QCOMPARE(Other->OpenChannel(3), QbpTrue);
+            QVERIFY(OpenedChannel(*Other, 3));
         else if (!before.isEmpty())
             Other->Configure(before);
         SetStatusText(*Window, QString());

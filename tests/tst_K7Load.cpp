@@ -179,7 +179,7 @@ private slots:
         QVERIFY2(!run.Err.contains(QLatin1Char('\r')) && !run.Err.contains(QStringLiteral("[#")), qPrintable(run.Err));
         QVERIFY(run.Out.isEmpty());
         // The channel was let go.
-        QVERIFY(Inspector->OpenChannel(0) != 0);
+        QVERIFY(OpenedChannel(*Inspector, 0));
     }
 
     void exitCodes_data()
@@ -254,7 +254,7 @@ private slots:
             holder = std::make_unique<TQBP_AutoServ>();
             holder->ServerName = Name;
             holder->ConnectKind = ckRunningInstance;
-            QVERIFY(holder->OpenChannel(0) != 0);
+            QVERIFY(OpenedChannel(*holder, 0));
         } else if (!configure.isEmpty()) {
             Inspector->Configure(configure);
         }
@@ -313,7 +313,7 @@ private slots:
         TQBP_AutoServ holder;
         holder.ServerName = Name;
         holder.ConnectKind = ckRunningInstance;
-        QVERIFY(holder.OpenChannel(0) != 0);
+        QVERIFY(OpenedChannel(holder, 0));
         const QString since = QDateTime::fromString(QbpStateValues(holder.LineState())[QStringLiteral("holder0")].section(
                                                         QLatin1Char(' '), 1),
                                                     Qt::ISODate)
@@ -604,8 +604,8 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
         QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), exitCode);
         QVERIFY(result.value(QStringLiteral("bytes")).toInt() < image.size());
-        QVERIFY(Inspector->OpenChannel(0) != 0);
-        QVERIFY(Inspector->CloseChannel() != 0);
+        QVERIFY(OpenedChannel(*Inspector, 0));
+        ClosedChannel(*Inspector);
 
         const QByteArray next = ProgramImage(300);
         const TRun again = K7Load({File(next, QStringLiteral("next.sk7")), QStringLiteral("--run"), QStringLiteral("--json")});

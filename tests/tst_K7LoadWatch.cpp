@@ -329,8 +329,8 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("Aktion abgebrochen\\. \\d+\u00A0von\u00A030719\u00A0Bytes in ")).match(run.Err()).hasMatch(),
                  qPrintable(run.Err()));
         QVERIFY(!run.Err().contains(QStringLiteral("Beobachtung beendet.")));
-        QVERIFY(Inspector->OpenChannel(0) != 0);
-        QVERIFY(Inspector->CloseChannel() != 0);
+        QVERIFY(OpenedChannel(*Inspector, 0));
+        ClosedChannel(*Inspector);
     }
 
     // The folder removed: said, and the watch ends with 2.

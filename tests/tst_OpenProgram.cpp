@@ -48,7 +48,8 @@ private:
         for (const QString& a : answers)
             answerer.Expect(a);
         Find<QToolButton>(window, "OpenBtn")->click();
-        QVERIFY(answerer.AllAnswered());
+        // A server that cannot be started is told once the link has tried.
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), 10000);
         QCOMPARE(answerer.Unexpected, 0);
     }
 
@@ -123,6 +124,9 @@ private slots:
         const QString path = WriteTestFile(Dir.path(), QStringLiteral("demo.sk7"), file);
         auto owned = LoaderWindow(UniqueServerName(QStringLiteral("open")));
         TK7MemLoaderFm& window = *owned;
+        // Its server runs before the file is opened: what the open says is
+        // not replaced by the server's start.
+        Find<TQBP_AutoServ>(window, "QBP")->Connect();
         TModalAnswerer answerer;
         Open(window, answerer, path, answers);
 
@@ -144,10 +148,11 @@ private slots:
         QVERIFY(!Find<QToolButton>(window, "AusBtn")->isEnabled());
         QVERIFY(Find<QToolButton>(window, "OpenBtn")->isEnabled());
         QVERIFY(Find<QToolButton>(window, "ConSetupBtn")->isEnabled());
-        // The upload starts with the identification whenever the block holds bytes.
+        // The upload starts whenever the block holds bytes, with the identification.
         const bool uploads = kept && !file.isEmpty();
-        QCOMPARE(window.OperationState(), uploads ? TK7MemLoaderFm::opIdentify : TK7MemLoaderFm::opIdle);
-        QCOMPARE(Find<TQBP_AutoServ>(window, "QBP")->Connected(), uploads);
+        QCOMPARE(Find<TConversation>(window, "Conversation")->UploadUnderWay(), uploads);
+        if (uploads)
+            QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(window, "Conversation")->DeviceType().has_value(), 10000);
     }
 
     void dumpShowsTheLoadedImage()

@@ -56,7 +56,7 @@ private:
         Find<QToolButton>(*Window, "OpenBtn")->click();
     }
 
-    bool ChannelZeroFree() { return Other->OpenChannel(0) != 0 && Other->CloseChannel() != 0; }
+    bool ChannelZeroFree() { return ChannelFreeFor(*Other, 0); }
 
 private slots:
     void init()
@@ -217,7 +217,7 @@ private slots:
 
     void channelHeldByAnotherClient()
     {
-        QCOMPARE(Other->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*Other, 0));
         const QString refused = ChannelHolderText(*Other, 0);
         OpenProgram(ProgramImage(100), {Abort});
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
@@ -229,7 +229,7 @@ private slots:
 
         const QByteArray image = ProgramImage(100);
         Answerer->Expect(WriteTestFile(Dir.path(), QStringLiteral("program.sk7"), image));
-        Answerer->ExpectAfter([this] { Other->CloseChannel(); }, Retry);
+        Answerer->ExpectAfter([this] { ClosedChannel(*Other); }, Retry);
         Find<QToolButton>(*Window, "OpenBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(StatusBeforeFigures(*Window), Success, WaitMs);
         QCOMPARE(Answerer->Seen.size(), 2);
@@ -355,13 +355,15 @@ private slots:
         QTest::addColumn<bool>("identifier"); // the image starts with "SK7PRG"
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("uploadEnds");
-        QTest::addColumn<int>("answersAfterTheEnd"); // at least: the request's own; for a new file, the block's on the line
+        QTest::addColumn<int>("answersAfterTheEnd"); // at least: the request's own; a new file has none, and the
+                                                     // block on the line is answered before the upload's end
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("telephone"); // a line of its state at the end
         const QString channelRefused = QStringLiteral("Verbindung konnte nich hergestellt werden!");
         QTest::newRow("new file, its check box up while the answer comes")
-            << "OpenBtn" << true << QStringList{Abort} << true << 1 << QString() << int(TK7MemLoaderFm::opIdle)
+            << "OpenBtn" << true << QStringList{Abort} << true << 0 << QStringLiteral("Aktion abgebrochen.")
+            << int(TK7MemLoaderFm::opIdle)
             << "running=0";
         QTest::newRow("run, no: the upload goes on")
             << "RunBtn" << true << QStringList{No} << false << 1 << Success << int(TK7MemLoaderFm::opIdle)
@@ -407,7 +409,7 @@ private slots:
         // The telephone takes its time, so that requests meet blocks on the line.
         Other->Configure(QStringLiteral("delay=20"));
         if (control == QLatin1String("SendFreqBtn") && answers.contains(Abort))
-            QCOMPARE(Other->OpenChannel(3), QbpTrue);
+            QVERIFY(OpenedChannel(*Other, 3));
         const QByteArray image = identifier ? ProgramImage(30719) : QByteArray(30719, '\x33');
         OpenProgram(image, identifier ? QStringList{} : QStringList{Ignore});
         QTRY_VERIFY_WITH_TIMEOUT(Find<TConversation>(*Window, "Conversation")->AcknowledgedBytes() > 3 * 251, WaitMs);
@@ -437,7 +439,8 @@ private slots:
         trigger->click();
         QTRY_VERIFY_WITH_TIMEOUT(Answerer->AllAnswered(), WaitMs);
         QCOMPARE(Answerer->Unexpected, 0);
-        QCOMPARE(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible(), uploadEnds);
+        // An upload that ends waits for the answers of its blocks on their way.
+        QTRY_COMPARE_WITH_TIMEOUT(!Find<QProgressBar>(*Window, "ProgressBar")->isVisible(), uploadEnds, WaitMs);
         const auto afterTheEnd = [&] {
             return int(std::count_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Uploading; }));
         };

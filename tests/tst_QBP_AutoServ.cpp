@@ -39,6 +39,18 @@ QString ErrorOf(F&& call)
     return {};
 }
 
+// Why the connection ended after the call: the link's calls do not wait,
+// and a failure comes back as the connection's loss. Empty when none came.
+template <class F>
+QString LossOf(TQBP_AutoServ& link, F&& call)
+{
+    QSignalSpy lost(&link, &TDeviceLink::OnConnectionLost);
+    call();
+    if (!QTest::qWaitFor([&] { return !lost.isEmpty(); }, WaitMs))
+        return {};
+    return lost.first().at(1).toString();
+}
+
 QByteArray Bytes(const char* hex)
 {
     return QByteArray::fromHex(hex);
@@ -167,7 +179,7 @@ private slots:
         QCOMPARE(startUp.first().at(0).value<QObject*>(), first.get());
 
         auto second = Link(ckRunningInstance);
-        QCOMPARE(second->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*second, 0));
         QVERIFY(first->LineState().contains(QStringLiteral("clients=2\n")));
 
         // The server it started ends once both have gone, and takes its
@@ -206,7 +218,7 @@ private slots:
         QFETCH(QString, error);
         auto link = Link(TConnectKind(kind));
         link->ServerProgram = program;
-        const QString text = ErrorOf([&] { link->OpenChannel(0); });
+        const QString text = LossOf(*link, [&] { link->OpenChannel(0); });
         QVERIFY2(text.contains(error), qPrintable(text));
         // The user reads no name of the code.
         QVERIFY2(!text.contains(QStringLiteral("Connect")), qPrintable(text));
@@ -217,18 +229,18 @@ private slots:
     {
         auto a = Link();
         auto b = Link();
-        QCOMPARE(a->OpenChannel(0), QbpTrue);
-        QCOMPARE(b->OpenChannel(0), QbpFalse);
-        QCOMPARE(b->OpenChannel(3), QbpTrue);
-        QCOMPARE(a->CloseChannel(), QbpTrue);
-        QCOMPARE(a->CloseChannel(), QbpFalse);
-        QCOMPARE(b->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*a, 0));
+        QVERIFY(!OpenedChannel(*b, 0));
+        QVERIFY(OpenedChannel(*b, 3));
+        ClosedChannel(*a);
+        QVERIFY(OpenedChannel(*b, 0));
         b->Disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(a->OpenChannel(0), QbpTrue, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenedChannel(*a, 0), WaitMs);
 
-        const QString text = ErrorOf([&] { b->SendBlock(QByteArray::fromHex("F0000810")); });
+        // A call that the server refuses ends the connection, with its reason.
+        const QString text = LossOf(*b, [&] { b->SendBlock(QByteArray::fromHex("F0000810")); });
         QCOMPARE(text, QStringLiteral("Kein QBP-Kanal geöffnet (Block senden)"));
-        QVERIFY(b->Connected());
+        QVERIFY(!b->Connected());
         QCOMPARE(ErrorOf([&] { a->Configure(QStringLiteral("drop=x")); }),
                  QStringLiteral("Ungültige Einstellung \"drop=x\" (Einstellen)"));
         a->ShowConnectDialog();
@@ -240,7 +252,7 @@ private slots:
     void blockTooLongForAFrameFailsAlone()
     {
         auto link = Link();
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         QCOMPARE(ErrorOf([&] { link->SendBlock(QByteArray(65531, '\x12')); }),
                  QStringLiteral("Ein QBP-Rahmen von 65537 Bytes ist länger als die erlaubten 65536 Bytes (Block senden)"));
         QVERIFY(link->Connected());
@@ -249,7 +261,7 @@ private slots:
         QVERIFY(received.wait(WaitMs));
         QCOMPARE(received.first().at(1).toByteArray(), QByteArray("\x15"));
         QCOMPARE(received.first().at(2).toULongLong(), request);
-        QCOMPARE(link->CloseChannel(), QbpTrue);
+        ClosedChannel(*link);
     }
 
     void eventsComeAfterTheCallThroughTheEventLoop()
@@ -257,7 +269,7 @@ private slots:
         auto link = Link();
         link->Connect();
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         link->SendCommand(0x01);
         // The answer is read with the result, but waits for the event loop;
         // so does the one that arrives during the next call.
@@ -276,7 +288,7 @@ private slots:
     void blocksCarryZeroBytes()
     {
         auto link = Link();
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         const QByteArray data("SK7PRG\0\0\x01\0", 10);
         link->SendBlock(QByteArray::fromHex("1201000800") + data);
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
@@ -295,7 +307,7 @@ private slots:
         link->Configure(QStringLiteral("timeout=100"));
         QSignalSpy timedOut(link.get(), &TQBP_AutoServ::OnTimeOut);
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
-        QCOMPARE(link->OpenChannel(5), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 5));
         link->SendCommand(0x01);
         QVERIFY(timedOut.wait(WaitMs));
         QCOMPARE(timedOut.first().at(0).value<QObject*>(), link.get());
@@ -306,11 +318,11 @@ private slots:
     {
         auto link = Link();
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         link->SendCommand(0x01);
         link->LineState(); // the identification's answer is queued by now
         link->Disconnect();
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         link->SendCommand(0xFF);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, WaitMs);
         QCOMPARE(received.first().at(1).value<QVariant>().toByteArray(), QByteArray("\x06"));
@@ -321,16 +333,16 @@ private slots:
         QVERIFY(StartOwnServer());
         auto link = Link();
         link->CallTimeoutMs = 300;
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         ::kill(pid_t(OwnServer->processId()), SIGSTOP);
-        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }),
+        QCOMPARE(LossOf(*link, [&] { link->SendCommand(0xFF); }),
                  QStringLiteral("Der QBP-Server antwortet nicht (Befehl senden)"));
         QVERIFY(!link->Connected());
 
         // Gone for good: the next request starts a server of its own.
         OwnServer->kill();
         QVERIFY(OwnServer->waitForFinished(WaitMs));
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         QVERIFY(link->LineState().contains(QStringLiteral("clients=1\n")));
     }
 
@@ -339,33 +351,35 @@ private slots:
         QVERIFY(StartOwnServer());
         auto link = Link();
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         OwnServer->kill();
         QVERIFY(lost.wait(WaitMs));
         QCOMPARE(lost.first().at(1).toString(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen"));
         QVERIFY(!link->Connected());
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         QCOMPARE(lost.count(), 1);
     }
 
-    void lostDuringACallRaisesInstead()
+    // Gone before the event loop could tell the component: the call goes
+    // nowhere, and the loss is told once.
+    void lostBeforeACallIsToldOnce()
     {
         QVERIFY(StartOwnServer());
         auto link = Link();
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
-        // Gone before the event loop could tell the component.
+        QVERIFY(OpenedChannel(*link, 0));
         OwnServer->kill();
         QVERIFY(OwnServer->waitForFinished(WaitMs));
-        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }),
-                 QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Befehl senden)"));
+        link->SendCommand(0xFF);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, WaitMs);
+        QCOMPARE(lost.first().at(1).toString(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen"));
         QVERIFY(!link->Connected());
-        QCOMPARE(link->CloseChannel(), QbpFalse);
-        QCOMPARE(lost.count(), 0);
+        QTest::qWait(100);
+        QCOMPARE(lost.count(), 1);
     }
 
     // Bytes that are no frame, or a frame cut off, in place of a call's
-    // result: the call fails and the connection is given up.
+    // result: the connection is given up, and its loss told.
     void brokenStreamDuringACall_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -383,16 +397,16 @@ private slots:
             return TFakeQbpServer::Usual(call);
         });
         QVERIFY(server.Listen(Name));
+        Q_UNUSED(close);
         auto link = FakeLink();
-        QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        const QString text = ErrorOf([&] { link->OpenChannel(0); });
-        QCOMPARE(text, close ? QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen (Kanal öffnen)")
-                             : QStringLiteral("Der QBP-Server sendet Unverständliches (Kanal öffnen)"));
+        QSignalSpy channels(link.get(), &TDeviceLink::OnChannel);
+        QCOMPARE(LossOf(*link, [&] { link->OpenChannel(0); }),
+                 QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen"));
         QVERIFY(!link->Connected());
+        QCOMPARE(channels.count(), 0);
         // The next call connects afresh.
-        QCOMPARE(link->CloseChannel(), QbpTrue);
+        link->Connect();
         QCOMPARE(server.Connections(), 2);
-        QCOMPARE(lost.count(), 0);
     }
 
     // The same between calls, or right behind a result: the loss is reported
@@ -419,31 +433,38 @@ private slots:
             return TFakeQbpServer::Usual(call);
         });
         QVERIFY(server.Listen(Name));
+        Q_UNUSED(close);
         auto link = FakeLink();
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        // Behind its result, the channel's opening may not be told: the
+        // connection it was for may have gone by then.
+        const bool opened = OpenedChannel(*link, 0);
+        QVERIFY(opened || behindResult);
         if (!behindResult)
             server.Send(bytes, close);
-        QVERIFY(lost.wait(WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, WaitMs);
         QCOMPARE(lost.first().at(1).toString(), QStringLiteral("Die Verbindung zum QBP-Server ist abgebrochen"));
         QVERIFY(!link->Connected());
-        QCOMPARE(link->CloseChannel(), QbpTrue);
+        link->Connect();
         QCOMPARE(server.Connections(), 2);
     }
 
     void resultThatNeverComes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("answers"); // told before the connection is given up
         const TQbpCall other{4711, std::uint8_t(TQbpOperation::SendCommand), {}};
-        QTest::newRow("nothing") << QByteArray();
-        QTest::newRow("the result of another call") << TFakeQbpServer::Result(other);
-        QTest::newRow("half a result") << TFakeQbpServer::Result(other).left(7);
+        QTest::newRow("nothing") << QByteArray() << 0;
+        QTest::newRow("the result of another call") << TFakeQbpServer::Result(other) << 0;
+        QTest::newRow("half a result") << TFakeQbpServer::Result(other).left(7) << 0;
         QTest::newRow("events only") << TFakeQbpServer::Event(TQbpEventId::OnTimeOut)
-                                            + TFakeQbpServer::Event(TQbpEventId::OnReceive, Bytes("06"));
+                                            + TFakeQbpServer::Event(TQbpEventId::OnReceive, Bytes("06"))
+                                     << 2;
     }
     void resultThatNeverComes()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(int, answers);
         TFakeQbpServer server([bytes](const TQbpCall& call) -> TFakeQbpServer::TReaction {
             if (call.Operation == std::uint8_t(TQbpOperation::SendCommand))
                 return {bytes, false};
@@ -454,20 +475,18 @@ private slots:
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
         QSignalSpy timedOut(link.get(), &TQBP_AutoServ::OnTimeOut);
         QSignalSpy startUp(link.get(), &TQBP_AutoServ::OnStartUp);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
-        QVERIFY(startUp.wait(WaitMs));
-        QCOMPARE(ErrorOf([&] { link->SendCommand(0xFF); }), QStringLiteral("Der QBP-Server antwortet nicht (Befehl senden)"));
+        QVERIFY(OpenedChannel(*link, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(startUp.count(), 1, WaitMs);
+        QCOMPARE(LossOf(*link, [&] { link->SendCommand(0xFF); }),
+                 QStringLiteral("Der QBP-Server antwortet nicht (Befehl senden)"));
         QVERIFY(!link->Connected());
 
-        // Answers of the connection given up are not delivered: nothing sent
-        // on it can be followed up. The next call connects afresh, and its
-        // OnStartUp comes after them.
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
-        QVERIFY(startUp.wait(WaitMs));
-        QCOMPARE(startUp.count(), 2);
+        // The next call connects afresh, and its OnStartUp comes after what
+        // was told of the connection given up.
+        QVERIFY(OpenedChannel(*link, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(startUp.count(), 2, WaitMs);
         QCOMPARE(server.Connections(), 2);
-        QCOMPARE(received.count(), 0);
-        QCOMPARE(timedOut.count(), 0);
+        QCOMPARE(received.count() + timedOut.count(), answers);
     }
 
     void onQuitEndsTheConnectionWithoutLoss()
@@ -477,13 +496,13 @@ private slots:
         auto link = FakeLink();
         QSignalSpy quit(link.get(), &TQBP_AutoServ::OnQuit);
         QSignalSpy lost(link.get(), &TQBP_AutoServ::OnConnectionLost);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         server.Send(TFakeQbpServer::Event(TQbpEventId::OnQuit), true);
         QVERIFY(quit.wait(WaitMs));
         QCOMPARE(quit.first().at(0).value<QObject*>(), link.get());
         QTRY_VERIFY_WITH_TIMEOUT(!link->Connected(), WaitMs);
         QCOMPARE(lost.count(), 0);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         QCOMPARE(server.Connections(), 2);
     }
 
@@ -554,16 +573,19 @@ private slots:
         QVERIFY(server.Listen(Name));
         auto link = FakeLink();
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
-        QCOMPARE(link->OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(*link, 0));
         const TRequestId identify = link->SendCommand(0x01);
         link->SendCommand(0xFE);
         const TRequestId reset = link->SendCommand(0xFF);
         QVERIFY(identify != reset);
         QList<std::uint32_t> calls;
-        for (const TQbpCall& call : server.Calls())
-            if (call.Operation == std::uint8_t(TQbpOperation::SendCommand) && call.Argument != QByteArray("\xFE"))
-                calls << call.Id;
-        QCOMPARE(calls.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] {
+            calls.clear();
+            for (const TQbpCall& call : server.Calls())
+                if (call.Operation == std::uint8_t(TQbpOperation::SendCommand) && call.Argument != QByteArray("\xFE"))
+                    calls << call.Id;
+            return calls.size() == 2;
+        }, WaitMs));
         if (reversed)
             std::swap(calls[0], calls[1]);
         const auto answer = [version](std::uint32_t call, const QByteArray& reply) {

@@ -81,7 +81,7 @@ private:
     // Channel 3 was not left open by the window: another client gets it.
     [[nodiscard]] bool ChannelFree()
     {
-        return Other->OpenChannel(3) != 0 && Other->CloseChannel() != 0;
+        return ChannelFreeFor(*Other, 3);
     }
 
 private slots:
@@ -124,12 +124,14 @@ private slots:
         QFETCH(int, divider);
         if (!rx.isEmpty())
             QVERIFY(Type(Find<QLineEdit>("RxFreqEdit"), rx));
+        // The telephone takes its time, so that the window is seen waiting.
+        Other->Configure(QStringLiteral("delay=100"));
         QTest::mouseClick(Find<QPushButton>("SendFreqBtn"), Qt::LeftButton);
         QCOMPARE(Find<QLabel>("GesTeilerOut")->text(), total);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Frequenz ein..."));
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opRadio);
-        QCOMPARE(Telephone(QStringLiteral("divider")), divider);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opRadio, WaitMs);
         QVERIFY(Acknowledged());
+        QCOMPARE(Telephone(QStringLiteral("divider")), divider);
         QVERIFY(Answerer->Seen.isEmpty());
     }
 
@@ -226,8 +228,8 @@ private slots:
         QVERIFY(Type(edit, typed));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(Window->StatusText(), QStringLiteral("Stelle Ausgangsleistung ein..."));
-        QCOMPARE(Telephone(QStringLiteral("txpower")), power);
         QVERIFY(Acknowledged());
+        QCOMPARE(Telephone(QStringLiteral("txpower")), power);
         QCOMPARE(edit->text(), typed);
         QVERIFY(Answerer->Seen.isEmpty());
     }
@@ -281,7 +283,7 @@ private slots:
         QCOMPARE(Window->StatusText(), QStringLiteral("Schalte Sender ein..."));
         QCOMPARE(button->text(), QStringLiteral("Sender aus"));
         QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
-        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Telephone(QStringLiteral("transmitter")), 1, WaitMs);
         QVERIFY(Acknowledged());
 
         // Off counts once the telephone has taken it.
@@ -303,7 +305,7 @@ private slots:
         QSignalSpy replies(::Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnReceive);
         auto* button = Find<QPushButton>("TXEinAusBtn");
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(Telephone(QStringLiteral("transmitter")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Telephone(QStringLiteral("transmitter")), 1, WaitMs);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(replies.count(), 0);
         QVERIFY(::Find<TConversation>(*Window, "Conversation")->TransmitterOn());
@@ -377,12 +379,12 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, telephone);
         QFETCH(int, value);
-        QVERIFY(Other->OpenChannel(3) != 0);
+        QVERIFY(OpenedChannel(*Other, 3));
         // Everyone is told who holds it, the same account too.
         const QString refused = ChannelHolderText(*Other, 3);
         for (const QString& answer : answers) {
             if (freedOnRetry && answer == Retry)
-                Answerer->ExpectAfter([this] { Other->CloseChannel(); }, answer);
+                Answerer->ExpectAfter([this] { ClosedChannel(*Other); }, answer);
             else
                 Answerer->Expect(answer);
         }

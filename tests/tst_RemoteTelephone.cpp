@@ -319,9 +319,8 @@ private slots:
     }
 
     // A slow login (here ssh started a second late) leaves the window
-    // painting and its timers running, with the login in the status line; a
-    // call made meanwhile fails with a sentence saying why, and the
-    // request waiting for the login goes on.
+    // painting and its timers running, with the login in the status line;
+    // the request waiting for the login goes on once it is done.
     void windowKeepsRunningDuringTheLogin()
     {
         ClearStoredSettings();
@@ -331,22 +330,8 @@ private slots:
         {
             TK7MemLoaderFm window;
             window.ChooseServer(Sshd.Address(UniqueServerName(QStringLiteral("slow"))), false);
-            bool fired = false;
-            QString meanwhile;
-            QString notice;
-            QTimer::singleShot(300, &window, [&] {
-                fired = true;
-                notice = window.StatusText();
-                try {
-                    Find<TQBP_AutoServ>(window, "QBP")->OpenChannel(3);
-                } catch (const std::exception& failure) {
-                    meanwhile = QString::fromUtf8(failure.what());
-                }
-            });
             Find<QToolButton>(window, "ResetBtn")->click();
-            QVERIFY(fired);
-            QCOMPARE(meanwhile, QStringLiteral("Die Verbindung zu 127.0.0.1 wird gerade aufgebaut"));
-            QCOMPARE(notice, QStringLiteral("Anmeldung bei 127.0.0.1..."));
+            QCOMPARE(window.StatusText(), QStringLiteral("Anmeldung bei 127.0.0.1..."));
             QTRY_COMPARE_WITH_TIMEOUT(window.StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
         }
         QVERIFY(answerer.Seen.isEmpty());

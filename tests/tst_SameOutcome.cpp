@@ -100,7 +100,7 @@ private slots:
             QVERIFY(StartServer(serverOptions));
             other = OtherClient(Name);
             if (configure == QLatin1String("channel")) {
-                QCOMPARE(other->OpenChannel(0), QbpTrue);
+                QVERIFY(OpenedChannel(*other, 0));
                 text = ChannelHolderText(*other, 0);
             } else if (!configure.isEmpty())
                 other->Configure(configure);

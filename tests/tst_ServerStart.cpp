@@ -130,9 +130,10 @@ private slots:
     }
 
     // The server is held up at its start by the lock beside its socket,
-    // which only a timer of this test lets go: the start succeeds only if
-    // the window's event loop runs while the link waits. A second operation
-    // meanwhile fails at once, harmlessly.
+    // which only a timer of this test lets go: nothing in the window waits
+    // for it. The click returns while it starts, the status line says what is
+    // awaited, a second operation meanwhile is held until the server
+    // answers, and the request goes on once it does.
     void windowKeepsRunningWhileTheServerStarts()
     {
         const QString name = UniqueServerName(QStringLiteral("tst-start"));
@@ -141,27 +142,19 @@ private slots:
         TModalAnswerer answerer;
         auto window = LoaderWindow(name);
         Find<TQBP_AutoServ>(*window, "QBP")->StartTimeoutMs = StartTimeoutMs;
+        QSignalSpy channels(Find<TQBP_AutoServ>(*window, "QBP"), &TDeviceLink::OnChannel);
+        Find<QToolButton>(*window, "ResetBtn")->click();
+        QCOMPARE(window->StatusText(), QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(name));
+        const TRequestId meanwhile = Find<TQBP_AutoServ>(*window, "QBP")->OpenChannel(3);
         bool released = false;
-        bool connectedAtRelease = true;
-        QString meanwhile;
-        QString notice;
         QTimer::singleShot(300, window.get(), [&] {
-            connectedAtRelease = Find<TQBP_AutoServ>(*window, "QBP")->Connected();
-            notice = window->StatusText();
-            try {
-                Find<TQBP_AutoServ>(*window, "QBP")->OpenChannel(3);
-            } catch (const std::exception& failure) {
-                meanwhile = QString::fromUtf8(failure.what());
-            }
             startLock.unlock();
             released = true;
         });
-        Find<QToolButton>(*window, "ResetBtn")->click();
-        QVERIFY(released);
-        QVERIFY(!connectedAtRelease);
-        QCOMPARE(meanwhile, QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(name));
-        QCOMPARE(notice, QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(name));
         QTRY_COMPARE_WITH_TIMEOUT(window->StatusText(), QStringLiteral("K7 hat Reset bestätigt."), WaitMs);
+        QVERIFY(released);
+        QTRY_COMPARE_WITH_TIMEOUT(channels.size(), 2, WaitMs);
+        QCOMPARE(channels[1].at(1).toULongLong(), meanwhile);
         QVERIFY(answerer.Seen.isEmpty());
         QCOMPARE(answerer.Unexpected, 0);
     }

@@ -240,7 +240,7 @@ private slots:
         address.Path = socket;
         holder.SetAddress(address);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), WaitMs);
-        QCOMPARE(holder.OpenChannel(0), QbpTrue);
+        QVERIFY(OpenedChannel(holder, 0));
         holder.SendBlock(QByteArray::fromHex("f0000810"));
         const QString since = HeldSince(StateValue(holder.LineState().toUtf8(), QStringLiteral("holder0")));
 
