@@ -846,6 +846,7 @@ void TConversation::NewImage()
     Withdraw([](const TAsked& asked) { return asked.Work == 0 && asked.Request->Kind != TWaiting::Close; }, false);
     SetUsable(TRequestsUsable::None);
     if (UploadUnderWay()) {
+        Upload.Replaced = true;
         // Closing that waits for the upload's end still does.
         const bool closing = AfterStopping && AfterStopping->Kind == TWaiting::Close;
         EndUploadFor(closing ? AfterStopping : std::nullopt);
@@ -966,7 +967,12 @@ void TConversation::Receive(const QVariant& block, TRequestId request)
     case TPhase::Stopping:
         if (answered->Judged != opUpload)
             break;
-        BlockAnsweredAtAll();
+        // An upload ending for a new image frees nothing: the requests wait
+        // for the new one's first answer.
+        if (Upload.Replaced)
+            emit BlockAnswered();
+        else
+            BlockAnsweredAtAll();
         if (IsAcknowledgement(Reply, ReplyBytes)) {
             CountBlock(*answered);
             ShowFiguresInQuestion();

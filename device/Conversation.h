@@ -114,6 +114,7 @@ struct TUpload {
     qint64 Acknowledged = 0;      // bytes the telephone took
     int Blocks = 0;               // blocks the telephone took
     qint64 TransferNs = 0;        // blocks going, up to the last question
+    bool Replaced = false;        // a new image takes its place
     QElapsedTimer TransferClock;  // since the blocks went on
 
     qint64 Size() const { return qint64(Image.size()); }

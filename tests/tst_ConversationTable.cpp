@@ -735,6 +735,8 @@ private slots:
         QTest::newRow("the server ends before a block") << "new upload:600 quit" << QStringList{} << none;
         QTest::newRow("a block answered while the upload stops") << "new window:4 upload:1200 id cancel ack"
                                                                  << QStringList{} << all;
+        QTest::newRow("a block of the upload before a new image") << "window:4 upload:1200 id new ack"
+                                                                   << QStringList{} << none;
     }
 
     void requestsUsable()

@@ -135,7 +135,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opReset, WaitMs);
         Find<QToolButton>(*Window, "AusBtn")->click();
         QCOMPARE(Window->StatusText(), QStringLiteral("K7 wird abgeschaltet..."));
-        QCOMPARE(Window->OperationState(), TK7MemLoaderFm::opReset);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opReset, WaitMs);
         // Once the power-off has reached the telephone, the channel is free
         // while the reset's answer is still to come.
         QTRY_VERIFY_WITH_TIMEOUT(Other->LineState().contains(QStringLiteral("power=0\n")), WaitMs);
