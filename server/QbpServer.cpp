@@ -77,6 +77,7 @@ TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
 
 TQbpServer::~TQbpServer()
 {
+    Activity.LineEnded();
     delete Dialog;
     for (auto& [id, client] : Clients)
         client->Socket->disconnect(this);
@@ -166,7 +167,7 @@ void TQbpServer::RemoveClient(std::uint64_t id)
     Clients.erase(found);
     if (client->Channel >= 0)
         ChannelHolders.erase(client->Channel);
-    Activity.ClientGone(id);
+    Activity.ClientGone(id, Holder(*client), OnLine(*client));
     // Its requests still waiting for the line go with it; the one on the
     // line runs out, and its answer is dropped.
     std::erase_if(LineQueue, [id](const TExchange& waiting) { return waiting.ClientId == id; });
@@ -370,27 +371,34 @@ bool TQbpServer::QueueRequest(TClient& client, std::uint32_t callId, const QByte
         SendError(client, callId, QStringLiteral("Kein QBP-Kanal geöffnet"));
         return false;
     }
-    int waiting = 0;
-    int own = 0;
-    qint64 ownBytes = 0;
-    for (const TExchange& exchange : LineQueue) {
-        if (exchange.Dropped)
-            continue;
-        if (exchange.Queued) {
-            own += exchange.ClientId == client.Id ? 1 : 0;
-            ownBytes += exchange.ClientId == client.Id ? exchange.Request.size() : 0;
-        } else {
-            ++waiting;
-            own += !queued && exchange.ClientId == client.Id ? 1 : 0;
-        }
-    }
-    const bool full = queued ? own >= MaxQueuedBlocks || ownBytes + request.size() > MaxQueuedBytes
-                             : waiting >= MaxLineQueue || own >= MaxWaitingRequests;
+    // Everything of the caller's that the server holds counts, whatever its
+    // state: waiting, dropped but not yet reported, on the line. Plain
+    // requests and queued blocks each have an allowance of their own.
+    int plainOfAll = 0;
+    int plain = 0;
+    int blocks = 0;
+    qint64 blockBytes = 0;
+    const auto count = [&](const TExchange& exchange) {
+        plainOfAll += exchange.Queued ? 0 : 1;
+        if (exchange.ClientId != client.Id)
+            return;
+        plain += exchange.Queued ? 0 : 1;
+        blocks += exchange.Queued ? 1 : 0;
+        blockBytes += exchange.Queued ? exchange.Request.size() : 0;
+    };
+    for (const TExchange& exchange : LineQueue)
+        count(exchange);
+    if (LineBusy)
+        count(Pending);
+    // A block dropped on arrival keeps only its place, not its bytes.
+    const bool dropped = queued && client.TurnBroken;
+    const bool full = queued ? blocks >= MaxQueuedBlocks || blockBytes + (dropped ? 0 : request.size()) > MaxQueuedBytes
+                             : plainOfAll >= MaxLineQueue || plain >= MaxWaitingRequests;
     if (full) {
         SendError(client, callId, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
         return false;
     }
-    LineQueue.push_back({client.Id, std::uint8_t(client.Channel), request, queued, queued && client.TurnBroken});
+    LineQueue.push_back({client.Id, std::uint8_t(client.Channel), dropped ? QByteArray() : request, queued, dropped});
     SendResult(client, callId, true);
     RunLine();
     return true;
@@ -400,8 +408,10 @@ void TQbpServer::BreakTurn(TClient& client)
 {
     client.TurnBroken = true;
     for (TExchange& exchange : LineQueue)
-        if (exchange.ClientId == client.Id && exchange.Queued)
+        if (exchange.ClientId == client.Id && exchange.Queued) {
             exchange.Dropped = true;
+            exchange.Request = {};
+        }
 }
 
 void TQbpServer::SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data)
@@ -478,6 +488,11 @@ void TQbpServer::Introduce(TClient& client, const QByteArray& report)
     client.ReportedProgram = value("program");
 }
 
+QByteArray TQbpServer::OnLine(const TClient& client) const
+{
+    return LineBusy && Pending.ClientId == client.Id && Pending.Channel == 0 ? Pending.Request : QByteArray();
+}
+
 void TQbpServer::LetGoOfChannel(TClient& client)
 {
     if (client.Channel < 0)
@@ -485,7 +500,7 @@ void TQbpServer::LetGoOfChannel(TClient& client)
     BreakTurn(client);
     ChannelHolders.erase(client.Channel);
     if (client.Channel == 0)
-        Activity.ChannelClosed(client.Id);
+        Activity.ChannelClosed(client.Id, Holder(client), OnLine(client));
     client.Channel = -1;
 }
 
@@ -574,10 +589,11 @@ void TQbpServer::FinishExchange()
         Transcript->Finish(PendingAnswer);
     LineBusy = false;
     TClient* client = Find(Pending.ClientId);
+    if (Pending.Channel == 0)
+        Activity.Exchange(Pending.ClientId, client ? std::optional(Holder(*client)) : std::nullopt, Pending.Request,
+                          PendingAnswer);
     if (!client)
         return;
-    if (Pending.Channel == 0)
-        Activity.Exchange(client->Id, Holder(*client), Pending.Request, PendingAnswer);
     // Only an acknowledged queued block lets the next one go.
     const bool acknowledged = PendingAnswer.Kind == TTelephoneAnswer::Reply && !PendingAnswer.Bytes.isEmpty()
                            && std::uint8_t(PendingAnswer.Bytes.at(0)) == TK7Telephone::Ack;
