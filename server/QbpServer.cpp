@@ -124,13 +124,7 @@ void TQbpServer::Quit()
 void TQbpServer::AcceptClients()
 {
     while (QLocalSocket* socket = Listening.Server()->nextPendingConnection()) {
-        // Beyond the bound, a connection is closed at once: every one holds
-        // a descriptor, and a server out of descriptors stops listening.
-        if (Clients.size() >= std::size_t(MaxClients)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        MakeRoomToGreet();
         auto client = std::make_unique<TClient>();
         const std::uint64_t id = NextClientId++;
         client->Id = id;
@@ -150,6 +144,51 @@ void TQbpServer::AcceptClients()
         ExitTimer.stop();
         ReadClient(id);
     }
+}
+
+// Every connection holds a descriptor, and a server out of descriptors stops
+// listening; yet those that have not said Hello may not keep out one that
+// does. Beyond their bound the oldest of them goes, as sshd's MaxStartups
+// drops early connections: one that greets at once is through before many
+// others have come.
+void TQbpServer::MakeRoomToGreet()
+{
+    int ungreeted = 0;
+    std::uint64_t oldest = 0;
+    for (const auto& [id, client] : Clients)
+        if (!client->Greeted && ungreeted++ == 0)
+            oldest = id;
+    if (ungreeted >= MaxUngreeted)
+        RemoveClient(oldest);
+}
+
+// The bounds of greeted connections, said at the Hello that would pass
+// them: in all, and per person, so that one person's connections cannot take
+// a shared bench from the others.
+QString TQbpServer::AdmissionRefusal(const TClient& client) const
+{
+    const QString person = PersonName(client);
+    int greeted = 0;
+    int own = 0;
+    for (const auto& [id, other] : Clients) {
+        if (!other->Greeted)
+            continue;
+        ++greeted;
+        own += PersonName(*other) == person ? 1 : 0;
+    }
+    if (own >= MaxConnectionsPerPerson)
+        return QStringLiteral("Der QBP-Server nimmt keine weitere Verbindung von %1 an: höchstens %2 Verbindungen je Person")
+            .arg(person)
+            .arg(MaxConnectionsPerPerson);
+    if (greeted >= MaxClients)
+        return QStringLiteral("Der QBP-Server nimmt keine weitere Verbindung an: höchstens %1 Verbindungen zugleich")
+            .arg(MaxClients);
+    return {};
+}
+
+QString TQbpServer::PersonName(const TClient& client)
+{
+    return client.Person.isEmpty() ? QbpUserName(client.User) : client.Person;
 }
 
 TQbpServer::TClient* TQbpServer::Find(std::uint64_t id)
@@ -236,6 +275,13 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
             return false;
         }
         const bool first = !client.Greeted;
+        if (first) {
+            const QString refusal = AdmissionRefusal(client);
+            if (!refusal.isEmpty()) {
+                SendError(client, call.Id, refusal);
+                return false;
+            }
+        }
         client.Greeted = true;
         client.Version = version;
         SendResult(client, call.Id, true, HelloArgument(QbpProtocolVersion));
@@ -466,7 +512,7 @@ TQbpHolder TQbpServer::Holder(const TClient& client) const
 {
     TQbpHolder holder;
     holder.Channel = client.Channel;
-    holder.Name = client.Person.isEmpty() ? QbpUserName(client.User) : client.Person;
+    holder.Name = PersonName(client);
     holder.Since = client.HeldSince;
     holder.User = client.ReportedUser;
     holder.Host = client.ReportedHost;

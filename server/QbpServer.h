@@ -72,7 +72,11 @@ public:
     static constexpr int MaxQueuedBlocks = 132;
     static constexpr qint64 MaxQueuedBytes = 64 * 1024;
     static constexpr qint64 MaxUnsentBytes = 1 << 20;
+    // Connections: those greeted in all and per person (the account, or the
+    // name a bridge vouched for), and those not yet greeted.
     static constexpr int MaxClients = 64;
+    static constexpr int MaxConnectionsPerPerson = 16;
+    static constexpr int MaxUngreeted = 16;
     // Error texts are cut to this many bytes, far below a frame's size.
     static constexpr int MaxErrorTextBytes = 1024;
 
@@ -113,6 +117,11 @@ private:
     };
 
     void AcceptClients();
+    void MakeRoomToGreet();
+    // Why a client may not be greeted; empty when it may.
+    QString AdmissionRefusal(const TClient& client) const;
+    // The person behind a client: as a bridge named it, else its account.
+    static QString PersonName(const TClient& client);
     void ReadClient(std::uint64_t id);
     void RemoveClient(std::uint64_t id);
     TClient* Find(std::uint64_t id);

@@ -142,6 +142,17 @@ private:
         }, WaitMs) && Server->state() == QProcess::Running;
     }
 
+    // Connects and greets, named first as a bridge names the person behind
+    // it (Vouch); an empty person leaves the account to name it.
+    std::optional<TQbpResult> Greet(TRawClient& client, const QString& person)
+    {
+        if (!client.Open(Name))
+            return std::nullopt;
+        if (!person.isEmpty() && !IsTrue(client.Call(TQbpOperation::Vouch, person.toUtf8())))
+            return std::nullopt;
+        return client.Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
+    }
+
     std::unique_ptr<TRawClient> Client()
     {
         auto client = std::make_unique<TRawClient>();
@@ -1170,24 +1181,68 @@ private slots:
         QCOMPARE(FileKind(QbpSocketName(Name)), mode_t(0));
     }
 
-    // Every connection holds a descriptor: beyond the bound a new one is
-    // closed at once, and those already there are still served.
-    void connectionsBeyondTheBoundAreClosed()
+    // Every connection holds a descriptor, so their number is bounded: per
+    // person (the account, or the name a bridge vouched for), so that one
+    // person's connections cannot take a shared bench from the others, and
+    // in all. A connection beyond a bound is told which one at its Hello,
+    // and those already there are still served.
+    void connectionsAreBoundedPerPersonAndInAll_data()
     {
+        QTest::addColumn<QStringList>("present"); // 16 connections each; "" the account
+        QTest::addColumn<QString>("newcomer");
+        QTest::addColumn<QString>("refusal"); // %1 the account's name
+        QTest::addColumn<bool>("othersGetIn");
+        QTest::newRow("the account's 17th") << QStringList{QString()} << QString()
+            << "Der QBP-Server nimmt keine weitere Verbindung von %1 an: höchstens 16 Verbindungen je Person" << true;
+        QTest::newRow("the 17th of a forced command's name") << QStringList{QStringLiteral("anna")} << "anna"
+            << "Der QBP-Server nimmt keine weitere Verbindung von anna an: höchstens 16 Verbindungen je Person" << true;
+        QTest::newRow("the 65th in all")
+            << QStringList{QStringLiteral("anna"), QStringLiteral("bob"), QStringLiteral("carl"), QStringLiteral("dora")}
+            << "emil" << "Der QBP-Server nimmt keine weitere Verbindung an: höchstens 64 Verbindungen zugleich" << false;
+    }
+    void connectionsAreBoundedPerPersonAndInAll()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, newcomer);
+        QFETCH(QString, refusal);
+        QFETCH(bool, othersGetIn);
         std::vector<std::unique_ptr<TRawClient>> clients;
-        for (int client = 0; client < 64; ++client) {
-            clients.push_back(Client());
-            QVERIFY2(clients.back(), qPrintable(QString::number(client)));
-        }
-        TRawClient extra;
-        QVERIFY(extra.Open(Name));
-        QVERIFY(!extra.Hello());
-        QVERIFY(extra.WaitClosed());
+        for (const QString& person : present)
+            for (int k = 0; k < 16; ++k) {
+                clients.push_back(std::make_unique<TRawClient>());
+                QVERIFY2(IsTrue(Greet(*clients.back(), person)), qPrintable(person + QString::number(k)));
+            }
+        TRawClient refused;
+        QCOMPARE(FailureText(Greet(refused, newcomer)), refusal.arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name)));
+        QVERIFY(refused.WaitClosed());
         QVERIFY(IsTrue(clients.front()->Call(TQbpOperation::OpenChannel, Byte(0))));
+        TRawClient other;
+        QCOMPARE(IsTrue(Greet(other, QStringLiteral("zoe"))), othersGetIn);
+        // One of the newcomer's kind goes: the newcomer gets in.
         clients.pop_back();
-        // The expression has a side effect, so it is not one for QTRY_VERIFY.
-        std::unique_ptr<TRawClient> late;
-        QVERIFY(QTest::qWaitFor([&] { return (late = Client()) != nullptr; }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] {
+            TRawClient late;
+            return IsTrue(Greet(late, newcomer));
+        }, WaitMs));
+    }
+
+    // Connections that never say Hello, and come again as soon as they are
+    // closed, cannot keep out the clients that do.
+    void silentConnectionsKeepNobodyOut()
+    {
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        int connected = 0;
+        for (int k = 0; k < 64; ++k) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            QLocalSocket* socket = silent.back().get();
+            connect(socket, &QLocalSocket::connected, socket, [&connected] { ++connected; });
+            connect(socket, &QLocalSocket::disconnected, socket,
+                    [this, socket] { socket->connectToServer(QbpSocketName(Name)); }, Qt::QueuedConnection);
+            socket->connectToServer(QbpSocketName(Name));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(connected >= 64, WaitMs);
+        for (int k = 0; k < 10; ++k)
+            QVERIFY2(Client(), qPrintable(QString::number(k)));
     }
 
     void secondServerOfTheSameNameRefuses()
