@@ -192,7 +192,7 @@ QString LoadHelpText()
         "                   outcome, exitCode, message; mit --watch eines je\n"
         "                   Ladevorgang (JSON Lines), outcome auch unchanged\n"
         "                   (dieselben Bytes) oder superseded (von einer neueren\n"
-        "                   Fassung abgebrochen)\n"
+        "                   Fassung abgebrochen; exitCode null, denn nichts endet)\n"
         "  -h, --help       diese Hilfe\n"
         "  -v, --version    die Version von k7load\n"
         "\n"
