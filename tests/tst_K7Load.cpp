@@ -231,7 +231,7 @@ private slots:
             << QStringList{QStringLiteral("--timeout"), QStringLiteral("100")} << QStringLiteral("power=0")
             << QByteArray() << QStringList{QStringLiteral("--reset")} << 5 << QStringLiteral("Keine Antwort des Gerätes!");
         QTest::newRow("channel 0 taken") << none << QStringLiteral("channel") << good << none << 6
-                                         << QStringLiteral("Der QBP-Kanal 0 ist belegt (");
+                                         << QStringLiteral("Der QBP-Kanal 0 ist belegt: ");
         QTest::newRow("forced past the identifier")
             << none << QString() << QByteArray("no program here") << QStringList{QStringLiteral("--force")} << 0 << Loaded;
         QTest::newRow("forced past the device type")
