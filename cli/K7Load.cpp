@@ -1,5 +1,6 @@
 #include "cli/K7Load.h"
 
+#include "protocol/LineKeys.h"
 #include "rules/ErrorText.h"
 #include "rules/ProgramImage.h"
 
@@ -191,16 +192,23 @@ TLoadOutcome TK7Load::Work()
     // words: for an upload as the window's open sequence says it, else as
     // its general error report does.
     try {
-        if (!Options.Settings.isEmpty()) {
+        if (!Options.Settings.isEmpty() || Options.ShowSettings) {
             Link.Connect();
-            const QString settings = Options.Settings.join(QLatin1Char(' '));
             // What the server refuses is the caller's mistake, not the server's.
             try {
-                Link.Configure(settings);
+                if (!Options.Settings.isEmpty())
+                    Link.Configure(Options.Settings.join(QLatin1Char(' ')));
             } catch (const std::exception& refused) {
                 return End(TLoadOutcome::Usage, QString::fromUtf8(refused.what()));
             }
-            const QString done = QStringLiteral("Das simulierte K7-Telefon ist eingestellt: %1").arg(settings);
+            // All of them, as the server keeps them now.
+            const std::map<QString, QString> state = QbpStateValues(Link.LineState());
+            QStringList settings;
+            for (const TLineKey& key : QbpLineKeys())
+                if (const auto found = state.find(QLatin1String(key.Key)); found != state.end())
+                    settings << found->first + QLatin1Char('=') + found->second;
+            const QString done
+                = QStringLiteral("Das simulierte K7-Telefon ist eingestellt: %1").arg(settings.join(QLatin1Char(' ')));
             emit Note(done);
             if (image.empty() && !Options.Run && !Options.Reset && !Options.Off)
                 return End(TLoadOutcome::Done, done);

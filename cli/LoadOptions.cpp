@@ -54,8 +54,11 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
                              || argument == QLatin1String("--settle");
         if (attached && !takesValue)
             return fail(QStringLiteral("Die Option %1 nimmt keinen Wert").arg(argument));
+        // --set without a value shows the settings.
+        const bool showSettings = argument == QLatin1String("--set") && !attached
+                               && (i + 1 == arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")));
         QString value;
-        if (takesValue) {
+        if (takesValue && !showSettings) {
             if (attached)
                 value = *attached;
             else if (i + 1 < arguments.size())
@@ -99,6 +102,8 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
                 return fail(QStringLiteral("--settle erwartet Millisekunden von 0 bis %1, nicht \"%2\"").arg(MaxSettleMs).arg(value));
             options.SettleMs = *settle;
             settled = true;
+        } else if (showSettings) {
+            options.ShowSettings = true;
         } else if (argument == QLatin1String("--set")) {
             // The server checks the key and the value; here only the form.
             if (value.indexOf(QLatin1Char('=')) < 1 || value.contains(QLatin1Char(' ')))
@@ -119,11 +124,12 @@ std::optional<TLoadOptions> ParseLoadOptions(const QStringList& arguments, QStri
         return options;
     if ((options.Reset || options.Off) && (options.Reset + options.Off + options.Run > 1 || !options.File.isEmpty()))
         return fail(QStringLiteral("--reset und --off stehen allein, ohne Datei und ohne --run"));
-    if (options.Watch && (options.File.isEmpty() || options.Reset || options.Off || !options.Settings.isEmpty()))
+    if (options.Watch && (options.File.isEmpty() || options.Reset || options.Off || !options.Settings.isEmpty() || options.ShowSettings))
         return fail(QStringLiteral("--watch braucht eine Datei und steht ohne --reset, --off und --set"));
     if (settled && !options.Watch)
         return fail(QStringLiteral("--settle gilt nur mit --watch"));
-    if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off && options.Settings.isEmpty())
+    if (options.File.isEmpty() && !options.Run && !options.Reset && !options.Off && options.Settings.isEmpty()
+        && !options.ShowSettings)
         return fail(QStringLiteral("Keine Datei und keine Aktion angegeben"));
     return options;
 }
@@ -161,7 +167,9 @@ QString LoadHelpText()
         "                   einstellen, auch allein; mehrmals möglich: power=0|1\n"
         "                   schaltet es aus oder ein, refuse=K, drop=K und\n"
         "                   shortid=0|1 sind seine Fehler, type, baud, delay und\n"
-        "                   timeout wie bei qbp-server\n"
+        "                   timeout wie bei qbp-server; der Server behält sie\n"
+        "                   unter seinem Namen wie das Telefon. --set ohne Wert\n"
+        "                   nennt sie nur\n"
         "  --retries N      so oft eine unbeantwortete Kennung oder einen\n"
         "                   unbeantworteten Block erneut senden (Vorgabe 3)\n"
         "  --server ADRESSE der QBP-Server unter dieser Adresse (Vorgabe qbp-server):\n"
@@ -184,7 +192,7 @@ QString LoadHelpText()
         "                   outcome, exitCode, message; mit --watch eines je\n"
         "                   Ladevorgang (JSON Lines), outcome auch unchanged\n"
         "                   (dieselben Bytes) oder superseded (von einer neueren\n"
-        "                   Fassung abgebrochen)\n"
+        "                   Fassung abgebrochen; exitCode null, denn nichts endet)\n"
         "  -h, --help       diese Hilfe\n"
         "  -v, --version    die Version von k7load\n"
         "\n"

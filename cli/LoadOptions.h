@@ -12,6 +12,7 @@ struct TLoadOptions {
     bool Off = false;    // only switch the telephone off
     bool Force = false;  // go on past a failed file check or a wrong device type
     QStringList Settings; // "key=value" for the server's simulated telephone, applied first
+    bool ShowSettings = false; // --set without a value: the settings said
     int Retries = 3;     // re-sendings of a request that got no answer
     QString Server;      // empty: the default server name
     bool NoStart = false; // use a running server only

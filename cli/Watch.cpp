@@ -171,7 +171,8 @@ void TK7Watch::LoadBuild()
     }
     if (Superseding && !Interrupted) {
         Summary.Message = message + QStringLiteral(" Eine neuere Fassung wird geladen.");
-        Report(QStringLiteral("superseded"));
+        // Nothing ended with it: the newer build is loaded next.
+        Report(QStringLiteral("superseded"), false);
         return;
     }
     Summary.Message = message;
@@ -180,11 +181,13 @@ void TK7Watch::LoadBuild()
 
 // The line said of a build, and its JSON object: today's object of k7load,
 // its outcome named anew where the watch has one of its own.
-void TK7Watch::Report(const QString& outcomeName)
+void TK7Watch::Report(const QString& outcomeName, bool ends)
 {
     QJsonObject json = Summary.ToJson();
     if (!outcomeName.isEmpty())
         json.insert(QStringLiteral("outcome"), outcomeName);
+    if (!ends)
+        json.insert(QStringLiteral("exitCode"), QJsonValue());
     QString line = Summary.Message;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const bool failed = Summary.Outcome != TLoadOutcome::Done;

@@ -43,7 +43,8 @@ private:
     // A new build ends the upload under way once its blocks are going.
     void SupersedeUpload();
     void LoadBuild();
-    void Report(const QString& outcomeName = QString());
+    // A load that ends nothing (superseded) has no exit code in its object.
+    void Report(const QString& outcomeName = QString(), bool ends = true);
     void ServerLost(const QString& text);
     bool ServerBack();
 

@@ -1,6 +1,8 @@
 #include "protocol/Holders.h"
 
+#include <QList>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -57,55 +59,65 @@ std::vector<TQbpHolder> ReadHolders(const std::map<QString, QString>& values)
 
 namespace {
 
-// The name and what the client says of itself, with the time, when given,
-// before the program.
-QString Described(const TQbpHolder& holder, const QString& since)
+// What the client says of itself, each field named and all of it marked as
+// the client's word: "laut Client: Rechner laptop, Programm k7load"; its
+// user only where it is not the name. Empty when it said nothing.
+QString ReportedText(const TQbpHolder& holder)
 {
-    QString text = holder.Name;
+    QStringList fields;
     if (!holder.User.isEmpty() && holder.User != holder.Name)
-        text += QStringLiteral(" (laut Client %1)").arg(holder.User);
+        fields << QStringLiteral("Benutzer %1").arg(holder.User);
     if (!holder.Host.isEmpty())
-        text += QStringLiteral(" auf %1").arg(holder.Host);
-    if (!since.isEmpty())
-        text += QStringLiteral(" seit %1").arg(since);
+        fields << QStringLiteral("Rechner %1").arg(holder.Host);
     if (!holder.Program.isEmpty())
-        text += QStringLiteral(", %1").arg(holder.Program);
-    return text;
+        fields << QStringLiteral("Programm %1").arg(holder.Program);
+    return fields.isEmpty() ? QString() : QStringLiteral("laut Client: ") + fields.join(QStringLiteral(", "));
+}
+
+QString WithReported(const QString& text, const TQbpHolder& holder)
+{
+    const QString reported = ReportedText(holder);
+    return reported.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reported);
 }
 
 } // namespace
 
 QString HolderText(const TQbpHolder& holder)
 {
-    return Described(holder, QLocale::c().toString(holder.Since.time(), QStringLiteral("HH:mm")));
+    return WithReported(QStringLiteral("%1 seit %2").arg(holder.Name, QLocale::c().toString(holder.Since.time(), QStringLiteral("HH:mm"))),
+                        holder);
 }
 
 QString WhoText(const TQbpHolder& holder)
 {
-    return Described(holder, QString());
+    return WithReported(holder.Name, holder);
 }
 
 QString ChannelTakenText(const TQbpHolder& holder)
 {
-    return QStringLiteral("Der QBP-Kanal %1 ist belegt (%2).").arg(holder.Channel).arg(HolderText(holder));
+    return QStringLiteral("Der QBP-Kanal %1 ist belegt: %2.").arg(holder.Channel).arg(HolderText(holder));
 }
 
 QString ReportedValue(const QString& text)
 {
-    QString kept;
-    for (const QChar c : text)
-        if (!c.isNonCharacter() && c.category() != QChar::Other_Control && c != QChar::LineSeparator
-            && c != QChar::ParagraphSeparator)
-            kept += c;
-    kept = kept.trimmed();
-    if (kept.size() > ReportedLength) {
-        kept.truncate(ReportedLength);
-        // A character outside the basic plane is not cut in half.
-        if (kept.back().isHighSurrogate())
-            kept.chop(1);
-        kept = kept.trimmed();
+    // By code point: a format character outside the basic plane (a tag)
+    // comes as two surrogates.
+    QList<char32_t> kept;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (!QChar::isNonCharacter(c) && category != QChar::Other_Control && category != QChar::Other_Format
+            && category != QChar::Separator_Line && category != QChar::Separator_Paragraph)
+            kept << c;
     }
-    return kept;
+    QString value = QString::fromUcs4(kept.constData(), kept.size()).trimmed();
+    if (value.size() > ReportedLength) {
+        value.truncate(ReportedLength);
+        // A character outside the basic plane is not cut in half.
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+        value = value.trimmed();
+    }
+    return value;
 }
 
 QString PersonNameFault(const QString& name)

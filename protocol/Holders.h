@@ -34,16 +34,18 @@ QString HolderLines(const TQbpHolder& holder);
 // The holders in LineState's values, by channel.
 std::vector<TQbpHolder> ReadHolders(const std::map<QString, QString>& values);
 
-// "anna auf laptop seit 10:42, k7load"; the reported user only where it is
-// not the name: "anna (laut Client bob) auf laptop seit 10:42, k7load".
+// "anna seit 10:42 (laut Client: Rechner laptop, Programm k7load)": all the
+// client reported marked as its word, its user only where it is not the
+// name: "anna seit 10:42 (laut Client: Benutzer bob, Rechner laptop, Programm k7load)".
 QString HolderText(const TQbpHolder& holder);
-// The same without the time: "anna (laut Client bob) auf laptop, k7load".
+// The same without the time: "anna (laut Client: Rechner laptop, Programm k7load)".
 QString WhoText(const TQbpHolder& holder);
-// OpenChannel's refusal: "Der QBP-Kanal 0 ist belegt (anna auf laptop seit 10:42, k7load)."
+// OpenChannel's refusal: "Der QBP-Kanal 0 ist belegt: anna seit 10:42 (laut Client: Rechner laptop, Programm k7load)."
 QString ChannelTakenText(const TQbpHolder& holder);
 
-// A value that a client reports, as the server keeps it: line breaks and
-// other control characters taken out, blanks at the ends too, at most
+// A value that a client reports, as the server keeps it: line breaks, other
+// control characters and format characters (a right-to-left override would
+// turn the text around it) taken out, blanks at the ends too, at most
 // ReportedLength characters.
 constexpr int ReportedLength = 64;
 QString ReportedValue(const QString& text);

@@ -19,30 +19,36 @@ QString AnswerText(const TTelephoneAnswer& answer, const QString& acknowledged)
     return answer.Bytes.startsWith(char(TK7Telephone::Ack)) ? acknowledged : QStringLiteral("abgelehnt");
 }
 
+bool IsUploadBlock(const QByteArray& request)
+{
+    return request.size() > UploadHeader && std::uint8_t(request.at(0)) == UploadBlock;
+}
+
 } // namespace
 
-void TActivityLog::Exchange(std::uint64_t client, const TQbpHolder& who, const QByteArray& request,
+TActivityLog::TUpload& TActivityLog::Upload(std::uint64_t client, const TQbpHolder& who)
+{
+    TUpload& upload = Uploads[client];
+    if (!upload.Hash) {
+        upload.Who = who;
+        upload.Began = QDateTime::currentDateTime();
+        upload.Hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    }
+    return upload;
+}
+
+void TActivityLog::Exchange(std::uint64_t client, const std::optional<TQbpHolder>& who, const QByteArray& request,
                             const TTelephoneAnswer& answer)
 {
+    // An upload that has ended waits only for its block on the line, which
+    // is the next of its client's exchanges to end.
+    const auto ending = Uploads.find(client);
+    const bool awaited = ending != Uploads.end() && !ending->second.Ending.isEmpty();
+    if (!who && !awaited)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
-    if (request.size() == 1 && std::uint8_t(request.at(0)) == Identify) {
-        EndUpload(client, QStringLiteral("neue Kennung"));
-    } else if (request.size() == 1 && std::uint8_t(request.at(0)) == Reset) {
-        EndUpload(client, QStringLiteral("Reset"));
-        Say(who, now, QStringLiteral("Reset %1").arg(AnswerText(answer, QStringLiteral("bestätigt"))));
-    } else if (request.size() == 1 && std::uint8_t(request.at(0)) == PowerOff) {
-        EndUpload(client, QStringLiteral("ausgeschaltet"));
-        Say(who, now, QStringLiteral("Ausschalten"));
-    } else if (request == StartBlock) {
-        EndUpload(client, QStringLiteral("Start"));
-        Say(who, now, QStringLiteral("Start %1").arg(AnswerText(answer, QStringLiteral("angenommen"))));
-    } else if (request.size() > UploadHeader && std::uint8_t(request.at(0)) == UploadBlock) {
-        TUpload& upload = Uploads[client];
-        if (!upload.Hash) {
-            upload.Who = who;
-            upload.Began = now;
-            upload.Hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
-        }
+    if (awaited || IsUploadBlock(request)) {
+        TUpload& upload = awaited ? ending->second : Upload(client, *who);
         const int number = upload.Blocks + 1;
         if (answer.Kind == TTelephoneAnswer::Reply && answer.Bytes.startsWith(char(TK7Telephone::Ack))) {
             const QByteArray data = request.mid(UploadHeader);
@@ -53,17 +59,53 @@ void TActivityLog::Exchange(std::uint64_t client, const TQbpHolder& who, const Q
         } else {
             upload.LastFault = QStringLiteral("Block %1 %2").arg(number).arg(AnswerText(answer, QString()));
         }
+        if (awaited)
+            EndUpload(client, upload.Ending);
+    } else if (request.size() == 1 && std::uint8_t(request.at(0)) == Identify) {
+        EndUpload(client, QStringLiteral("neue Kennung"));
+    } else if (request.size() == 1 && std::uint8_t(request.at(0)) == Reset) {
+        EndUpload(client, QStringLiteral("Reset"));
+        Say(*who, now, QStringLiteral("Reset %1").arg(AnswerText(answer, QStringLiteral("bestätigt"))));
+    } else if (request.size() == 1 && std::uint8_t(request.at(0)) == PowerOff) {
+        EndUpload(client, QStringLiteral("ausgeschaltet"));
+        Say(*who, now, QStringLiteral("Ausschalten"));
+    } else if (request == StartBlock) {
+        EndUpload(client, QStringLiteral("Start"));
+        Say(*who, now, QStringLiteral("Start %1").arg(AnswerText(answer, QStringLiteral("angenommen"))));
     }
 }
 
-void TActivityLog::ChannelClosed(std::uint64_t client)
+void TActivityLog::ChannelClosed(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine)
 {
-    EndUpload(client, QStringLiteral("Kanal geschlossen"));
+    Ended(client, who, onLine, QStringLiteral("Kanal geschlossen"));
 }
 
-void TActivityLog::ClientGone(std::uint64_t client)
+void TActivityLog::ClientGone(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine)
 {
-    EndUpload(client, QStringLiteral("Verbindung beendet"));
+    Ended(client, who, onLine, QStringLiteral("Verbindung beendet"));
+}
+
+void TActivityLog::Ended(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine, const QString& how)
+{
+    if (!IsUploadBlock(onLine)) {
+        EndUpload(client, how);
+        return;
+    }
+    // The first end counts: a client that closes its channel and then goes
+    // ended its upload by closing.
+    TUpload& upload = Upload(client, who);
+    if (upload.Ending.isEmpty())
+        upload.Ending = how;
+}
+
+// Every client has gone by then: only uploads waiting for their block remain.
+void TActivityLog::LineEnded()
+{
+    while (!Uploads.empty()) {
+        TUpload& upload = Uploads.begin()->second;
+        upload.LastFault = QStringLiteral("Block %1 Ausgang unbekannt").arg(upload.Blocks + 1);
+        EndUpload(Uploads.begin()->first, upload.Ending);
+    }
 }
 
 void TActivityLog::EndUpload(std::uint64_t client, const QString& how)

@@ -18,17 +18,25 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class TActivityLog {
 public:
     // Where each line goes; standard error when not set.
     std::function<void(const QString& line)> Write;
 
-    // An exchange on channel 0 has ended on the line.
-    void Exchange(std::uint64_t client, const TQbpHolder& who, const QByteArray& request, const TTelephoneAnswer& answer);
-    // The client let go of channel 0, or went: its upload has ended.
-    void ChannelClosed(std::uint64_t client);
-    void ClientGone(std::uint64_t client);
+    // An exchange on channel 0 has ended on the line; who is empty when its
+    // client has gone.
+    void Exchange(std::uint64_t client, const std::optional<TQbpHolder>& who, const QByteArray& request,
+                  const TTelephoneAnswer& answer);
+    // The client let go of channel 0, or went: its upload has ended. Its
+    // request still on the line (onLine, empty for none), when an upload
+    // block, may yet be taken: the upload's line waits for its answer.
+    void ChannelClosed(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine);
+    void ClientGone(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine);
+    // The line ends: an upload still waiting for its block's answer says
+    // that its fate is unknown.
+    void LineEnded();
 
 private:
     struct TUpload {
@@ -38,7 +46,10 @@ private:
         int Blocks = 0;
         std::unique_ptr<QCryptographicHash> Hash;
         QString LastFault; // how the last block fared, when not acknowledged
+        QString Ending;    // how it ended, while its last block is on the line
     };
+    TUpload& Upload(std::uint64_t client, const TQbpHolder& who);
+    void Ended(std::uint64_t client, const TQbpHolder& who, const QByteArray& onLine, const QString& how);
     void EndUpload(std::uint64_t client, const QString& how);
     void Say(const TQbpHolder& who, const QDateTime& when, const QString& what) const;
 

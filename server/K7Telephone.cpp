@@ -41,17 +41,24 @@ std::uint8_t At(const QByteArray& bytes, qsizetype index)
 
 // The kept state: a mark of the format and its version, the power, the
 // started program, the radio's transmit power and divider (-1: none yet),
-// the transmitter, the RAM, and a SHA-256 of everything before it.
+// the transmitter, from version 2 on the line's settings (their length and
+// their "key=value" lines, as LineState gives them), the RAM, and a SHA-256
+// of everything before it. Version 1 kept no settings: they stay the
+// defaults.
 const QByteArray StateMark("QBP-K7-TELEFON\n");
-constexpr std::uint16_t StateVersion = 1;
+constexpr std::uint16_t StateVersion = 2;
+constexpr std::uint16_t SettingsStateVersion = 2;
 constexpr qsizetype StateFieldsLength = 2 + 1 + 1 + 2 + 4 + 1;
+constexpr qsizetype SettingsLengthLength = 2;
 constexpr qsizetype StateHashLength = 32;
 constexpr int MaxTransmitPower = 0xFF;
 constexpr int MaxDivider = 0xFFFF;
 
-qsizetype StateLength()
+qsizetype StateLength(std::uint16_t version, qsizetype settingsLength)
 {
-    return StateMark.size() + StateFieldsLength + TK7Telephone::RamSize + StateHashLength;
+    return StateMark.size() + StateFieldsLength
+        + (version >= SettingsStateVersion ? SettingsLengthLength + settingsLength : 0) + TK7Telephone::RamSize
+        + StateHashLength;
 }
 
 template <class T>
@@ -193,10 +200,18 @@ bool TK7Telephone::Configure(const QString& text, QString* error)
             return false;
         }
     }
-    Settings = changed;
+    SetSettings(changed);
     if (power != On)
         SetPower(power);
     return true;
+}
+
+void TK7Telephone::SetSettings(const TLineSettings& settings)
+{
+    if (settings == Settings)
+        return;
+    Settings = settings;
+    Changed();
 }
 
 void TK7Telephone::SetPower(bool on)
@@ -216,14 +231,17 @@ void TK7Telephone::Changed()
 
 QByteArray TK7Telephone::SaveState() const
 {
+    const QByteArray settings = DescribeLineSettings(Settings).toUtf8();
     QByteArray bytes = StateMark;
-    bytes.reserve(StateLength());
+    bytes.reserve(StateLength(StateVersion, settings.size()));
     Put<std::uint16_t>(bytes, StateVersion);
     Put<std::uint8_t>(bytes, On ? 1 : 0);
     Put<std::uint8_t>(bytes, ProgramRunning ? 1 : 0);
     Put<std::int16_t>(bytes, std::int16_t(TransmitPower));
     Put<std::int32_t>(bytes, Divider);
     Put<std::uint8_t>(bytes, TransmitterOn ? 1 : 0);
+    Put<std::uint16_t>(bytes, std::uint16_t(settings.size()));
+    bytes.append(settings);
     bytes.append(Memory);
     bytes.append(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
     return bytes;
@@ -242,13 +260,20 @@ bool TK7Telephone::RestoreState(const QByteArray& bytes, QString* error)
     if (bytes.size() < at + 2)
         return fail(QStringLiteral("Die Datei ist unvollständig"));
     const auto version = Take<std::uint16_t>(bytes, at);
-    if (version != StateVersion)
-        return fail(QStringLiteral("Die Datei hat die Version %1, dieser Server kennt nur die Version %2")
+    if (version < 1 || version > StateVersion)
+        return fail(QStringLiteral("Die Datei hat die Version %1, dieser Server kennt nur die Versionen 1 bis %2")
                         .arg(version).arg(StateVersion));
-    if (bytes.size() != StateLength())
-        return fail(bytes.size() < StateLength() ? QStringLiteral("Die Datei ist unvollständig")
-                                                 : QStringLiteral("Die Datei ist zu lang"));
-    const qsizetype hashed = StateLength() - StateHashLength;
+    // The settings' length stands behind the fixed fields; a file too short
+    // to hold it is incomplete whatever it says.
+    const qsizetype lengthAt = at + StateFieldsLength - 2;
+    qsizetype settingsLength = 0;
+    if (version >= SettingsStateVersion && bytes.size() >= lengthAt + SettingsLengthLength)
+        settingsLength = qFromBigEndian<std::uint16_t>(bytes.constData() + lengthAt);
+    const qsizetype length = StateLength(version, settingsLength);
+    if (bytes.size() != length)
+        return fail(bytes.size() < length ? QStringLiteral("Die Datei ist unvollständig")
+                                          : QStringLiteral("Die Datei ist zu lang"));
+    const qsizetype hashed = length - StateHashLength;
     if (QCryptographicHash::hash(QByteArrayView(bytes).first(hashed), QCryptographicHash::Sha256)
         != bytes.mid(hashed))
         return fail(QStringLiteral("Die Prüfsumme der Datei stimmt nicht"));
@@ -257,9 +282,19 @@ bool TK7Telephone::RestoreState(const QByteArray& bytes, QString* error)
     const auto transmitPower = Take<std::int16_t>(bytes, at);
     const auto divider = Take<std::int32_t>(bytes, at);
     const auto transmitter = Take<std::uint8_t>(bytes, at);
-    if (on > 1 || running > 1 || transmitter > 1 || transmitPower < -1 || transmitPower > MaxTransmitPower
+    TLineSettings settings;
+    bool settingsFit = true;
+    if (version >= SettingsStateVersion) {
+        at += SettingsLengthLength;
+        for (const QString& line : QString::fromUtf8(bytes.mid(at, settingsLength)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            settingsFit = settingsFit && ApplyLineSetting(settings, line.section(QLatin1Char('='), 0, 0),
+                                                          line.section(QLatin1Char('='), 1));
+        at += settingsLength;
+    }
+    if (!settingsFit || on > 1 || running > 1 || transmitter > 1 || transmitPower < -1 || transmitPower > MaxTransmitPower
         || divider < -1 || divider > MaxDivider)
         return fail(QStringLiteral("Die Datei enthält unmögliche Werte"));
+    Settings = settings;
     On = on == 1;
     ProgramRunning = running == 1;
     TransmitPower = transmitPower;

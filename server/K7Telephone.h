@@ -33,6 +33,8 @@ public:
     TK7Telephone();
 
     TLineSettings Settings;
+    // Settings that the kept state should keep: StateChanged is told.
+    void SetSettings(const TLineSettings& settings);
 
     TTelephoneAnswer Handle(std::uint8_t channel, const QByteArray& request);
 
@@ -56,7 +58,7 @@ public:
 
     // What a telephone on the bench keeps while no server runs: its RAM,
     // its power, whether a program was started, the radio's last values and
-    // the transmitter; not the line's settings. SaveState gives it as bytes
+    // the transmitter, and the line's settings. SaveState gives it as bytes
     // of a fixed size with a checksum; RestoreState takes only such bytes
     // and otherwise changes nothing and says why, in German.
     QByteArray SaveState() const;

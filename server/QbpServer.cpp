@@ -77,6 +77,7 @@ TQbpServer::TQbpServer(TK7Telephone& telephone, bool autoExit, QObject* parent)
 
 TQbpServer::~TQbpServer()
 {
+    Activity.LineEnded();
     delete Dialog;
     for (auto& [id, client] : Clients)
         client->Socket->disconnect(this);
@@ -123,13 +124,7 @@ void TQbpServer::Quit()
 void TQbpServer::AcceptClients()
 {
     while (QLocalSocket* socket = Listening.Server()->nextPendingConnection()) {
-        // Beyond the bound, a connection is closed at once: every one holds
-        // a descriptor, and a server out of descriptors stops listening.
-        if (Clients.size() >= std::size_t(MaxClients)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        MakeRoomToGreet();
         auto client = std::make_unique<TClient>();
         const std::uint64_t id = NextClientId++;
         client->Id = id;
@@ -151,6 +146,51 @@ void TQbpServer::AcceptClients()
     }
 }
 
+// Every connection holds a descriptor, and a server out of descriptors stops
+// listening; yet those that have not said Hello may not keep out one that
+// does. Beyond their bound the oldest of them goes, as sshd's MaxStartups
+// drops early connections: one that greets at once is through before many
+// others have come.
+void TQbpServer::MakeRoomToGreet()
+{
+    int ungreeted = 0;
+    std::uint64_t oldest = 0;
+    for (const auto& [id, client] : Clients)
+        if (!client->Greeted && ungreeted++ == 0)
+            oldest = id;
+    if (ungreeted >= MaxUngreeted)
+        RemoveClient(oldest);
+}
+
+// The bounds of greeted connections, said at the Hello that would pass
+// them: in all, and per person, so that one person's connections cannot take
+// a shared bench from the others.
+QString TQbpServer::AdmissionRefusal(const TClient& client) const
+{
+    const QString person = PersonName(client);
+    int greeted = 0;
+    int own = 0;
+    for (const auto& [id, other] : Clients) {
+        if (!other->Greeted)
+            continue;
+        ++greeted;
+        own += PersonName(*other) == person ? 1 : 0;
+    }
+    if (own >= MaxConnectionsPerPerson)
+        return QStringLiteral("Der QBP-Server nimmt keine weitere Verbindung von %1 an: höchstens %2 Verbindungen je Person")
+            .arg(person)
+            .arg(MaxConnectionsPerPerson);
+    if (greeted >= MaxClients)
+        return QStringLiteral("Der QBP-Server nimmt keine weitere Verbindung an: höchstens %1 Verbindungen zugleich")
+            .arg(MaxClients);
+    return {};
+}
+
+QString TQbpServer::PersonName(const TClient& client)
+{
+    return client.Person.isEmpty() ? QbpUserName(client.User) : client.Person;
+}
+
 TQbpServer::TClient* TQbpServer::Find(std::uint64_t id)
 {
     const auto found = Clients.find(id);
@@ -166,7 +206,7 @@ void TQbpServer::RemoveClient(std::uint64_t id)
     Clients.erase(found);
     if (client->Channel >= 0)
         ChannelHolders.erase(client->Channel);
-    Activity.ClientGone(id);
+    Activity.ClientGone(id, Holder(*client), OnLine(*client));
     // Its requests still waiting for the line go with it; the one on the
     // line runs out, and its answer is dropped.
     std::erase_if(LineQueue, [id](const TExchange& waiting) { return waiting.ClientId == id; });
@@ -235,6 +275,13 @@ bool TQbpServer::HandleCall(TClient& client, const TQbpCall& call)
             return false;
         }
         const bool first = !client.Greeted;
+        if (first) {
+            const QString refusal = AdmissionRefusal(client);
+            if (!refusal.isEmpty()) {
+                SendError(client, call.Id, refusal);
+                return false;
+            }
+        }
         client.Greeted = true;
         client.Version = version;
         SendResult(client, call.Id, true, HelloArgument(QbpProtocolVersion));
@@ -370,27 +417,34 @@ bool TQbpServer::QueueRequest(TClient& client, std::uint32_t callId, const QByte
         SendError(client, callId, QStringLiteral("Kein QBP-Kanal geöffnet"));
         return false;
     }
-    int waiting = 0;
-    int own = 0;
-    qint64 ownBytes = 0;
-    for (const TExchange& exchange : LineQueue) {
-        if (exchange.Dropped)
-            continue;
-        if (exchange.Queued) {
-            own += exchange.ClientId == client.Id ? 1 : 0;
-            ownBytes += exchange.ClientId == client.Id ? exchange.Request.size() : 0;
-        } else {
-            ++waiting;
-            own += !queued && exchange.ClientId == client.Id ? 1 : 0;
-        }
-    }
-    const bool full = queued ? own >= MaxQueuedBlocks || ownBytes + request.size() > MaxQueuedBytes
-                             : waiting >= MaxLineQueue || own >= MaxWaitingRequests;
+    // Everything of the caller's that the server holds counts, whatever its
+    // state: waiting, dropped but not yet reported, on the line. Plain
+    // requests and queued blocks each have an allowance of their own.
+    int plainOfAll = 0;
+    int plain = 0;
+    int blocks = 0;
+    qint64 blockBytes = 0;
+    const auto count = [&](const TExchange& exchange) {
+        plainOfAll += exchange.Queued ? 0 : 1;
+        if (exchange.ClientId != client.Id)
+            return;
+        plain += exchange.Queued ? 0 : 1;
+        blocks += exchange.Queued ? 1 : 0;
+        blockBytes += exchange.Queued ? exchange.Request.size() : 0;
+    };
+    for (const TExchange& exchange : LineQueue)
+        count(exchange);
+    if (LineBusy)
+        count(Pending);
+    // A block dropped on arrival keeps only its place, not its bytes.
+    const bool dropped = queued && client.TurnBroken;
+    const bool full = queued ? blocks >= MaxQueuedBlocks || blockBytes + (dropped ? 0 : request.size()) > MaxQueuedBytes
+                             : plainOfAll >= MaxLineQueue || plain >= MaxWaitingRequests;
     if (full) {
         SendError(client, callId, QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
         return false;
     }
-    LineQueue.push_back({client.Id, callId, std::uint8_t(client.Channel), request, queued, queued && client.TurnBroken});
+    LineQueue.push_back({client.Id, callId, std::uint8_t(client.Channel), dropped ? QByteArray() : request, queued, dropped});
     SendResult(client, callId, true);
     RunLine();
     return true;
@@ -400,8 +454,10 @@ void TQbpServer::BreakTurn(TClient& client)
 {
     client.TurnBroken = true;
     for (TExchange& exchange : LineQueue)
-        if (exchange.ClientId == client.Id && exchange.Queued)
+        if (exchange.ClientId == client.Id && exchange.Queued) {
             exchange.Dropped = true;
+            exchange.Request = {};
+        }
 }
 
 void TQbpServer::SendResult(TClient& client, std::uint32_t id, bool ok, const QByteArray& data)
@@ -461,7 +517,7 @@ TQbpHolder TQbpServer::Holder(const TClient& client) const
 {
     TQbpHolder holder;
     holder.Channel = client.Channel;
-    holder.Name = client.Person.isEmpty() ? QbpUserName(client.User) : client.Person;
+    holder.Name = PersonName(client);
     holder.Since = client.HeldSince;
     holder.User = client.ReportedUser;
     holder.Host = client.ReportedHost;
@@ -483,6 +539,11 @@ void TQbpServer::Introduce(TClient& client, const QByteArray& report)
     client.ReportedProgram = value("program");
 }
 
+QByteArray TQbpServer::OnLine(const TClient& client) const
+{
+    return LineBusy && Pending.ClientId == client.Id && Pending.Channel == 0 ? Pending.Request : QByteArray();
+}
+
 void TQbpServer::LetGoOfChannel(TClient& client)
 {
     if (client.Channel < 0)
@@ -490,7 +551,7 @@ void TQbpServer::LetGoOfChannel(TClient& client)
     BreakTurn(client);
     ChannelHolders.erase(client.Channel);
     if (client.Channel == 0)
-        Activity.ChannelClosed(client.Id);
+        Activity.ChannelClosed(client.Id, Holder(client), OnLine(client));
     client.Channel = -1;
 }
 
@@ -579,10 +640,11 @@ void TQbpServer::FinishExchange()
         Transcript->Finish(PendingAnswer);
     LineBusy = false;
     TClient* client = Find(Pending.ClientId);
+    if (Pending.Channel == 0)
+        Activity.Exchange(Pending.ClientId, client ? std::optional(Holder(*client)) : std::nullopt, Pending.Request,
+                          PendingAnswer);
     if (!client)
         return;
-    if (Pending.Channel == 0)
-        Activity.Exchange(client->Id, Holder(*client), Pending.Request, PendingAnswer);
     // Only an acknowledged queued block lets the next one go.
     const bool acknowledged = PendingAnswer.Kind == TTelephoneAnswer::Reply && !PendingAnswer.Bytes.isEmpty()
                            && std::uint8_t(PendingAnswer.Bytes.at(0)) == TK7Telephone::Ack;

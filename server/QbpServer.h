@@ -58,19 +58,25 @@ public:
     static constexpr int FirstClientWaitMs = 15000;
     static constexpr int FrameCompletionMs = 5000;
     // Bounds that keep clients from filling the server's memory: the
-    // requests of one client and of all clients waiting for the line, what a
-    // client was sent but did not take, and the connections at once.
+    // requests of one client and of all clients waiting for the line or on
+    // it, what a client was sent but did not take, and the connections at
+    // once.
     static constexpr int MaxWaitingRequests = 16;
     static constexpr int MaxLineQueue = 64;
     // Queued blocks (QueueBlock) have bounds of their own, per client: a
     // whole program image (at most 131 blocks of 251 bytes for 32 KiB), so
     // that a far client can have all of it waiting here and pay one round
     // trip, not one per block; and its bytes, so that 64 clients hold at
-    // most 4 MiB.
+    // most 4 MiB. A dropped block not yet reported counts as a block; it
+    // keeps no bytes.
     static constexpr int MaxQueuedBlocks = 132;
     static constexpr qint64 MaxQueuedBytes = 64 * 1024;
     static constexpr qint64 MaxUnsentBytes = 1 << 20;
+    // Connections: those greeted in all and per person (the account, or the
+    // name a bridge vouched for), and those not yet greeted.
     static constexpr int MaxClients = 64;
+    static constexpr int MaxConnectionsPerPerson = 16;
+    static constexpr int MaxUngreeted = 16;
     // Error texts are cut to this many bytes, far below a frame's size.
     static constexpr int MaxErrorTextBytes = 1024;
 
@@ -108,10 +114,15 @@ private:
         std::uint8_t Channel = 0;
         QByteArray Request;
         bool Queued = false;  // sent with QueueBlock: goes only while its turn holds
-        bool Dropped = false; // never goes to the telephone; OnDropped in its place
+        bool Dropped = false; // never goes to the telephone; OnDropped in its place, no bytes kept
     };
 
     void AcceptClients();
+    void MakeRoomToGreet();
+    // Why a client may not be greeted; empty when it may.
+    QString AdmissionRefusal(const TClient& client) const;
+    // The person behind a client: as a bridge named it, else its account.
+    static QString PersonName(const TClient& client);
     void ReadClient(std::uint64_t id);
     void RemoveClient(std::uint64_t id);
     TClient* Find(std::uint64_t id);
@@ -128,6 +139,8 @@ private:
     // telephone.
     TQbpHolder Holder(const TClient& client) const;
     void Introduce(TClient& client, const QByteArray& report);
+    // The client's request on the line on channel 0; empty for none.
+    QByteArray OnLine(const TClient& client) const;
     void LetGoOfChannel(TClient& client);
     // The client's queued blocks still waiting are dropped, and so are
     // those that follow until one begins a new turn.

@@ -1,6 +1,7 @@
 #include "server/ServerList.h"
 
 #include "protocol/Holders.h"
+#include "protocol/LineKeys.h"
 #include "protocol/QbpProtocol.h"
 #include "protocol/ServiceClient.h"
 #include "server/K7Telephone.h"
@@ -49,6 +50,21 @@ QString ProgramText(const std::map<QString, QString>& values)
                                                                              : QStringLiteral("kein Programm gestartet");
 }
 
+// The line's settings that differ from a new server's, "Leitung baud=9600
+// delay=5"; empty when none does.
+QString LineText(const std::map<QString, QString>& values)
+{
+    const std::map<QString, QString> defaults = QbpStateValues(DescribeLineSettings(TLineSettings()));
+    QStringList changed;
+    for (const TLineKey& key : QbpLineKeys()) {
+        const auto byDefault = defaults.find(QLatin1String(key.Key));
+        const auto value = values.find(QLatin1String(key.Key));
+        if (byDefault != defaults.end() && value != values.end() && value->second != byDefault->second)
+            changed << value->first + QLatin1Char('=') + value->second;
+    }
+    return changed.isEmpty() ? QString() : QStringLiteral("Leitung ") + changed.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QString ListTelephones(QString* unseen)
@@ -75,6 +91,8 @@ QString ListTelephones(QString* unseen)
         if (state) {
             const std::map<QString, QString> values = QbpStateValues(*state);
             QStringList parts{QStringLiteral("Server läuft"), ProgramText(values)};
+            if (const QString line = LineText(values); !line.isEmpty())
+                parts << line;
             for (const TQbpHolder& holder : ReadHolders(values))
                 parts << QStringLiteral("Kanal %1 belegt von %2").arg(holder.Channel).arg(HolderText(holder));
             text += name + QStringLiteral(": ") + parts.join(QStringLiteral(", ")) + QLatin1Char('\n');
@@ -84,10 +102,16 @@ QString ListTelephones(QString* unseen)
         QFile kept(TelephoneStatePath(name));
         QString error;
         const bool read = kept.open(QIODevice::ReadOnly) && telephone.RestoreState(kept.read(1 << 20), &error);
-        text += name + QStringLiteral(": Server läuft nicht")
-            + (read ? QStringLiteral(", Telefon gespeichert, ") + ProgramText(QbpStateValues(telephone.Describe()))
-                    : QStringLiteral(", kein gespeichertes Telefon"))
-            + QLatin1Char('\n');
+        QStringList parts{QStringLiteral("Server läuft nicht")};
+        if (read) {
+            const std::map<QString, QString> values = QbpStateValues(telephone.Describe());
+            parts << QStringLiteral("Telefon gespeichert") << ProgramText(values);
+            if (const QString line = LineText(values); !line.isEmpty())
+                parts << line;
+        } else {
+            parts << QStringLiteral("kein gespeichertes Telefon");
+        }
+        text += name + QStringLiteral(": ") + parts.join(QStringLiteral(", ")) + QLatin1Char('\n');
     }
     return text;
 }

@@ -112,19 +112,20 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    TK7Telephone telephone;
+    // Checked now, applied over the kept state once it is read (below).
+    TLineSettings given;
     for (const TLineKey& key : QbpLineKeys()) {
         const QString name = QLatin1String(key.Key);
         if (!parser.isSet(name))
             continue;
         const QString value = parser.value(name);
-        // Power is applied over the kept state, below.
-        if (!LineValueFits(key, value) || (name != QLatin1String("power") && !ApplyLineSetting(telephone.Settings, name, value))) {
+        if (!LineValueFits(key, value) || (name != QLatin1String("power") && !ApplyLineSetting(given, name, value))) {
             std::fprintf(stderr, "qbp-server: ungültiger Wert für --%s: %s\n", key.Key, qPrintable(value));
             return 2;
         }
     }
     const QString power = QStringLiteral("power");
+    TK7Telephone telephone;
 
     QString error;
     TTranscript transcript;
@@ -148,6 +149,11 @@ int main(int argc, char* argv[])
         store.StartFresh();
     else
         store.Load();
+    TLineSettings settings = telephone.Settings;
+    for (const TLineKey& key : QbpLineKeys())
+        if (const QString name = QLatin1String(key.Key); name != power && parser.isSet(name))
+            ApplyLineSetting(settings, name, parser.value(name));
+    telephone.SetSettings(settings);
     if (parser.isSet(power))
         telephone.SetPower(parser.value(power).toInt() == 1);
     server.SetTelephoneStore(&store);

@@ -231,7 +231,7 @@ private slots:
             << QStringList{QStringLiteral("--timeout"), QStringLiteral("100")} << QStringLiteral("power=0")
             << QByteArray() << QStringList{QStringLiteral("--reset")} << 5 << QStringLiteral("Keine Antwort des Gerätes!");
         QTest::newRow("channel 0 taken") << none << QStringLiteral("channel") << good << none << 6
-                                         << QStringLiteral("Der QBP-Kanal 0 ist belegt (");
+                                         << QStringLiteral("Der QBP-Kanal 0 ist belegt: ");
         QTest::newRow("forced past the identifier")
             << none << QString() << QByteArray("no program here") << QStringList{QStringLiteral("--force")} << 0 << Loaded;
         QTest::newRow("forced past the device type")
@@ -320,8 +320,8 @@ private slots:
                                   .toString(QStringLiteral("HH:mm"));
         const TRun run = K7Load({File(ProgramImage(600)), QStringLiteral("--json")});
         QCOMPARE(run.ExitCode, 6);
-        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt (%1 auf %2 seit %3, tst_K7Load).")
-                                  .arg(AccountName(), QSysInfo::machineHostName(), since);
+        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt: %1 seit %2 (laut Client: Rechner %3, Programm tst_K7Load).")
+                                  .arg(AccountName(), since, QSysInfo::machineHostName());
         QVERIFY2(run.Err.contains(QStringLiteral("k7load: ") + named), qPrintable(run.Err));
         const QJsonObject result = Json(run);
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("channel-taken"));
@@ -368,7 +368,7 @@ private slots:
             QCOMPARE(K7Load({QStringLiteral("--off")}).ExitCode, 0);
         }
         keeper.Disconnect();
-        const QString who = QStringLiteral("%1 auf %2, k7load: ").arg(AccountName(), QSysInfo::machineHostName());
+        const QString who = QStringLiteral("%1 (laut Client: Rechner %2, Programm k7load): ").arg(AccountName(), QSysInfo::machineHostName());
         QStringList expected;
         for (const QString& line : what.arg(taken).arg(QString::fromLatin1(
                                                 QCryptographicHash::hash(image.left(taken), QCryptographicHash::Sha256).toHex()))
@@ -413,7 +413,7 @@ private slots:
         QFile log(QbpServerFile(socket, QStringLiteral("log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString logged = QString::fromLocal8Bit(log.readAll());
-        for (const char* what : {"k7load: Laden 600 Bytes", "k7load: Start angenommen", "k7load: Reset bestätigt"})
+        for (const char* what : {"k7load): Laden 600 Bytes", "k7load): Start angenommen", "k7load): Reset bestätigt"})
             QVERIFY2(logged.contains(QString::fromUtf8(what)), qPrintable(logged));
         QVERIFY2(logged.indexOf(QStringLiteral("Start angenommen")) < logged.indexOf(QStringLiteral("Reset bestätigt")),
                  qPrintable(logged));

@@ -276,6 +276,9 @@ private slots:
         if (scenario == QLatin1String("slow")) {
             const QJsonObject superseded = objects.at(1);
             QVERIFY(superseded.value(QStringLiteral("bytes")).toInt() < 30719);
+            // Nobody pressed Ctrl+C: no exit code of an interruption, and none at all.
+            QVERIFY2(superseded.contains(QStringLiteral("exitCode")) && superseded.value(QStringLiteral("exitCode")).isNull(),
+                     qPrintable(QString::number(superseded.value(QStringLiteral("exitCode")).toInt())));
             const QString message = superseded.value(QStringLiteral("message")).toString();
             QVERIFY2(QRegularExpression(QStringLiteral("^Aktion abgebrochen\\. \\d+\u00A0von\u00A030719\u00A0Bytes in .* Eine neuere Fassung wird geladen\\.$"))
                          .match(message)

@@ -7,6 +7,7 @@
 #include "protocol/QbpProtocol.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -129,17 +130,29 @@ private:
         return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qbp-server"));
     }
 
-    bool StartServer(const QStringList& options = {})
+    // Its log (standard error) goes to the test's unless the test reads it.
+    bool StartServer(const QStringList& options = {}, QProcess::ProcessChannelMode log = QProcess::ForwardedErrorChannel)
     {
         Name = UniqueServerName();
         Server = std::make_unique<QProcess>();
-        Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Server->setProcessChannelMode(log);
         Server->start(Program(), QStringList{QStringLiteral("--name"), Name} + options);
         return QTest::qWaitFor([&] {
             QLocalSocket probe;
             probe.connectToServer(QbpSocketName(Name));
             return probe.waitForConnected(100) || Server->state() == QProcess::NotRunning;
         }, WaitMs) && Server->state() == QProcess::Running;
+    }
+
+    // Connects and greets, named first as a bridge names the person behind
+    // it (Vouch); an empty person leaves the account to name it.
+    std::optional<TQbpResult> Greet(TRawClient& client, const QString& person)
+    {
+        if (!client.Open(Name))
+            return std::nullopt;
+        if (!person.isEmpty() && !IsTrue(client.Call(TQbpOperation::Vouch, person.toUtf8())))
+            return std::nullopt;
+        return client.Call(TQbpOperation::Hello, HelloArgument(QbpProtocolVersion));
     }
 
     std::unique_ptr<TRawClient> Client()
@@ -574,6 +587,82 @@ private slots:
         QVERIFY2(taken >= 124 && taken <= 133, qPrintable(QString::number(taken)));
     }
 
+    // What the server holds of a client counts against its bounds in every
+    // state: a block on the line, and blocks dropped but not yet reported,
+    // which would otherwise pile up without end behind a busy line.
+    void queuedBlocksCountInEveryState_data()
+    {
+        QTest::addColumn<bool>("dropFirst"); // DropQueued while the line is busy, then blocks that follow
+        QTest::addColumn<int>("mostTaken");
+        QTest::newRow("a block on the line") << false << 1;
+        QTest::newRow("blocks dropped, not yet reported") << true << int(132);
+    }
+    void queuedBlocksCountInEveryState()
+    {
+        QFETCH(bool, dropFirst);
+        QFETCH(int, mostTaken);
+        auto client = Client();
+        QVERIFY(client);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, "delay=4000 timeout=5000")));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        if (dropFirst) {
+            QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x01))));
+            QVERIFY(IsTrue(client->Call(TQbpOperation::DropQueued)));
+        }
+        int taken = 0;
+        std::optional<TQbpResult> refused;
+        for (int k = 0; k < 300 && !refused; ++k) {
+            const auto result = client->Call(TQbpOperation::QueueBlock,
+                                             QueueBlockArgument(UploadBlock(0x0800, QByteArray(60000, 'x')), !dropFirst && k == 0));
+            QVERIFY(result);
+            if (result->Failed)
+                refused = result;
+            else
+                ++taken;
+        }
+        QCOMPARE(FailureText(refused), QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        QVERIFY2(taken <= mostTaken, qPrintable(QString::number(taken)));
+    }
+
+    // Plain requests and queued blocks each have their allowance: neither
+    // uses up the other's.
+    void plainAndQueuedAllowancesApart_data()
+    {
+        QTest::addColumn<bool>("blocksFirst");
+        QTest::newRow("12 blocks queued, then plain requests") << true;
+        QTest::newRow("plain requests, then 12 blocks") << false;
+    }
+    void plainAndQueuedAllowancesApart()
+    {
+        QFETCH(bool, blocksFirst);
+        auto client = Client();
+        QVERIFY(client);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, "delay=4000 timeout=5000")));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        int blocks = 0;
+        const auto queueBlocks = [&] {
+            for (int k = 0; k < 12; ++k)
+                blocks += IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(k), k == 0))) ? 1 : 0;
+        };
+        if (blocksFirst)
+            queueBlocks();
+        int plain = 0;
+        std::optional<TQbpResult> refused;
+        for (int k = 0; k < 30 && !refused; ++k) {
+            const auto result = client->Call(TQbpOperation::SendCommand, Byte(0xFF));
+            QVERIFY(result);
+            if (result->Failed)
+                refused = result;
+            else
+                ++plain;
+        }
+        if (!blocksFirst)
+            queueBlocks();
+        QCOMPARE(FailureText(refused), QStringLiteral("Zu viele Aufträge warten auf die Leitung"));
+        QCOMPARE(plain, 16);
+        QCOMPARE(blocks, 12);
+    }
+
     void requestsWaitingForTheLineAreBounded()
     {
         auto flood = Client();
@@ -600,6 +689,73 @@ private slots:
         QVERIFY(IsTrue(other->Call(TQbpOperation::SendCommand, Byte(0x01))));
         QVERIFY(other->NextEvent(taken * 200 + WaitMs));
         QCOMPARE(other->LastEvent.Data, QByteArray("\x06K455-004711"));
+    }
+
+    // One log line per upload, however it ends: a block on the line at its
+    // end is counted once its answer comes, or the line says that its fate
+    // is unknown (the server ended first).
+    void oneLogLinePerUpload_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("end"); // with block 2 on the line
+        QTest::addColumn<int>("blocks");  // taken, of the two
+        QTest::addColumn<QString>("how");
+        QTest::newRow("channel closed") << QByteArray("delay=300") << "close" << 2 << "Kanal geschlossen";
+        QTest::newRow("channel closed, then the connection ended")
+            << QByteArray("delay=300") << "close, disconnect" << 2 << "Kanal geschlossen";
+        QTest::newRow("connection ended") << QByteArray("delay=300") << "disconnect" << 2 << "Verbindung beendet";
+        QTest::newRow("channel closed, block 2 refused")
+            << QByteArray("delay=300 refuse=2") << "close" << 1 << "Block 2 abgelehnt, Kanal geschlossen";
+        QTest::newRow("server ended") << QByteArray("delay=3000 timeout=4000") << "quit" << 1
+                                      << "Block 2 Ausgang unbekannt, Verbindung beendet";
+    }
+    void oneLogLinePerUpload()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, end);
+        QFETCH(int, blocks);
+        QFETCH(QString, how);
+        cleanup();
+        QVERIFY(StartServer({}, QProcess::SeparateChannels));
+        auto client = Client();
+        auto watcher = Client();
+        QVERIFY(client && watcher);
+        QVERIFY(IsTrue(client->Call(TQbpOperation::Configure, settings)));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::OpenChannel, Byte(0))));
+        QVERIFY(IsTrue(watcher->Call(TQbpOperation::OpenChannel, Byte(3))));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::SendCommand, Byte(0x01))));
+        QCOMPARE(EventLetters(*client, 1), QStringLiteral("A"));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(0), true))));
+        QVERIFY(IsTrue(client->Call(TQbpOperation::QueueBlock, QueueBlockArgument(GateBlock(1), false))));
+        // Block 1 acknowledged: block 2 is on the line.
+        QCOMPARE(EventLetters(*client, 1), QStringLiteral("A"));
+        if (end.startsWith(QLatin1String("close")))
+            QVERIFY(IsTrue(client->Call(TQbpOperation::CloseChannel)));
+        if (end.endsWith(QLatin1String("disconnect"))) {
+            client->Socket.abort();
+            client.reset();
+        }
+        if (end == QLatin1String("quit")) {
+            Server->terminate();
+        } else {
+            // The radio's command crosses the line after block 2.
+            QVERIFY(IsTrue(watcher->Call(TQbpOperation::SendCommand, Byte(0x0D))));
+            QCOMPARE(EventLetters(*watcher, 1), QStringLiteral("A"));
+            client.reset();
+            Server->terminate();
+        }
+        QVERIFY(Ended(*Server));
+        QStringList uploads;
+        for (const QString& line : QString::fromUtf8(Server->readAllStandardError()).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral(": Laden ")))
+                uploads << line.section(QStringLiteral(": Laden "), 1);
+        QByteArray taken;
+        for (int k = 0; k < blocks; ++k)
+            taken += QByteArray(GateBlockBytes, char(k + 1));
+        QCOMPARE(uploads, QStringList{QStringLiteral("%1 Bytes in %2, SHA-256 %3, Ende: %4")
+                                          .arg(taken.size())
+                                          .arg(blocks == 1 ? QStringLiteral("1 Block") : QStringLiteral("%1 Blöcken").arg(blocks))
+                                          .arg(QString::fromLatin1(QCryptographicHash::hash(taken, QCryptographicHash::Sha256).toHex()), how)});
     }
 
     void clientThatNeverReadsIsLetGo()
@@ -1051,24 +1207,68 @@ private slots:
         QCOMPARE(FileKind(QbpSocketName(Name)), mode_t(0));
     }
 
-    // Every connection holds a descriptor: beyond the bound a new one is
-    // closed at once, and those already there are still served.
-    void connectionsBeyondTheBoundAreClosed()
+    // Every connection holds a descriptor, so their number is bounded: per
+    // person (the account, or the name a bridge vouched for), so that one
+    // person's connections cannot take a shared bench from the others, and
+    // in all. A connection beyond a bound is told which one at its Hello,
+    // and those already there are still served.
+    void connectionsAreBoundedPerPersonAndInAll_data()
     {
+        QTest::addColumn<QStringList>("present"); // 16 connections each; "" the account
+        QTest::addColumn<QString>("newcomer");
+        QTest::addColumn<QString>("refusal"); // %1 the account's name
+        QTest::addColumn<bool>("othersGetIn");
+        QTest::newRow("the account's 17th") << QStringList{QString()} << QString()
+            << "Der QBP-Server nimmt keine weitere Verbindung von %1 an: höchstens 16 Verbindungen je Person" << true;
+        QTest::newRow("the 17th of a forced command's name") << QStringList{QStringLiteral("anna")} << "anna"
+            << "Der QBP-Server nimmt keine weitere Verbindung von anna an: höchstens 16 Verbindungen je Person" << true;
+        QTest::newRow("the 65th in all")
+            << QStringList{QStringLiteral("anna"), QStringLiteral("bob"), QStringLiteral("carl"), QStringLiteral("dora")}
+            << "emil" << "Der QBP-Server nimmt keine weitere Verbindung an: höchstens 64 Verbindungen zugleich" << false;
+    }
+    void connectionsAreBoundedPerPersonAndInAll()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, newcomer);
+        QFETCH(QString, refusal);
+        QFETCH(bool, othersGetIn);
         std::vector<std::unique_ptr<TRawClient>> clients;
-        for (int client = 0; client < 64; ++client) {
-            clients.push_back(Client());
-            QVERIFY2(clients.back(), qPrintable(QString::number(client)));
-        }
-        TRawClient extra;
-        QVERIFY(extra.Open(Name));
-        QVERIFY(!extra.Hello());
-        QVERIFY(extra.WaitClosed());
+        for (const QString& person : present)
+            for (int k = 0; k < 16; ++k) {
+                clients.push_back(std::make_unique<TRawClient>());
+                QVERIFY2(IsTrue(Greet(*clients.back(), person)), qPrintable(person + QString::number(k)));
+            }
+        TRawClient refused;
+        QCOMPARE(FailureText(Greet(refused, newcomer)), refusal.arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name)));
+        QVERIFY(refused.WaitClosed());
         QVERIFY(IsTrue(clients.front()->Call(TQbpOperation::OpenChannel, Byte(0))));
+        TRawClient other;
+        QCOMPARE(IsTrue(Greet(other, QStringLiteral("zoe"))), othersGetIn);
+        // One of the newcomer's kind goes: the newcomer gets in.
         clients.pop_back();
-        // The expression has a side effect, so it is not one for QTRY_VERIFY.
-        std::unique_ptr<TRawClient> late;
-        QVERIFY(QTest::qWaitFor([&] { return (late = Client()) != nullptr; }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] {
+            TRawClient late;
+            return IsTrue(Greet(late, newcomer));
+        }, WaitMs));
+    }
+
+    // Connections that never say Hello, and come again as soon as they are
+    // closed, cannot keep out the clients that do.
+    void silentConnectionsKeepNobodyOut()
+    {
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        int connected = 0;
+        for (int k = 0; k < 64; ++k) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            QLocalSocket* socket = silent.back().get();
+            connect(socket, &QLocalSocket::connected, socket, [&connected] { ++connected; });
+            connect(socket, &QLocalSocket::disconnected, socket,
+                    [this, socket] { socket->connectToServer(QbpSocketName(Name)); }, Qt::QueuedConnection);
+            socket->connectToServer(QbpSocketName(Name));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(connected >= 64, WaitMs);
+        for (int k = 0; k < 10; ++k)
+            QVERIFY2(Client(), qPrintable(QString::number(k)));
     }
 
     void secondServerOfTheSameNameRefuses()

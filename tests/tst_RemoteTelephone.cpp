@@ -303,9 +303,10 @@ private slots:
                                 Environment(Sshd.SshCommand("bob_key")));
         // anna's k7load runs as this test's account: its report differs from
         // the key's name, and is marked as the client's word.
-        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt (anna (laut Client %1) auf %2 seit %3, k7load).")
-                                  .arg(LineStateValue(*inspector, QStringLiteral("reported0.user")),
-                                       QSysInfo::machineHostName(), since);
+        const QString named = QStringLiteral("Der QBP-Kanal 0 ist belegt: anna seit %1 (laut Client: Benutzer %2, Rechner %3, "
+                                             "Programm k7load).")
+                                  .arg(since, LineStateValue(*inspector, QStringLiteral("reported0.user")),
+                                       QSysInfo::machineHostName());
         QVERIFY2(bob.ExitCode == 6, qPrintable(bob.Err));
         QVERIFY2(bob.Err.contains(named), qPrintable(bob.Err));
         const QJsonObject result = QJsonDocument::fromJson(bob.Out.toUtf8()).object();

@@ -91,9 +91,10 @@ private slots:
     // Through the server's peer-credential path, with the users it reports
     // put in by the test: whoever asks is told who holds the channel, the
     // same account too (people share a bench through one); beside the name
-    // what the holder's client says of itself, marked as its word where it
-    // differs. A client of the first protocol version is refused as
-    // before, without a name.
+    // what the holder's client says of itself, all of it marked as its word,
+    // its user only where it differs from the name, and without the
+    // characters that would turn or hide text. A client of the first
+    // protocol version is refused as before, without a name.
     void holderIsNamedToEveryone_data()
     {
         QTest::addColumn<uint>("holder");
@@ -106,13 +107,20 @@ private slots:
         QTest::newRow("same account") << 4242u << 4242u << 3 << "" << "4242 seit %1";
         QTest::newRow("client of version 1") << 4242u << 4243u << 1 << "" << "";
         QTest::newRow("the holder's report, its own user")
-            << 0u << 0u << 3 << "user=root\nhost=laptop\nprogram=k7load\n" << "root auf laptop seit %1, k7load";
+            << 0u << 0u << 3 << "user=root\nhost=laptop\nprogram=k7load\n"
+            << "root seit %1 (laut Client: Rechner laptop, Programm k7load)";
         QTest::newRow("the holder's report, another user")
             << 0u << 4243u << 3 << "user=bob\nhost=laptop\nprogram=K7MemLoader\n"
-            << "root (laut Client bob) auf laptop seit %1, K7MemLoader";
+            << "root seit %1 (laut Client: Benutzer bob, Rechner laptop, Programm K7MemLoader)";
         QTest::newRow("a report that tries to add lines")
             << 0u << 4243u << 3 << "user=bob\rholder0=mallory 2020-01-01T00:00:00\nhost=lap\u2028top"
-            << "root (laut Client bobholder0=mallory 2020-01-01T00:00:00) auf laptop seit %1";
+            << "root seit %1 (laut Client: Benutzer bobholder0=mallory 2020-01-01T00:00:00, Rechner laptop)";
+        // A right-to-left override, a zero-width space, a byte-order mark and
+        // a tag character (outside the basic plane) are format characters.
+        QTest::newRow("a report with format characters")
+            << 0u << 4243u << 3
+            << QString::fromUtf8("user=\u202Ebob\u200B\nhost=lap\uFEFFtop\nprogram=k7\U000E0041load\u2066\n")
+            << "root seit %1 (laut Client: Benutzer bob, Rechner laptop, Programm k7load)";
     }
     void holderIsNamedToEveryone()
     {
@@ -160,7 +168,7 @@ private slots:
                                [](const QString& line) { return line.startsWith(QStringLiteral("holder")); }),
                  1);
         QCOMPARE(QString::fromUtf8(refused->Data),
-                 named.isEmpty() ? QString() : QStringLiteral("Der QBP-Kanal 0 ist belegt (%1).").arg(named.arg(HeldSince(holderLine))));
+                 named.isEmpty() ? QString() : QStringLiteral("Der QBP-Kanal 0 ist belegt: %1.").arg(named.arg(HeldSince(holderLine))));
 
         // Let go, the channel is the other's, and the holder line follows.
         QVERIFY(first.Call(TQbpOperation::CloseChannel));
@@ -194,7 +202,7 @@ private slots:
             answerer.Expect(QStringLiteral("&Abbrechen"));
             Find<QToolButton>(window, "ResetBtn")->click();
             QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen.size(), 1, WaitMs);
-            QCOMPARE(answerer.Seen.first().Text, QStringLiteral("Der QBP-Kanal 0 ist belegt (4242 seit %1).").arg(since));
+            QCOMPARE(answerer.Seen.first().Text, QStringLiteral("Der QBP-Kanal 0 ist belegt: 4242 seit %1.").arg(since));
             Find<TQBP_AutoServ>(window, "QBP")->Disconnect();
         }
         server.quit();
@@ -246,8 +254,8 @@ private slots:
 
         // The holder's client says who runs it where, as k7load and the window do.
         QCOMPARE(run({QStringLiteral("--list")}),
-                 QStringLiteral("bench-a: Server läuft, kein Programm gestartet, Kanal 0 belegt von %1 auf %3 seit %2, "
-                                "tst_Sharing\n"
+                 QStringLiteral("bench-a: Server läuft, kein Programm gestartet, Kanal 0 belegt von %1 seit %2 (laut "
+                                "Client: Rechner %3, Programm tst_Sharing)\n"
                                 "bench-b: Server läuft nicht, Telefon gespeichert, kein Programm gestartet\n")
                      .arg(QbpUserName(::getuid()), since, QSysInfo::machineHostName()));
         holder.Disconnect();
@@ -302,9 +310,9 @@ private slots:
         QVERIFY(otherLoad.waitForFinished(WaitMs));
         const QString err = QString::fromLocal8Bit(otherLoad.readAllStandardError());
         QCOMPARE(otherLoad.exitCode(), 6);
-        QVERIFY2(err.contains(QStringLiteral("k7load: Der QBP-Kanal 0 ist belegt (root auf %1 seit ").arg(QSysInfo::machineHostName())),
+        QVERIFY2(err.contains(QStringLiteral("k7load: Der QBP-Kanal 0 ist belegt: root seit ")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral(" (laut Client: Rechner %1, Programm k7load).").arg(QSysInfo::machineHostName())),
                  qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral(", k7load).")), qPrintable(err));
 
         inspector.Disconnect();
         rootLoad.kill();

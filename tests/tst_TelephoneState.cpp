@@ -49,6 +49,18 @@ QString KeptStatePath(const QString& name)
     return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("qbp-server/%1.k7telefon").arg(name));
 }
 
+// A kept state whose line settings are the text given, its checksum right.
+QByteArray StateWithSettings(const QByteArray& settings)
+{
+    const QByteArray good = TK7Telephone().SaveState();
+    const qsizetype lengthAt = 15 + 2 + 9;
+    const qsizetype length = qFromBigEndian<std::uint16_t>(good.constData() + lengthAt);
+    QByteArray bytes = good.left(lengthAt);
+    bytes.append(char(settings.size() >> 8)).append(char(settings.size())).append(settings);
+    bytes.append(good.mid(lengthAt + 2 + length, TK7Telephone::RamSize));
+    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 void WriteKeptState(const QString& name, const QByteArray& bytes)
 {
     const QString path = KeptStatePath(name);
@@ -218,9 +230,13 @@ private slots:
         QTest::newRow("empty") << QByteArray() << foreign;
         QTest::newRow("another format") << QByteArray("[Telefon]\npower=1\nram=00 00 00\n") << foreign;
         QByteArray later = good;
-        qToBigEndian<std::uint16_t>(2, later.data() + 15);
+        qToBigEndian<std::uint16_t>(3, later.data() + 15);
         QTest::newRow("a later version")
-            << later << QStringLiteral("Die Datei hat die Version 2, dieser Server kennt nur die Version 1");
+            << later << QStringLiteral("Die Datei hat die Version 3, dieser Server kennt nur die Versionen 1 bis 2");
+        QTest::newRow("settings that do not fit")
+            << StateWithSettings("type=455\nbaud=99999999999\n") << QStringLiteral("Die Datei enthält unmögliche Werte");
+        QTest::newRow("power among the line's settings")
+            << StateWithSettings("power=0\n") << QStringLiteral("Die Datei enthält unmögliche Werte");
         QByteArray flipped = good;
         flipped[0x4000] = char(flipped[0x4000] ^ 0x01);
         QTest::newRow("one bit of RAM flipped") << flipped << QStringLiteral("Die Prüfsumme der Datei stimmt nicht");
@@ -294,6 +310,93 @@ private slots:
         QCOMPARE(Value(state, QStringLiteral("power")), QStringLiteral("0"));
         QCOMPARE(Value(state, QStringLiteral("running")), QStringLiteral("0"));
         QCOMPARE(Ram(*link).mid(0x0800, image.size()), image);
+    }
+
+    // A file of the first version kept no line settings: its telephone is
+    // taken, with the settings of a new server.
+    void firstVersionIsTaken()
+    {
+        const TK7Telephone used = UsedTelephone();
+        const QByteArray now = used.SaveState();
+        // Version 1: the fields up to the transmitter, then the RAM.
+        QByteArray first = now.left(15) + QByteArray::fromHex("0001") + now.mid(17, 9) + used.Ram();
+        first += QCryptographicHash::hash(first, QCryptographicHash::Sha256);
+        TK7Telephone telephone;
+        telephone.Configure(QStringLiteral("baud=9600"), nullptr);
+        QString error;
+        QVERIFY2(telephone.RestoreState(first, &error), qPrintable(error));
+        QCOMPARE(telephone.Describe(), used.Describe());
+        QCOMPARE(telephone.Ram(), used.Ram());
+    }
+
+    // The line's settings stay with the server's name as the telephone does:
+    // set by Configure or given on the command line, the next server of the
+    // name has them; its own command line goes over them, --fresh starts
+    // without them. qbp-server --list shows those that differ from a new
+    // server's.
+    void lineSettingsOutliveTheServer_data()
+    {
+        QTest::addColumn<QStringList>("firstOptions");
+        QTest::addColumn<QString>("configure");
+        QTest::addColumn<QStringList>("nextOptions");
+        QTest::addColumn<QString>("expected"); // LineState's setting lines, type to shortid
+        QTest::newRow("set through Configure")
+            << QStringList() << "type=456 baud=9600 delay=5 timeout=700 refuse=3 drop=4 shortid=1" << QStringList()
+            << "type=456 baud=9600 delay=5 timeout=700 refuse=3 drop=4 shortid=1";
+        QTest::newRow("given on the command line")
+            << QStringList{QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--delay"), QStringLiteral("5")}
+            << "" << QStringList() << "type=455 baud=9600 delay=5 timeout=1000 refuse=0 drop=0 shortid=0";
+        QTest::newRow("the next command line goes over them")
+            << QStringList() << "baud=9600 delay=5" << QStringList{QStringLiteral("--baud"), QStringLiteral("19200")}
+            << "type=455 baud=19200 delay=5 timeout=1000 refuse=0 drop=0 shortid=0";
+        QTest::newRow("--fresh") << QStringList() << "baud=9600 delay=5" << QStringList{QStringLiteral("--fresh")}
+                                 << "type=455 baud=0 delay=0 timeout=1000 refuse=0 drop=0 shortid=0";
+    }
+    void lineSettingsOutliveTheServer()
+    {
+        QFETCH(QStringList, firstOptions);
+        QFETCH(QString, configure);
+        QFETCH(QStringList, nextOptions);
+        QFETCH(QString, expected);
+        const QString name = UniqueServerName(ServerPrefix);
+        auto first = StartServer(name, firstOptions);
+        auto link = Inspector(name);
+        if (!configure.isEmpty())
+            link->Configure(configure);
+        const QString kept = QStringList(link->LineState().split(QLatin1Char('\n')).mid(0, 7)).join(QLatin1Char(' '));
+        link.reset();
+        StopServer(*first);
+
+        QProcess list;
+        list.start(BinFile(QStringLiteral("qbp-server")), {QStringLiteral("--list")});
+        QVERIFY(list.waitForFinished(WaitMs));
+        QStringList changed;
+        for (const QString& pair : kept.split(QLatin1Char(' ')))
+            if (!QStringLiteral("type=455 baud=0 delay=0 timeout=1000 refuse=0 drop=0 shortid=0").split(QLatin1Char(' ')).contains(pair))
+                changed << pair;
+        const QString listed = QStringLiteral("%1: Server läuft nicht, Telefon gespeichert, kein Programm gestartet, Leitung %2\n")
+                                   .arg(name, changed.join(QLatin1Char(' ')));
+        QVERIFY2(QString::fromLocal8Bit(list.readAllStandardOutput()).contains(listed), qPrintable(listed));
+
+        auto next = StartServer(name, nextOptions);
+        link = Inspector(name);
+        QCOMPARE(QStringList(link->LineState().split(QLatin1Char('\n')).mid(0, 7)).join(QLatin1Char(' ')), expected);
+        link.reset();
+        StopServer(*next);
+    }
+
+    // As a new user tries it: k7load sets the line, the server it started
+    // ends, and the next k7load finds the line as it was set.
+    void k7loadsSettingsOutliveItsServer()
+    {
+        const QString name = UniqueServerName(ServerPrefix);
+        QCOMPARE(K7Load(name, {QStringLiteral("--set"), QStringLiteral("baud=9600")}).ExitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QbpSocketName(name)), WaitMs);
+        const TRun run = K7Load(name, {QStringLiteral("--set")});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(run.Err.contains(QStringLiteral("Das simulierte K7-Telefon ist eingestellt: type=455 baud=9600 delay=0 "
+                                                 "timeout=1000 refuse=0 drop=0 shortid=0 power=1")),
+                 qPrintable(run.Err));
     }
 
     void keptOrFresh_data()
