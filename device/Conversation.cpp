@@ -785,7 +785,9 @@ void TConversation::End(std::uint64_t id, TWorkEnd::TKind kind, QString text, bo
             else
                 AfterStopping.reset();
         }
-        if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled))
+        // An upload that a new image replaced leaves them off for the new one.
+        const bool replaced = work.Kind == TWorkKind::Upload && current && Upload.Replaced;
+        if (kind == TWorkEnd::NoAnswer || (work.Kind == TWorkKind::Upload && kind == TWorkEnd::Cancelled && !replaced))
             SetUsableAfterGivingUp();
         if (id == TransmitterOffWork) {
             TransmitterOffWork = 0;

@@ -129,8 +129,9 @@ private slots:
     {
         QSignalSpy timedOut(Find<TQBP_AutoServ>(*Window, "QBP"), &TQBP_AutoServ::OnTimeOut);
         // A reset awaiting its answer stays awaited across the power-off,
-        // and its answer is still taken as the reset's.
-        Other->Configure(QStringLiteral("delay=300"));
+        // and its answer is still taken as the reset's. It comes late enough
+        // for the power-off to have gone before it.
+        Other->Configure(QStringLiteral("delay=1000 timeout=3000"));
         Find<QToolButton>(*Window, "ResetBtn")->click();
         QTRY_COMPARE_WITH_TIMEOUT(Window->OperationState(), TK7MemLoaderFm::opReset, WaitMs);
         Find<QToolButton>(*Window, "AusBtn")->click();
