@@ -114,11 +114,6 @@ QString TSshTransport::WaitNotice() const
     return IsGreeted ? QString() : QStringLiteral("Anmeldung bei %1...").arg(Address.Host);
 }
 
-QString TSshTransport::BusyText() const
-{
-    return QStringLiteral("Die Verbindung zu %1 wird gerade aufgebaut").arg(Address.Host);
-}
-
 QString TSshTransport::LossText() const
 {
     if (!IsGreeted)

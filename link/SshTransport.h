@@ -52,7 +52,6 @@ public:
     void WaitForBytes(int ms) override { Ssh.waitForReadyRead(ms); }
     bool Far() const override { return true; }
     QString WaitNotice() const override;
-    QString BusyText() const override;
     // From ssh's exit status and its last message (255 is ssh's own failure:
     // no connection, login refused), with what the user can do about it.
     QString LossText() const override;

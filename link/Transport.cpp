@@ -65,7 +65,6 @@ public:
     QByteArray ReadAll() override { return Socket.isOpen() ? Socket.readAll() : QByteArray(); }
     void WaitForBytes(int ms) override { Socket.waitForReadyRead(ms); }
     QString WaitNotice() const override { return Starting && !Answered ? Starting->NoticeText() : QString(); }
-    QString BusyText() const override { return Starting ? Starting->BusyText() : QString(); }
     QString OverdueText() const override { return Reached() ? TTransport::OverdueText() : Starting->OverdueText(); }
     QString LossText() const override
     {

@@ -40,8 +40,6 @@ public:
     // QBP-Server "NAME" wird gestartet...'; empty once the server has
     // answered (Greeted) or when nothing is slow.
     virtual QString WaitNotice() const = 0;
-    // A call made during that wait fails with this.
-    virtual QString BusyText() const = 0;
     // The first answer's time has run out.
     virtual QString OverdueText() const;
     // Why the connection has ended, or could not be made.

@@ -273,11 +273,6 @@ QString TServerStart::NoticeText() const
     return QStringLiteral("Der QBP-Server \"%1\" wird gestartet...").arg(ServerName);
 }
 
-QString TServerStart::BusyText() const
-{
-    return QStringLiteral("Der QBP-Server \"%1\" wird gerade gestartet").arg(ServerName);
-}
-
 QString TServerStart::EndedText() const
 {
     const QString reason = LastLogLine(LogPath, LogStart);

@@ -50,11 +50,9 @@ public:
     // moment, one serves and the others end: one that ended is asked once more.
     TLook Look(const std::function<bool()>& answers) const;
 
-    // What the user reads: the wait under way, a call meanwhile, a server
-    // that ended at once (with the reason it wrote to its log), and one that
+    // What the user reads: the wait under way, a server that ended at once (with the reason it wrote to its log), and one that
     // did not answer in time.
     QString NoticeText() const;
-    QString BusyText() const;
     QString EndedText() const;
     QString OverdueText() const;
 
