@@ -904,8 +904,14 @@ void TConversation::EndAll(TWorkEnd::TKind kind, const QString& text, bool say)
     Settle();
 }
 
+// With nothing under way the status line says it, and the next request
+// finds out anew.
 void TConversation::Quit()
 {
+    if (!Current && Superseded.empty()) {
+        emit Status(ServerEndedText());
+        return;
+    }
     Abandon(TWorkEnd::ServerGone, ServerEndedText());
 }
 

@@ -203,8 +203,12 @@ private slots:
         QCOMPARE(BlocksSent(), blocks);
         QCOMPARE(Asked.size(), asked);
         QVERIFY(Answers.isEmpty());
-        // A connection that cannot be made or is lost under way is an error of the request.
-        QCOMPARE(Errors, steps.contains(QLatin1String("unreachable")) || steps.contains(QLatin1String("lose")) ? 1 : 0);
+        // A connection that cannot be made, or is lost, is an error of the
+        // request it ends; with nothing under way, none.
+        const bool lostWork = std::any_of(ends.begin(), ends.end(),
+                                          [](const QString& end) { return end.startsWith(QLatin1String("ServerGone")); });
+        QCOMPARE(Errors,
+                 lostWork && (steps.contains(QLatin1String("unreachable")) || steps.contains(QLatin1String("lose"))) ? 1 : 0);
         // Every piece of work started ended, once.
         for (const auto& [work, kind] : StartedWork)
             QVERIFY2(EndsOfWork[work] == 1, qPrintable(WorkName(kind)));
@@ -357,6 +361,12 @@ private slots:
         QTest::newRow("no server") << "unreachable upload:600" << QStringList{} << QStringList{"ServerGone Upload"}
                                    << "Der QBP-Server \"fake\" läuft nicht." << 0 << 0;
         QTest::newRow("a stray reply only is stored") << "ack" << QStringList{} << QStringList{} << "" << 0 << 0;
+        // Nothing was under way: the status line says it, and no error is reported.
+        QTest::newRow("the server ends while nothing is under way")
+            << "reset ack quit" << QStringList{} << QStringList{"Done Reset"} << "Der QBP-Server wurde beendet." << 0 << 0;
+        QTest::newRow("the connection breaks while nothing is under way")
+            << "reset ack lose" << QStringList{} << QStringList{"Done Reset"}
+            << "Die Verbindung zum QBP-Server ist abgebrochen." << 0 << 0;
 
         // Overlaps: an earlier request's answer ends that request, never the new upload.
         QTest::newRow("reset answered during a new upload")
