@@ -8,7 +8,6 @@
 
 #include <QLocale>
 #include <algorithm>
-#include <exception>
 #include <set>
 
 namespace {

@@ -51,6 +51,22 @@ QString LossOf(TQBP_AutoServ& link, F&& call)
     return lost.first().at(1).toString();
 }
 
+// A server whose newest protocol version is newest: it refuses a newer one
+// and ends the connection, as real ones do.
+TFakeQbpServer::TScript ServerOfVersion(int newest)
+{
+    return [newest](const TQbpCall& call) -> TFakeQbpServer::TReaction {
+        if (call.Operation != std::uint8_t(TQbpOperation::Hello))
+            return TFakeQbpServer::Usual(call);
+        const int asked = qFromBigEndian<std::uint16_t>(call.Argument.constData());
+        if (asked > newest)
+            return {EncodeResult({call.Id, true, QbpFalse, "Der QBP-Server spricht andere Protokollversionen"}), true};
+        return {TFakeQbpServer::Result(call, QbpTrue, HelloArgument(std::uint16_t(newest)))
+                    + TFakeQbpServer::Event(TQbpEventId::OnStartUp),
+                false};
+    };
+}
+
 QByteArray Bytes(const char* hex)
 {
     return QByteArray::fromHex(hex);
@@ -521,16 +537,7 @@ private slots:
     {
         QFETCH(int, newest);
         QFETCH(int, inFlight);
-        TFakeQbpServer server([newest](const TQbpCall& call) -> TFakeQbpServer::TReaction {
-            if (call.Operation != std::uint8_t(TQbpOperation::Hello))
-                return TFakeQbpServer::Usual(call);
-            const int asked = qFromBigEndian<std::uint16_t>(call.Argument.constData());
-            if (asked > newest)
-                return {EncodeResult({call.Id, true, QbpFalse, "Der QBP-Server spricht andere Protokollversionen"}), true};
-            return {TFakeQbpServer::Result(call, QbpTrue, HelloArgument(std::uint16_t(newest)))
-                        + TFakeQbpServer::Event(TQbpEventId::OnStartUp),
-                    false};
-        });
+        TFakeQbpServer server(ServerOfVersion(newest));
         QVERIFY(server.Listen(Name));
         auto link = FakeLink();
         link->Connect();
@@ -563,13 +570,7 @@ private slots:
     {
         QFETCH(int, version);
         QFETCH(bool, reversed);
-        TFakeQbpServer server([version](const TQbpCall& call) -> TFakeQbpServer::TReaction {
-            if (call.Operation != std::uint8_t(TQbpOperation::Hello))
-                return TFakeQbpServer::Usual(call);
-            return {TFakeQbpServer::Result(call, QbpTrue, HelloArgument(std::uint16_t(version)))
-                        + TFakeQbpServer::Event(TQbpEventId::OnStartUp),
-                    false};
-        });
+        TFakeQbpServer server(ServerOfVersion(version));
         QVERIFY(server.Listen(Name));
         auto link = FakeLink();
         QSignalSpy received(link.get(), &TQBP_AutoServ::OnReceive);
