@@ -97,10 +97,7 @@ TLoadOutcome TK7Load::Run()
     const TLoadOutcome outcome = Work();
     // A run that ended early leaves its channel: closing it is tidy, though
     // the server lets it go with the connection anyway.
-    if (Link.Connected()) {
-        Link.CloseChannel();
-        Link.Disconnect();
-    }
+    Link.CloseAndDisconnect();
     TakeFigures(outcome);
     return outcome;
 }

@@ -65,10 +65,7 @@ int TK7Watch::Watch()
     }
     ServerRetry.stop();
     Files.Stop();
-    if (Link.Connected()) {
-        Link.CloseChannel();
-        Link.Disconnect();
-    }
+    Link.CloseAndDisconnect();
     if (!FolderGone.isEmpty() && !Interrupted) {
         Summary = TLoadResult{};
         Summary.File = Options.File;

@@ -246,6 +246,20 @@ bool TQBP_AutoServ::Pause(const QDeadlineTimer& deadline)
     return !wait.Abandoned;
 }
 
+void TQBP_AutoServ::CloseAndDisconnect()
+{
+    if (!Transport)
+        return;
+    CloseChannel();
+    // A service call is answered only after what was posted before it.
+    try {
+        if (Transport && Greeted)
+            Exchange(TQbpOperation::LineState, {});
+    } catch (const std::exception&) {
+    }
+    Disconnect();
+}
+
 void TQBP_AutoServ::Disconnect()
 {
     PendingEvents.clear();

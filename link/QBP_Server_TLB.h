@@ -81,6 +81,10 @@ public:
     // Waits until the server has answered: a service call's first step.
     void Connect();
     void Disconnect();
+    // For a program that ends: the channel let go of, waited for until the
+    // server has taken it (its log says so, not that the connection ended),
+    // then the connection ended. A server gone meanwhile changes nothing.
+    void CloseAndDisconnect();
     bool Connected() const override { return bool(Transport); }
     std::uint64_t ConnectionNumber() const override { return Transport ? Connection : 0; }
 
